@@ -1,0 +1,270 @@
+#include "pageconv.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "frame_file.h"
+#include "raster/raster.h"
+
+namespace pageconv {
+
+void** page_table = nullptr;
+uint8_t* work_image = nullptr;
+int32_t work_image_width = 0;
+int32_t work_image_height = 0;
+
+namespace {
+
+constexpr size_t STREAM_BUFFER_SIZE = 1 << 16;
+constexpr int32_t OUTPUT_SUFFIX_LENGTH = 3;
+
+// What one conversion holds; release_conversion frees whatever is set.
+struct Conversion {
+    const char* path;
+    FILE* input;
+    uint8_t* header;  // HEADER_BUFFER_SIZE bytes, the page file header in the first 12
+    int32_t page_count;
+    uint8_t* frame;  // FRAME_WIDTH × FRAME_HEIGHT
+};
+
+void release_conversion(Conversion* c) {
+    if (c->input) std::fclose(c->input);
+    if (page_table) {
+        for (int32_t i = 0; i < c->page_count; ++i) std::free(page_table[i]);
+        std::free(page_table);
+        page_table = nullptr;
+    }
+    std::free(work_image);
+    work_image = nullptr;
+    std::free(c->frame);
+    std::free(c->header);
+    *c = Conversion{};
+}
+
+// Prints "error" where the conversion stops and the reason on stderr.
+[[gnu::format(printf, 2, 3)]] int32_t report_failure(const char* path, const char* format, ...) {
+    std::fputs(MSG_ERROR, stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "pageconv: %s: ", path);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    return -1;
+}
+
+// Bitmap byte → 8 work image pixels, most significant bit first.
+struct UnpackTable {
+    uint8_t pixels[256][8];
+};
+
+constexpr UnpackTable make_unpack_table() {
+    UnpackTable table{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            table.pixels[byte][bit] = (byte >> (7 - bit)) & 1 ? HIGH_COLOUR : LOW_COLOUR;
+    return table;
+}
+
+constexpr UnpackTable UNPACK_TABLE = make_unpack_table();
+
+// Reads the header and checks the page count against the file before
+// anything is sized by it.
+int32_t read_header(Conversion* c) {
+    struct stat info;
+    if (fstat(fileno(c->input), &info) != 0) return report_failure(c->path, "%s", std::strerror(errno));
+    c->header = static_cast<uint8_t*>(std::malloc(HEADER_BUFFER_SIZE));
+    if (!c->header) return report_failure(c->path, "out of memory");
+    if (std::fread(c->header, PAGE_FILE_HEADER_SIZE, 1, c->input) != 1) {
+        if (std::ferror(c->input)) return report_failure(c->path, "cannot read: %s", std::strerror(errno));
+        return report_failure(c->path, "file is %lld bytes, shorter than the %d-byte header",
+                              static_cast<long long>(info.st_size), PAGE_FILE_HEADER_SIZE);
+    }
+    int32_t count = load_le32(c->header + 8);
+    if (count < 1) return report_failure(c->path, "page count %d is not positive", count);
+    int64_t expected = PAGE_FILE_HEADER_SIZE + int64_t(PAGE_BYTES) * count;
+    if (S_ISREG(info.st_mode) && info.st_size < expected) {
+        int64_t present = (info.st_size - PAGE_FILE_HEADER_SIZE) / PAGE_BYTES;
+        bool at_boundary = (info.st_size - PAGE_FILE_HEADER_SIZE) % PAGE_BYTES == 0;
+        return report_failure(c->path, "file ends %s page %lld of %d (%lld bytes expected, %lld found)",
+                              at_boundary ? "before" : "inside", static_cast<long long>(present), count,
+                              static_cast<long long>(expected), static_cast<long long>(info.st_size));
+    }
+    page_table = static_cast<void**>(std::calloc(size_t(count), sizeof(void*)));
+    if (!page_table) return report_failure(c->path, "out of memory for %d pages", count);
+    c->page_count = count;
+    return 0;
+}
+
+// Pass 1: reads every page and undoes the XOR chain.
+int32_t read_pages(Conversion* c) {
+    std::printf(MSG_PAGE_COUNT, c->page_count);
+    std::fputs(MSG_PASS_1, stdout);
+    const uint8_t* previous = nullptr;
+    for (int32_t i = 0; i < c->page_count; ++i) {
+        auto* page = static_cast<uint8_t*>(std::malloc(PAGE_BYTES));
+        if (!page) return report_failure(c->path, "out of memory at page %d", i);
+        page_table[i] = page;
+        if (std::fread(page, PAGE_BYTES, 1, c->input) != 1) {
+            if (std::ferror(c->input))
+                return report_failure(c->path, "cannot read page %d: %s", i, std::strerror(errno));
+            return report_failure(c->path, "file ends inside page %d of %d", i, c->page_count);
+        }
+        if (previous) {
+            for (int32_t k = 0; k < PAGE_BYTES; ++k) page[k] ^= previous[k];
+            std::fputs(MSG_DOT, stdout);
+        }
+        previous = page;
+    }
+    std::fclose(c->input);
+    c->input = nullptr;
+    return 0;
+}
+
+// Pass 2: renders each page into the frame buffer and replaces its bitmap by
+// its run record.
+int32_t render_pages(Conversion* c) {
+    work_image = static_cast<uint8_t*>(std::malloc(size_t(PAGE_WIDTH) * PAGE_HEIGHT));
+    c->frame = static_cast<uint8_t*>(std::malloc(size_t(FRAME_WIDTH) * FRAME_HEIGHT));
+    if (!work_image || !c->frame) return report_failure(c->path, "out of memory");
+    work_image_width = PAGE_WIDTH;
+    work_image_height = PAGE_HEIGHT;
+    std::fputs(MSG_PASS_2, stdout);
+    for (int32_t i = 0; i < c->page_count; ++i) {
+        render_page(i, c->frame);
+        if (encode_frame_runs(c->frame, FRAME_WIDTH, FRAME_HEIGHT, &page_table[i]) < 0)
+            return report_failure(c->path, "out of memory at frame %d", i);
+        std::fputs(MSG_DOT, stdout);
+    }
+    return 0;
+}
+
+// The frame file name: the input path with its last three bytes made "kdk".
+char* make_output_path(const char* path) {
+    size_t length = std::strlen(path);
+    auto* out = static_cast<char*>(std::malloc(length + 1));
+    if (!out) return nullptr;
+    std::memcpy(out, path, length + 1);
+    out[length - 3] = 'k';
+    out[length - 2] = 'd';
+    out[length - 1] = 'k';
+    return out;
+}
+
+int32_t write_records(FILE* output, int32_t page_count) {
+    uint8_t header[FRAME_HEADER_SIZE];
+    store_frame_file_header(make_frame_file_header(page_count), header);
+    if (std::fwrite(header, sizeof header, 1, output) != 1) return -1;
+    for (int32_t i = 0; i < page_count; ++i) {
+        const auto* record = static_cast<const RunRecord*>(page_table[i]);
+        size_t size = size_t(run_record_code_count(record)) + sizeof(RunRecord);
+        if (std::fwrite(record, size, 1, output) != 1) return -1;
+    }
+    return 0;
+}
+
+// Writes the frame file to a temporary file beside the target, then renames
+// it over the target, so a failure never leaves a partial or lost file.
+int32_t write_frame_file(Conversion* c, const char* out_path) {
+    size_t length = std::strlen(out_path);
+    static constexpr char TEMPLATE_SUFFIX[] = ".XXXXXX";
+    auto* temp_path = static_cast<char*>(std::malloc(length + sizeof TEMPLATE_SUFFIX));
+    if (!temp_path) return report_failure(c->path, "out of memory");
+    std::memcpy(temp_path, out_path, length);
+    std::memcpy(temp_path + length, TEMPLATE_SUFFIX, sizeof TEMPLATE_SUFFIX);
+
+    int fd = mkstemp(temp_path);
+    if (fd < 0) {
+        int error = errno;
+        std::free(temp_path);
+        return report_failure(c->path, "cannot write %s: %s", out_path, std::strerror(error));
+    }
+    // mkstemp creates the file 0600; give it what a plain create would.
+    mode_t mask = umask(0);
+    umask(mask);
+    FILE* output = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
+    int error = 0;
+    if (!output) {
+        error = errno;
+        close(fd);
+    } else {
+        std::setvbuf(output, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
+        if (write_records(output, c->page_count) != 0) error = errno;
+        if (std::fclose(output) != 0 && error == 0) error = errno;
+    }
+    if (error == 0 && std::rename(temp_path, out_path) != 0) error = errno;
+    if (error != 0) unlink(temp_path);
+    std::free(temp_path);
+    if (error != 0) return report_failure(c->path, "cannot write %s: %s", out_path, std::strerror(error));
+    return 0;
+}
+
+int32_t convert_opened(Conversion* c) {
+    if (read_header(c) != 0 || read_pages(c) != 0 || render_pages(c) != 0) return -1;
+    std::free(work_image);
+    work_image = nullptr;
+    std::free(c->frame);
+    c->frame = nullptr;
+    std::free(c->header);
+    c->header = nullptr;
+    char* out_path = make_output_path(c->path);
+    if (!out_path) return report_failure(c->path, "out of memory");
+    int32_t result = write_frame_file(c, out_path);
+    std::free(out_path);
+    return result;
+}
+
+}  // namespace
+
+void unpack_page(int32_t page_index) {
+    const auto* bits = static_cast<const uint8_t*>(page_table[page_index]);
+    uint8_t* out = work_image;
+    for (int32_t k = 0; k < PAGE_BYTES; ++k, out += 8) std::memcpy(out, UNPACK_TABLE.pixels[bits[k]], 8);
+}
+
+void render_page(int32_t page_index, uint8_t* frame) {
+    raster::fill_pixels(frame, FRAME_WIDTH, FRAME_HEIGHT, HIGH_COLOUR);
+    raster::fill_pixels(work_image, work_image_width, work_image_height, HIGH_COLOUR);
+    unpack_page(page_index);
+    raster::ImageView view;
+    raster::make_image_view(work_image, work_image_width, work_image_height, &view);
+    view.x = 0;
+    view.y = 0;
+    view.draw_width = FRAME_WIDTH;
+    view.draw_height = FRAME_HEIGHT;
+    raster::blit_scaled_keyed(frame, FRAME_WIDTH, FRAME_HEIGHT, view);
+}
+
+int32_t convert_file(const char* path) {
+    if (std::strlen(path) < size_t(OUTPUT_SUFFIX_LENGTH))
+        return report_failure(path, "path is shorter than %d bytes, so it names no frame file",
+                              OUTPUT_SUFFIX_LENGTH);
+    Conversion c{};
+    c.path = path;
+    c.input = std::fopen(path, "rb");
+    if (!c.input) return report_failure(path, "%s", std::strerror(errno));
+    std::setvbuf(c.input, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
+    int32_t result = convert_opened(&c);
+    release_conversion(&c);
+    return result;
+}
+
+int32_t run_pageconv(int argc, char** argv) {
+    int32_t status = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::fputs(MSG_START, stdout);
+        if (convert_file(argv[i]) != 0) status = 1;
+        std::fputs(MSG_DONE, stdout);
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+}  // namespace pageconv
