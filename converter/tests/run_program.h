@@ -1,0 +1,36 @@
+// Runs a built program in a child process for the end-to-end tests and
+// collects its exact output.
+#ifndef PAGECONV_TESTS_RUN_PROGRAM_H
+#define PAGECONV_TESTS_RUN_PROGRAM_H
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct RunOptions {
+    std::string directory;        // working directory; empty keeps ours
+    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1 leaves it
+    uid_t user = uid_t(-1);       // run as this user; -1 keeps ours
+};
+
+struct RunResult {
+    std::string out;  // standard output, byte for byte
+    std::string err;  // standard error
+    int status;       // exit status, or 128 + signal
+};
+
+// Runs program with args. A command in the environment variable
+// PAGECONV_WRAPPER (such as "valgrind --error-exitcode=99") is put in front.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// Whole-file helpers for the fixtures.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+std::vector<std::string> list_directory(const std::string& path);  // sorted names
+std::string make_temp_directory();                                  // removed by remove_tree
+void remove_tree(const std::string& path);
+
+#endif
