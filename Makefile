@@ -41,7 +41,7 @@ test-sanitize:
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)
 
 test-portable:
-	cmake -S . -B $(BUILD)/portable $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DRASTER_PORTABLE=ON
+	cmake -S . -B $(BUILD)/portable $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTER_PORTABLE=ON
 	cmake --build $(BUILD)/portable -j $(JOBS)
 	ctest --test-dir $(BUILD)/portable --output-on-failure -j $(JOBS) -E valgrind
 

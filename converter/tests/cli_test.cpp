@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,25 @@ TEST_F(PageconvRun, OutputDirectoryWithoutWritePermission) {
     EXPECT_EQ(r.err, "pageconv: in.pag: cannot write in.kdk: Permission denied\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"in.pag"});
+}
+
+TEST_F(PageconvRun, RunningOutOfMemoryStopsTheFileCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address space limit does not work under AddressSanitizer";
+#endif
+    if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "an address space limit does not work under a wrapper";
+    const int pages = 20000;  // 48 MB of pages against a 24 MiB address space
+    write_file(path("huge.pag"), page_file(pages, {std::string(size_t(pages) * 2400, '\0')}));
+    RunOptions options;
+    options.address_space_limit = 24L << 20;
+    RunResult r = run({"huge.pag"}, options);
+    std::string head = START + COUNT + std::to_string(pages) + "\n" + PASS_1;
+    ASSERT_GT(r.out.size(), head.size() + FAILED.size());
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5 - DONE.size()), "error" + DONE);
+    EXPECT_EQ(r.err.rfind("pageconv: huge.pag: out of memory at page ", 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"huge.pag"});
 }
 
 TEST_F(PageconvRun, SeveralArgumentsGoOnPastFailures) {

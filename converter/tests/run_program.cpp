@@ -45,6 +45,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             rlimit limit{rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.address_space_limit >= 0) {
+            rlimit limit{rlim_t(options.address_space_limit), rlim_t(options.address_space_limit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         if (options.user != uid_t(-1) && (setgid(options.user) != 0 || setuid(options.user) != 0)) _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);

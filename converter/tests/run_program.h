@@ -11,6 +11,7 @@
 struct RunOptions {
     std::string directory;        // working directory; empty keeps ours
     long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1 leaves it
+    long address_space_limit = -1;  // RLIMIT_AS in bytes; -1 leaves it
     uid_t user = uid_t(-1);       // run as this user; -1 keeps ours
 };
 

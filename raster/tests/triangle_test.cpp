@@ -163,9 +163,8 @@ TEST(FillTriangle, ClippingKeepsThePixelsThatRemain) {
     for (int trial = 0; trial < 400; ++trial) {
         std::array<Point, 3> p;
         for (Point& v : p) v = {next_coordinate(), next_coordinate()};
-        SCOPED_TRACE("(" + std::to_string(p[0].x) + ", " + std::to_string(p[0].y) + ") (" + std::to_string(p[1].x) +
-                     ", " + std::to_string(p[1].y) + ") (" + std::to_string(p[2].x) + ", " + std::to_string(p[2].y) +
-                     ")");
+        SCOPED_TRACE(testing::Message() << "(" << p[0].x << ", " << p[0].y << ") (" << p[1].x << ", " << p[1].y
+                                        << ") (" << p[2].x << ", " << p[2].y << ")");
         std::array<Point, 3> moved = p;
         for (Point& v : moved) v = {v.x + OFFSET, v.y + OFFSET};
         const std::vector<uint8_t> canvas = draw(CANVAS, CANVAS, moved, 1);
