@@ -1,0 +1,56 @@
+// flipbook's commands. Each returns the exit status, prints its results on
+// standard output and its failures on standard error as
+// "flipbook: <file>: <reason>".
+#ifndef FLIPBOOK_COMMANDS_H
+#define FLIPBOOK_COMMANDS_H
+
+#include <cstdint>
+
+namespace flipbook {
+
+constexpr int32_t EXIT_OK = 0;
+constexpr int32_t EXIT_FILE_FAILED = 1;
+constexpr int32_t EXIT_USAGE = 2;
+
+constexpr double DEFAULT_FPS = 30.0;
+
+// The contact sheet: every frame halved to the page's 160 × 120, in rows of
+// columns frames, SHEET_GAP pixels of SHEET_BACKGROUND around and between
+// them, so that all-white and all-black frames still show their edges.
+constexpr int32_t SHEET_DEFAULT_COLUMNS = 10;
+constexpr int32_t SHEET_MAX_COLUMNS = 100;
+constexpr int32_t SHEET_GAP = 4;
+constexpr uint8_t SHEET_BACKGROUND = 128;
+
+// Export runs longer than this many frames show a progress bar, when standard
+// error is a terminal.
+constexpr int32_t PROGRESS_MIN_FRAMES = 200;
+
+struct ExportOptions {
+    double fps;       // GIF frames per second; 0 when not given (DEFAULT_FPS)
+    int32_t frame;    // the frame of a single-frame PNG; -1 when not given (frame 0)
+    bool sheet;       // PNG: a contact sheet of all frames
+    int32_t columns;  // contact sheet columns; 0 when not given (SHEET_DEFAULT_COLUMNS)
+};
+
+int32_t run_info(const char* const* paths, int32_t count);
+// Describes and checks each file; EXIT_FILE_FAILED when any is invalid or
+// unreadable.
+
+int32_t run_export(const char* path, const char* out_path, const ExportOptions* options);
+// Renders a page file or frame file to out_path, whose ending (.gif, .png,
+// .pbm, in any case) picks the output. Options that do not fit the output, an
+// unknown ending or a frame the file does not have give EXIT_USAGE.
+
+int32_t run_import(const char* out_path, const char* const* image_paths, int32_t count);
+// Makes a page file of one page per image. Nothing is written unless every
+// image is a readable 160 × 120 PNG or PBM.
+
+int32_t run_verify(const char* page_path, const char* frame_path);
+// Compares the frames of a page file, rendered as pageconv renders them,
+// with those of a frame file; frame_path null stands for pageconv's output
+// name for page_path.
+
+}  // namespace flipbook
+
+#endif

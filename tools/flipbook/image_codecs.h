@@ -1,0 +1,89 @@
+// Pictures in and out: PNG through libpng, animated GIF through giflib, and
+// PBM by hand, all over 8-bit grey pixels (0 black, 255 white), plus the
+// whole-file reading and writing around them.
+#ifndef FLIPBOOK_IMAGE_CODECS_H
+#define FLIPBOOK_IMAGE_CODECS_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct GifFileType;
+
+namespace flipbook {
+
+constexpr size_t CODEC_REASON_SIZE = 160;
+
+// A growing block of bytes from malloc; release with free_buffer.
+struct ByteBuffer {
+    uint8_t* data;
+    size_t size;
+    size_t capacity;
+};
+
+int32_t append_bytes(ByteBuffer* buffer, const void* bytes, size_t size);
+// 0, or -1 when the buffer cannot grow (it is left as it was).
+
+void free_buffer(ByteBuffer* buffer);
+
+int32_t read_whole_file(const char* path, ByteBuffer* out);
+// Reads the file into out. 0, or -1 with errno set.
+
+int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size);
+// Writes a temporary file beside path and renames it over path, so that path
+// is either left as it was or holds all of bytes. 0, or -1 with errno set.
+
+// Result of decode_image besides 0.
+constexpr int32_t IMAGE_UNREADABLE = -1;
+constexpr int32_t IMAGE_WRONG_SIZE = -2;
+
+int32_t decode_image(const uint8_t* bytes, size_t size, int32_t width, int32_t height, uint8_t* grey,
+                     int32_t* found_width, int32_t* found_height, char reason[CODEC_REASON_SIZE]);
+// Decodes a PNG (any colour type, bit depth or interlacing) or a PBM (P4 or
+// P1; of a stream of several, the first image), told apart by their
+// signatures, into width × height grey pixels. Colour is reduced to its
+// luminance and transparency composited onto black. Returns 0;
+// IMAGE_WRONG_SIZE with the image's size in *found_width, *found_height and
+// grey untouched; or IMAGE_UNREADABLE with reason.
+
+int32_t encode_png(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out);
+// Appends a PNG of the pixels to out: a palette of grey levels when there are
+// at most 16 of them, else 8-bit greyscale. 0, or -1.
+
+int32_t append_pbm(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out);
+// Appends one raw PBM (P4) image to out: pixels darker than half are black
+// (bit 1). Images appended one after another form a multi-image PBM stream.
+// 0, or -1.
+
+// An animated GIF being written into a ByteBuffer: two colours, black and
+// white, looping for ever.
+struct GifStream {
+    GifFileType* gif;
+    int32_t width;
+    int32_t height;
+    double fps;
+    int32_t frames;  // written so far
+    uint8_t* row;    // one row of colour indices
+};
+
+constexpr double GIF_MIN_FPS = 0.1;
+constexpr double GIF_MAX_FPS = 50.0;  // a GIF delay of at least 2 centiseconds
+
+int32_t gif_begin(GifStream* stream, ByteBuffer* out, int32_t width, int32_t height, double fps);
+// Writes the screen, the colour table and the loop. 0, or -1 with nothing to
+// release.
+
+int32_t gif_add_frame(GifStream* stream, const uint8_t* grey);
+// Appends a full frame (pixels darker than half black). The delay is a whole
+// number of centiseconds; frame i ends at round(100 · (i + 1) / fps), so the
+// delays average out at exactly fps. 0, or -1.
+
+int32_t gif_end(GifStream* stream);
+// Writes the trailer and releases the stream, whatever happened before.
+// 0, or -1.
+
+int32_t gif_frame_delay(int32_t index, double fps);
+// The delay of frame index in centiseconds.
+
+}  // namespace flipbook
+
+#endif

@@ -1,0 +1,93 @@
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "image_codecs.h"
+
+namespace {
+
+std::string failure_message(const CLI::App*, const CLI::Error& error) {
+    return std::string("flipbook: ") + error.what() + "\nRun 'flipbook --help' for more information.\n";
+}
+
+// CLI11's own range check prints its bounds with six decimals.
+std::string check_fps(std::string& text) {
+    char* end = nullptr;
+    double fps = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(fps >= flipbook::GIF_MIN_FPS && fps <= flipbook::GIF_MAX_FPS))
+        return "frames per second must be a number from 0.1 to 50, not " + text;
+    return {};
+}
+
+std::vector<const char*> c_strings(const std::vector<std::string>& strings) {
+    std::vector<const char*> pointers;
+    for (const std::string& s : strings) pointers.push_back(s.c_str());
+    return pointers;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"See, make and check page files and frame files.", "flipbook"};
+    app.set_version_flag("--version", "flipbook " FLIPBOOK_VERSION);
+    app.require_subcommand(1);
+    app.failure_message(failure_message);
+    app.footer("Exit status: 0 success, 1 a file failed, 2 a usage error.\n");
+
+    std::vector<std::string> info_paths;
+    CLI::App* info = app.add_subcommand("info", "Describe page files and frame files and check their structure");
+    info->add_option("FILE", info_paths, "a page file or a frame file, recognised by its content")->required();
+
+    std::string export_path;
+    std::string export_out;
+    flipbook::ExportOptions options{0, -1, false, 0};
+    CLI::App* exporter = app.add_subcommand("export", "Render a page file or a frame file as GIF, PNG or PBM");
+    exporter->add_option("FILE", export_path, "a page file or a frame file")->required();
+    exporter->add_option("OUT", export_out, "the output; its ending .gif, .png or .pbm picks the format")->required();
+    exporter->add_option("--fps", options.fps, "GIF: frames per second, default 30")
+        ->type_name("FPS")
+        ->check(CLI::Validator(check_fps, "0.1..50"));
+    exporter->add_option("--frame", options.frame, "PNG: the frame to draw, default 0")
+        ->type_name("N")
+        ->check(CLI::Range(0, INT32_MAX).description(">= 0"));
+    exporter->add_flag("--sheet", options.sheet, "PNG: a contact sheet of all frames instead of one");
+    exporter->add_option("--columns", options.columns, "contact sheet: frames per row, default 10")
+        ->type_name("N")
+        ->check(CLI::Range(1, flipbook::SHEET_MAX_COLUMNS).description("1..100"));
+
+    std::string import_out;
+    std::vector<std::string> image_paths;
+    CLI::App* importer = app.add_subcommand("import", "Make a page file from 160 x 120 PNG or PBM images");
+    importer->add_option("OUT", import_out, "the page file to write")->required();
+    importer->add_option("IMAGE", image_paths, "one image per page, in order; brighter than half sets a pixel")
+        ->required();
+
+    std::string verify_pages;
+    std::string verify_frames;
+    CLI::App* verify = app.add_subcommand("verify", "Check that a frame file holds the frames of a page file");
+    verify->add_option("PAGEFILE", verify_pages, "the page file")->required();
+    verify->add_option("FRAMEFILE", verify_frames, "the frame file, default the name pageconv gives it");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // Help and version exit 0; CLI11 gives every other parse error its own
+        // code, where flipbook promises 2 for all of them.
+        return app.exit(error) == 0 ? flipbook::EXIT_OK : flipbook::EXIT_USAGE;
+    }
+
+    if (*info) {
+        std::vector<const char*> paths = c_strings(info_paths);
+        return flipbook::run_info(paths.data(), int32_t(paths.size()));
+    }
+    if (*exporter) return flipbook::run_export(export_path.c_str(), export_out.c_str(), &options);
+    if (*importer) {
+        std::vector<const char*> paths = c_strings(image_paths);
+        return flipbook::run_import(import_out.c_str(), paths.data(), int32_t(paths.size()));
+    }
+    return flipbook::run_verify(verify_pages.c_str(), verify_frames.empty() ? nullptr : verify_frames.c_str());
+}

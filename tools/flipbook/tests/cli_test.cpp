@@ -1,0 +1,419 @@
+// End to end: the flipbook and pageconv programs run as the user runs them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+RunResult flipbook(const std::vector<std::string>& args, bool stderr_on_terminal = false) {
+    return run_program(FLIPBOOK_PATH, args, stderr_on_terminal);
+}
+
+RunResult pageconv(const std::string& path) { return run_program(PAGECONV_PATH, {path}); }
+
+struct FlipbookCli : testing::Test {
+    std::string dir;
+    void SetUp() override {
+        dir = make_temp_directory();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { remove_tree(dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    // A page file of the masks and, beside it, what pageconv makes of it.
+    void make_pair(const std::vector<Mask>& masks, const std::string& name) {
+        write_file(path(name + ".pag"), page_file(masks));
+        RunResult converted = pageconv(path(name + ".pag"));
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        ASSERT_TRUE(file_exists(path(name + ".kdk")));
+    }
+};
+
+Mask top_left_mask() {
+    Mask mask = blank_mask();
+    mask[0] = 1;
+    return mask;
+}
+
+// Blank, full and top-left pages: records of 600, 600 and 603 codes at bytes
+// 24, 628 and 1232 of the frame file.
+std::vector<Mask> three_masks() { return {blank_mask(), full_mask(), top_left_mask()}; }
+
+// ---------------------------------------------------------------- conventions
+
+TEST_F(FlipbookCli, UsageErrorsExitTwo) {
+    write_file(path("a.pag"), page_file(three_masks()));
+    std::string pag = path("a.pag");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"--frobnicate"},
+        {"info"},
+        {"export", pag},
+        {"export", pag, path("x.jpg")},
+        {"export", pag, path("x")},
+        {"export", pag, path("x.png"), "--fps", "10"},
+        {"export", pag, path("x.gif"), "--fps", "0"},
+        {"export", pag, path("x.gif"), "--fps", "51"},
+        {"export", pag, path("x.gif"), "--fps", "fast"},
+        {"export", pag, path("x.gif"), "--frame", "1"},
+        {"export", pag, path("x.png"), "--frame", "-1"},
+        {"export", pag, path("x.png"), "--frame", "3"},
+        {"export", pag, path("x.png"), "--sheet", "--frame", "1"},
+        {"export", pag, path("x.pbm"), "--sheet"},
+        {"export", pag, path("x.png"), "--columns", "2"},
+        {"export", pag, path("x.png"), "--sheet", "--columns", "0"},
+        {"import", path("x.pag")},
+        {"verify"},
+        {"verify", pag, path("a.kdk"), path("b.kdk")},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const std::string& arg : args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        RunResult run = flipbook(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("flipbook: ", 0), 0u) << run.err;
+        EXPECT_FALSE(file_exists(path("x.png")) || file_exists(path("x.gif")) || file_exists(path("x.pbm")) ||
+                     file_exists(path("x.pag")));
+    }
+}
+
+TEST_F(FlipbookCli, HelpAndVersionGoToStandardOutput) {
+    RunResult version = flipbook({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "flipbook " FLIPBOOK_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> mentions;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"Usage: flipbook", "info", "export", "import", "verify", "--version"}},
+        {{"-h"}, {"Usage: flipbook"}},
+        {{"export", "--help"}, {"flipbook export", "--fps", "--frame", "--sheet", "--columns"}},
+        {{"verify", "--help"}, {"PAGEFILE", "FRAMEFILE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        RunResult help = flipbook(c.args);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        for (const std::string& word : c.mentions) EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST_F(FlipbookCli, FileErrorsNameTheFile) {
+    std::string missing = path("missing.pag");
+    write_file(path("a.pag"), page_file(three_masks()));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"info", missing}, "flipbook: " + missing + ": No such file or directory\n"},
+        {{"info", dir}, "flipbook: " + dir + ": Is a directory\n"},
+        {{"export", missing, path("x.png")}, "flipbook: " + missing + ": No such file or directory\n"},
+        {{"verify", missing}, "flipbook: " + missing + ": No such file or directory\n"},
+        {{"verify", path("a.pag")}, "flipbook: " + path("a.kdk") + ": No such file or directory\n"},
+        {{"export", path("a.pag"), path("no/x.png")},
+         "flipbook: " + path("no/x.png") + ": cannot write: No such file or directory\n"},
+        {{"import", path("x.pag"), missing}, "flipbook: " + missing + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        RunResult run = flipbook(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// ---------------------------------------------------------------- round trip
+
+TEST_F(FlipbookCli, ImportConvertExportGivesTheImagesEnlarged) {
+    Mask single = blank_mask();
+    single[119 * 160 + 159] = 1;
+    const std::vector<Mask> masks = {random_mask(11, 45), checker_mask(5), random_mask(12, 10), full_mask(), single};
+
+    // Grey and colour PNGs whose set pixels are brighter than half, and the
+    // two PBM forms, whose black is a clear page bit.
+    Grey grey(19200);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = masks[0][i] ? 129 : 127;
+    write_grey_png(path("0.png"), grey, 160, 120);
+    std::vector<uint8_t> rgb(19200 * 3, 0);
+    for (size_t i = 0; i < 19200; ++i) rgb[i * 3 + (masks[1][i] ? 1 : 2)] = 255;  // green set, blue clear
+    write_rgb_png(path("1.png"), rgb, 160, 120);
+    write_file(path("2.pbm"), raw_pbm(masks[2]));
+    write_file(path("3.pbm"), plain_pbm(masks[3]));
+    write_grey_png(path("4.png"), halve_to_grey(masks[4]), 160, 120);
+
+    RunResult import = flipbook(
+        {"import", path("out.pag"), path("0.png"), path("1.png"), path("2.pbm"), path("3.pbm"), path("4.png")});
+    ASSERT_EQ(import.status, 0) << import.err;
+    EXPECT_EQ(import.out, path("out.pag") + ": 5 pages\n");
+    EXPECT_EQ(import.err, "");
+    // Header words 0, 0, 5 and the XOR chain.
+    EXPECT_EQ(read_file(path("out.pag")), page_file(masks));
+
+    RunResult converted = pageconv(path("out.pag"));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+
+    for (const std::string& source : {path("out.kdk"), path("out.pag")}) {
+        SCOPED_TRACE(source);
+        for (size_t i = 0; i < masks.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::string png = path("frame.png");
+            RunResult exported = flipbook({"export", source, png, "--frame", std::to_string(i)});
+            ASSERT_EQ(exported.status, 0) << exported.err;
+            Grey shown;
+            int width = 0;
+            int height = 0;
+            ASSERT_TRUE(read_png_as_grey(read_file(png), &shown, &width, &height));
+            EXPECT_EQ(width, 320);
+            EXPECT_EQ(height, 240);
+            EXPECT_EQ(shown, enlarge(masks[i]));
+        }
+        RunResult exported = flipbook({"export", source, path("all.pbm")});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        std::vector<Grey> images;
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(read_pbm_stream(read_file(path("all.pbm")), &images, &width, &height));
+        EXPECT_EQ(width, 320);
+        EXPECT_EQ(height, 240);
+        ASSERT_EQ(images.size(), masks.size());
+        for (size_t i = 0; i < masks.size(); ++i) EXPECT_EQ(images[i], enlarge(masks[i])) << "image " << i;
+    }
+
+    RunResult verified = flipbook({"verify", path("out.pag")});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, path("out.kdk") + ": all 5 frames match " + path("out.pag") + "\n");
+}
+
+TEST_F(FlipbookCli, ImportRefusesImagesItCannotUse) {
+    write_grey_png(path("good.png"), Grey(19200, 255), 160, 120);
+    write_grey_png(path("wide.png"), Grey(161 * 120, 255), 161, 120);
+    write_file(path("small.pbm"), "P1\n2 2\n0 1\n1 0\n");
+    write_file(path("text.png"), "hello");
+    write_file(path("out.pag"), "kept");
+    RunResult run = flipbook({"import", path("out.pag"), path("good.png"), path("wide.png"), path("small.pbm"),
+                              path("text.png")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "flipbook: " + path("wide.png") + ": image is 161 x 120, not 160 x 120\n" +
+                           "flipbook: " + path("small.pbm") + ": image is 2 x 2, not 160 x 120\n" +
+                           "flipbook: " + path("text.png") + ": not a PNG or PBM image\n");
+    EXPECT_EQ(read_file(path("out.pag")), "kept");
+}
+
+// ---------------------------------------------------------------- GIF and sheet
+
+TEST_F(FlipbookCli, GifDecodesToTheFrames) {
+    const std::vector<Mask> masks = {random_mask(21, 30), checker_mask(8), top_left_mask()};
+    make_pair(masks, "anim");
+    struct Case {
+        std::vector<std::string> fps;
+        std::vector<int> delays;
+    };
+    const Case cases[] = {
+        {{}, {3, 4, 3}},
+        {{"--fps", "20"}, {5, 5, 5}},
+        {{"--fps", "50"}, {2, 2, 2}},
+        {{"--fps", "0.5"}, {200, 200, 200}},
+    };
+    for (const std::string& source : {path("anim.pag"), path("anim.kdk")}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(source + (c.fps.empty() ? " default" : " " + c.fps[1]));
+            std::vector<std::string> args = {"export", source, path("anim.gif")};
+            args.insert(args.end(), c.fps.begin(), c.fps.end());
+            RunResult run = flipbook(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            DecodedGif gif = decode_gif(path("anim.gif"));
+            ASSERT_TRUE(gif.ok);
+            EXPECT_EQ(gif.width, 320);
+            EXPECT_EQ(gif.height, 240);
+            EXPECT_TRUE(gif.loops);
+            EXPECT_EQ(gif.delays, c.delays);
+            ASSERT_EQ(gif.frames.size(), masks.size());
+            for (size_t i = 0; i < masks.size(); ++i) EXPECT_EQ(gif.frames[i], enlarge(masks[i])) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(FlipbookCli, ContactSheetShowsEveryFrameInAGrid) {
+    const std::vector<Mask> masks = {random_mask(31, 50), full_mask(), blank_mask()};
+    make_pair(masks, "anim");
+    struct Case {
+        std::vector<std::string> extra;
+        int columns;
+    };
+    const Case cases[] = {{{}, 3}, {{"--columns", "2"}, 2}, {{"--columns", "1"}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        std::vector<std::string> args = {"export", path("anim.kdk"), path("sheet.png"), "--sheet"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult run = flipbook(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Grey sheet;
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(read_png_as_grey(read_file(path("sheet.png")), &sheet, &width, &height));
+        int rows = (3 + c.columns - 1) / c.columns;
+        ASSERT_EQ(width, c.columns * 164 + 4);
+        ASSERT_EQ(height, rows * 124 + 4);
+        // Expected: the mid-grey ground with each page at full size in its cell.
+        Grey expected(size_t(width) * size_t(height), 128);
+        for (size_t i = 0; i < masks.size(); ++i) {
+            int left = 4 + int(i) % c.columns * 164;
+            int top = 4 + int(i) / c.columns * 124;
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 160; ++x)
+                    expected[size_t(top + y) * size_t(width) + size_t(left + x)] = masks[i][y * 160 + x] ? 255 : 0;
+        }
+        EXPECT_EQ(sheet, expected);
+    }
+}
+
+// ---------------------------------------------------------------- info
+
+TEST_F(FlipbookCli, InfoDescribesGoodFiles) {
+    make_pair(three_masks(), "anim");
+    std::string pag = path("anim.pag");
+    std::string kdk = path("anim.kdk");
+    RunResult run = flipbook({"info", pag, kdk});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, pag + ": page file, valid\n"
+                             "  pages    3 of 160 x 120, 1 bit per pixel, XOR-chained\n"
+                             "  size     7212 bytes: 12-byte header, 3 pages of 2400\n"
+                             "  frames   3 of 320 x 240 once converted\n" +
+                           kdk + ": frame file, valid\n"
+                                 "  frames   3 of 320 x 240, 8-bit palette indices, run-length coded\n"
+                                 "  size     1839 bytes: 24-byte header, 3 records\n"
+                                 "  codes    per frame: minimum 600, median 600, maximum 603\n"
+                                 "  raw      230400 bytes as raw 8-bit frames; this file is 0.8% of that\n");
+
+    // Bytes behind a page file's last page are no fault: no reader uses them.
+    write_file(pag, read_file(pag) + "xyz");
+    RunResult trailing = flipbook({"info", pag});
+    EXPECT_EQ(trailing.status, 0);
+    EXPECT_NE(trailing.out.find("\n  ignored  3 bytes behind the last page\n"), std::string::npos) << trailing.out;
+}
+
+TEST_F(FlipbookCli, InfoNamesTheFirstFault) {
+    make_pair(three_masks(), "anim");
+    std::string pages = read_file(path("anim.pag"));
+    std::string frames = read_file(path("anim.kdk"));
+    std::vector<uint8_t> one_too_many = uniform_record(true);
+    one_too_many.push_back(128);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string out;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"page file cut", pages.substr(0, 5000), "page file, invalid\n  pages    3 declared\n",
+         "page 2 at byte 4812: file ends 188 bytes into the page's 2400"},
+        {"empty", "", "page file, invalid\n", "at byte 0: file is 0 bytes, shorter than the 12-byte page file header"},
+        {"frame file cut", frames.substr(0, 1000), "frame file, invalid\n  frames   3 declared\n",
+         "frame 1 at byte 628: record of 600 codes runs 232 bytes past the end of the file"},
+        {"runs add up to 76801", frame_file({uniform_record(false), one_too_many}, 2),
+         "frame file, invalid\n  frames   2 declared\n", "frame 1 at byte 628: runs add up to 76801, not 76800"},
+        {"bytes behind the last frame", frames + "xyz", "frame file, invalid\n  frames   3 declared\n",
+         "at byte 1839: 3 bytes behind the last frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = path("damaged");
+        write_file(damaged, c.bytes);
+        RunResult run = flipbook({"info", damaged});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, damaged + ": " + c.out);
+        EXPECT_EQ(run.err, "flipbook: " + damaged + ": " + c.reason + "\n");
+    }
+}
+
+TEST_F(FlipbookCli, InfoGoesOnAfterABadFile) {
+    make_pair(three_masks(), "anim");
+    write_file(path("bad.pag"), le32(0) + le32(0) + le32(0));
+    RunResult run = flipbook({"info", path("bad.pag"), path("anim.kdk")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flipbook: " + path("bad.pag") + ": at byte 8: page count 0 is not positive\n");
+    EXPECT_NE(run.out.find(path("anim.kdk") + ": frame file, valid\n"), std::string::npos) << run.out;
+}
+
+// ---------------------------------------------------------------- verify
+
+TEST_F(FlipbookCli, VerifyCatchesChangedFrameFiles) {
+    make_pair(three_masks(), "anim");
+    std::string pag = path("anim.pag");
+    std::string kdk = path("anim.kdk");
+    std::string frames = read_file(kdk);
+    // Record 1 (all set, 600 codes of 255) starts at byte 628, its codes at 632.
+    std::string recoloured = frames;
+    recoloured[632 + 5] = char(127);  // the sixth run of 128 pixels turns black
+    std::string shortened = frames;
+    shortened[632 + 5] = char(254);
+    make_pair({blank_mask(), full_mask()}, "two");
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"one code changed in class", recoloured,
+         "frame 1 (record at byte 628) differs at pixel (0, 2), page pixel (0, 1): black (10) where the page gives "
+         "white (255)"},
+        {"one code changed in length", shortened, "frame 1 at byte 628: runs add up to 76799, not 76800"},
+        {"a frame missing", read_file(path("two.kdk")),
+         "has 2 frames where the page file has 3 pages; frame 2 is the first missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(kdk, c.bytes);
+        RunResult run = flipbook({"verify", pag});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "flipbook: " + kdk + ": " + c.err + "\n");
+    }
+
+    write_file(path("copy.kdk"), frames);
+    RunResult named = flipbook({"verify", pag, path("copy.kdk")});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, path("copy.kdk") + ": all 3 frames match " + pag + "\n");
+
+    RunResult swapped = flipbook({"verify", path("copy.kdk"), pag});
+    EXPECT_EQ(swapped.status, 1);
+    EXPECT_EQ(swapped.err, "flipbook: " + path("copy.kdk") + ": is a frame file, not a page file\n");
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST_F(FlipbookCli, ProgressBarOnlyOnATerminalAndForLongRuns) {
+    make_pair(std::vector<Mask>(250, checker_mask(4)), "long");
+    make_pair(std::vector<Mask>(150, checker_mask(4)), "short");
+    const std::string full_bar = "[" + std::string(30, '#') + "] 250/250";
+
+    RunResult on_terminal = flipbook({"export", path("long.pag"), path("long.pbm")}, true);
+    EXPECT_EQ(on_terminal.status, 0);
+    EXPECT_NE(on_terminal.err.find(full_bar), std::string::npos) << on_terminal.err;
+    RunResult verify_on_terminal = flipbook({"verify", path("long.pag")}, true);
+    EXPECT_EQ(verify_on_terminal.status, 0);
+    EXPECT_NE(verify_on_terminal.err.find(full_bar), std::string::npos) << verify_on_terminal.err;
+
+    RunResult to_file = flipbook({"export", path("long.pag"), path("long.pbm")});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.err, "");
+    RunResult short_run = flipbook({"export", path("short.pag"), path("short.pbm")}, true);
+    EXPECT_EQ(short_run.status, 0);
+    EXPECT_EQ(short_run.err, "");
+}
+
+}  // namespace

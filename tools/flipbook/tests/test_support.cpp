@@ -1,0 +1,310 @@
+#include "test_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gif_lib.h>
+#include <png.h>
+
+extern char** environ;
+
+Mask blank_mask() { return Mask(MASK_WIDTH * MASK_HEIGHT, 0); }
+
+Mask full_mask() { return Mask(MASK_WIDTH * MASK_HEIGHT, 1); }
+
+Mask random_mask(uint32_t seed, int percent_set) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> percent(0, 99);
+    Mask mask = blank_mask();
+    for (uint8_t& pixel : mask) pixel = percent(generator) < percent_set ? 1 : 0;
+    return mask;
+}
+
+Mask checker_mask(int cell) {
+    Mask mask = blank_mask();
+    for (int y = 0; y < MASK_HEIGHT; ++y)
+        for (int x = 0; x < MASK_WIDTH; ++x) mask[y * MASK_WIDTH + x] = uint8_t((x / cell + y / cell) % 2);
+    return mask;
+}
+
+std::string mask_to_page(const Mask& mask) {
+    std::string page(2400, '\0');
+    for (int y = 0; y < MASK_HEIGHT; ++y)
+        for (int x = 0; x < MASK_WIDTH; ++x)
+            if (mask[y * MASK_WIDTH + x]) page[y * 20 + x / 8] = char(page[y * 20 + x / 8] | 0x80 >> (x % 8));
+    return page;
+}
+
+Grey enlarge(const Mask& mask) {
+    Grey frame(FRAME_W * FRAME_H);
+    for (int y = 0; y < FRAME_H; ++y)
+        for (int x = 0; x < FRAME_W; ++x) frame[y * FRAME_W + x] = mask[(y / 2) * MASK_WIDTH + x / 2] ? 255 : 0;
+    return frame;
+}
+
+Grey halve_to_grey(const Mask& mask) {
+    Grey grey(mask.size());
+    for (size_t i = 0; i < mask.size(); ++i) grey[i] = mask[i] ? 255 : 0;
+    return grey;
+}
+
+std::string le32(int32_t value) {
+    std::string bytes(4, '\0');
+    put_le32(bytes, 0, value);
+    return bytes;
+}
+
+void put_le32(std::string& bytes, size_t offset, int32_t value) {
+    auto v = uint32_t(value);
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = char(v >> (8 * i));
+}
+
+std::string page_file(const std::vector<Mask>& masks) {
+    std::string file = le32(0) + le32(0) + le32(int32_t(masks.size()));
+    std::string previous(2400, '\0');
+    for (const Mask& mask : masks) {
+        std::string page = mask_to_page(mask);
+        std::string stored = page;
+        for (size_t k = 0; k < stored.size(); ++k) stored[k] = char(page[k] ^ previous[k]);
+        file += stored;
+        previous = page;
+    }
+    return file;
+}
+
+std::string frame_file(const std::vector<std::vector<uint8_t>>& records, int32_t count_word) {
+    std::string file = le32(24) + le32(320) + le32(240) + le32(count_word) + le32(5) + le32(0);
+    for (const auto& codes : records) {
+        file += le32(int32_t(codes.size()));
+        file.append(codes.begin(), codes.end());
+    }
+    return file;
+}
+
+std::vector<uint8_t> uniform_record(bool set) { return std::vector<uint8_t>(600, set ? 255 : 127); }
+
+// ---------------------------------------------------------------- processes and files
+
+namespace {
+
+int open_terminal(int* master) {
+    *master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return -1;
+    return open(ptsname(*master), O_RDWR | O_NOCTTY);
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, size_t(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // A pseudo-terminal's master reads EIO once every slave is closed.
+            return text;
+        }
+    }
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, bool stderr_on_terminal) {
+    std::string directory = make_temp_directory();
+    std::string out_path = directory + "/stdout";
+    std::string err_path = directory + "/stderr";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int master = -1;
+    int slave = -1;
+    if (stderr_on_terminal) {
+        slave = open_terminal(&master);
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+
+    RunResult result{-1, "", ""};
+    if (stderr_on_terminal) {
+        // Only the child holds the slave now, so the read ends when it exits.
+        close(slave);
+        if (spawned == 0) result.err = read_all(master);
+        close(master);
+    }
+    if (spawned == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = read_file(out_path);
+        if (!stderr_on_terminal) result.err = read_file(err_path);
+    }
+    remove_tree(directory);
+    return result;
+}
+
+std::string make_temp_directory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "flipbook-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
+void remove_tree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// ---------------------------------------------------------------- PNG
+
+void write_grey_png(const std::string& path, const Grey& grey, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_GRAY;
+    png_image_write_to_file(&image, path.c_str(), 0, grey.data(), width, nullptr);
+}
+
+void write_rgb_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB;
+    png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr);
+}
+
+bool read_png_as_grey(const std::string& bytes, Grey* grey, int* width, int* height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+    image.format = PNG_FORMAT_GRAY;
+    *width = int(image.width);
+    *height = int(image.height);
+    grey->assign(size_t(*width) * size_t(*height), 0);
+    return png_image_finish_read(&image, nullptr, grey->data(), *width, nullptr) != 0;
+}
+
+// ---------------------------------------------------------------- PBM
+
+std::string raw_pbm(const Mask& mask) {
+    std::string pbm = "P4\n160 120\n";
+    std::string page = mask_to_page(mask);
+    for (char& byte : page) byte = char(~byte);
+    return pbm + page;
+}
+
+std::string plain_pbm(const Mask& mask) {
+    std::string pbm = "P1\n# a plain PBM\n160 120\n";
+    for (int y = 0; y < MASK_HEIGHT; ++y) {
+        for (int x = 0; x < MASK_WIDTH; ++x) pbm += mask[y * MASK_WIDTH + x] ? "0 " : "1 ";
+        pbm += "\n";
+    }
+    return pbm;
+}
+
+bool read_pbm_stream(const std::string& bytes, std::vector<Grey>* images, int* width, int* height) {
+    size_t pos = 0;
+    images->clear();
+    while (pos < bytes.size()) {
+        int consumed = 0;
+        if (std::sscanf(bytes.c_str() + pos, "P4 %d %d%n", width, height, &consumed) != 2) return false;
+        pos += size_t(consumed) + 1;  // one white space byte ends the header
+        size_t row_bytes = size_t(*width + 7) / 8;
+        if (bytes.size() - pos < row_bytes * size_t(*height)) return false;
+        Grey grey(size_t(*width) * size_t(*height));
+        for (int y = 0; y < *height; ++y)
+            for (int x = 0; x < *width; ++x) {
+                auto byte = uint8_t(bytes[pos + size_t(y) * row_bytes + size_t(x / 8)]);
+                grey[size_t(y) * size_t(*width) + size_t(x)] = (byte >> (7 - x % 8)) & 1 ? 0 : 255;
+            }
+        images->push_back(grey);
+        pos += row_bytes * size_t(*height);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- GIF
+
+namespace {
+
+bool is_loop_block(const ExtensionBlock* blocks, int count) {
+    for (int i = 0; i + 1 < count; ++i)
+        if (blocks[i].Function == APPLICATION_EXT_FUNC_CODE && blocks[i].ByteCount == 11 &&
+            std::memcmp(blocks[i].Bytes, "NETSCAPE2.0", 11) == 0 && blocks[i + 1].ByteCount == 3 &&
+            blocks[i + 1].Bytes[0] == 1 && blocks[i + 1].Bytes[1] == 0 && blocks[i + 1].Bytes[2] == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+DecodedGif decode_gif(const std::string& path) {
+    DecodedGif decoded{false, 0, 0, {}, {}, false};
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif) return decoded;
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &error);
+        return decoded;
+    }
+    decoded.width = gif->SWidth;
+    decoded.height = gif->SHeight;
+    decoded.loops = is_loop_block(gif->ExtensionBlocks, gif->ExtensionBlockCount);
+    Grey screen(size_t(gif->SWidth) * size_t(gif->SHeight), 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        decoded.loops = decoded.loops || is_loop_block(image.ExtensionBlocks, image.ExtensionBlockCount);
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        const GifImageDesc& desc = image.ImageDesc;
+        for (int y = 0; y < desc.Height; ++y)
+            for (int x = 0; x < desc.Width; ++x) {
+                const GifColorType& colour = map->Colors[image.RasterBits[y * desc.Width + x]];
+                screen[size_t(desc.Top + y) * size_t(gif->SWidth) + size_t(desc.Left + x)] =
+                    uint8_t((colour.Red + colour.Green + colour.Blue) / 3);
+            }
+        decoded.frames.push_back(screen);
+        GraphicsControlBlock control{};
+        decoded.delays.push_back(DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK ? control.DelayTime : -1);
+    }
+    decoded.ok = true;
+    DGifCloseFile(gif, &error);
+    return decoded;
+}

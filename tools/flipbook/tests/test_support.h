@@ -1,0 +1,79 @@
+// Fixtures for flipbook's tests: temporary directories, child processes,
+// pages built from masks, and PNG/PBM/GIF reading and writing done with the
+// libraries directly rather than through flipbook.
+#ifndef FLIPBOOK_TESTS_TEST_SUPPORT_H
+#define FLIPBOOK_TESTS_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A page as one byte per pixel, 160 × 120, 1 for a set (white) pixel.
+using Mask = std::vector<uint8_t>;
+// Grey pixels, 0 black, 255 white.
+using Grey = std::vector<uint8_t>;
+
+constexpr int MASK_WIDTH = 160;
+constexpr int MASK_HEIGHT = 120;
+constexpr int FRAME_W = 320;
+constexpr int FRAME_H = 240;
+
+Mask blank_mask();
+Mask full_mask();
+Mask random_mask(uint32_t seed, int percent_set);
+Mask checker_mask(int cell);
+
+std::string mask_to_page(const Mask& mask);  // 2400 bytes, most significant bit leftmost
+Grey enlarge(const Mask& mask);              // the 320 × 240 frame pageconv makes, as grey
+Grey halve_to_grey(const Mask& mask);        // the mask as 160 × 120 grey
+
+// A page file of the masks: header words 0, 0, count, then the XOR chain.
+std::string page_file(const std::vector<Mask>& masks);
+
+// A frame file holding the given records, each code_count then codes.
+std::string frame_file(const std::vector<std::vector<uint8_t>>& records, int32_t count_word);
+std::vector<uint8_t> uniform_record(bool set);  // 600 codes of one class
+void put_le32(std::string& bytes, size_t offset, int32_t value);
+std::string le32(int32_t value);
+
+struct RunResult {
+    int status;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args, standard input from /dev/null, and collects its
+// output. With stderr_on_terminal its standard error is a pseudo-terminal.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      bool stderr_on_terminal = false);
+
+std::string make_temp_directory();
+void remove_tree(const std::string& path);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// PNG through libpng's simplified API.
+void write_grey_png(const std::string& path, const Grey& grey, int width, int height);
+void write_rgb_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);
+// Decodes any PNG to grey; false when it cannot.
+bool read_png_as_grey(const std::string& bytes, Grey* grey, int* width, int* height);
+
+// PBM images of a mask: set pixels white, that is bit 0.
+std::string raw_pbm(const Mask& mask);
+std::string plain_pbm(const Mask& mask);
+// Splits a stream of raw PBM images into grey images; false when malformed.
+bool read_pbm_stream(const std::string& bytes, std::vector<Grey>* images, int* width, int* height);
+
+// A GIF decoded with giflib: every frame composed onto the screen as grey.
+struct DecodedGif {
+    bool ok;
+    int width;
+    int height;
+    std::vector<Grey> frames;
+    std::vector<int> delays;  // centiseconds
+    bool loops;               // has the NETSCAPE2.0 loop-for-ever block
+};
+DecodedGif decode_gif(const std::string& path);
+
+#endif
