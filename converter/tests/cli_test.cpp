@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -185,6 +186,19 @@ TEST_F(PageconvRun, FailingInputEndingInKdkIsLeftAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("bad.kdk")), damaged);
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"bad.kdk"});
+}
+
+// A pipe has no size to check up front, so the short read itself must stop
+// the file.
+TEST_F(PageconvRun, PipeThatEndsEarlyStopsAtTheMissingPage) {
+    ASSERT_EQ(mkfifo(path("short.pag").c_str(), 0600), 0);
+    std::thread writer([this] { write_file(path("short.pag"), page_file(3, {blank_page(), blank_page()})); });
+    RunResult r = run({"short.pag"});
+    writer.join();
+    EXPECT_EQ(r.out, START + COUNT + "3\n" + PASS_1 + "." + "error" + DONE);
+    EXPECT_EQ(r.err, "pageconv: short.pag: file ends inside page 2 of 3\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"short.pag"});
 }
 
 TEST_F(PageconvRun, DirectoryAsInput) {
