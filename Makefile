@@ -58,7 +58,7 @@ test-consumer:
 	cmake -S tests/consumer -B $(BUILD)/consumer -G Ninja -DCMAKE_PREFIX_PATH=$(STAGE)
 	cmake --build $(BUILD)/consumer
 	$(BUILD)/consumer/consumer
-	PKG_CONFIG_PATH=$(STAGE)/lib/pkgconfig sh -c \
+	PKG_CONFIG_PATH=$$(dirname $$(find $(STAGE) -name raster.pc)) sh -c \
 	  'c++ tests/consumer/main.cpp $$(pkg-config --cflags --libs raster) -o $(BUILD)/consumer/consumer_pc'
 	$(BUILD)/consumer/consumer_pc
 

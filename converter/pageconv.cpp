@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "frame_file.h"
 #include "raster/raster.h"
@@ -21,7 +25,9 @@ int32_t work_image_height = 0;
 
 namespace {
 
-constexpr size_t STREAM_BUFFER_SIZE = 1 << 16;
+// Pages are read into their blocks and records written from theirs directly,
+// this many blocks to a system call.
+constexpr int32_t IO_BATCH = IOV_MAX < 1024 ? IOV_MAX : 1024;
 constexpr int32_t OUTPUT_SUFFIX_LENGTH = 3;
 
 // What one conversion holds; release_conversion frees whatever is set.
@@ -103,25 +109,64 @@ int32_t read_header(Conversion* c) {
     return 0;
 }
 
-// Pass 1: reads every page and undoes the XOR chain.
+// Takes the first `bytes` bytes of vec[done …] as transferred: returns the
+// first block not yet complete and trims it by what it got.
+int32_t consume(struct iovec* vec, int32_t done, int32_t count, size_t bytes) {
+    for (; done < count && bytes >= vec[done].iov_len; ++done) bytes -= vec[done].iov_len;
+    if (bytes > 0) {
+        vec[done].iov_base = static_cast<uint8_t*>(vec[done].iov_base) + bytes;
+        vec[done].iov_len -= bytes;
+    }
+    return done;
+}
+
+// Reads into the blocks of vec in order until they are full, the file ends
+// or a read fails (*error is then its errno). Returns how many blocks are
+// complete.
+int32_t read_blocks(int fd, struct iovec* vec, int32_t count, int* error) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t got = readv(fd, vec + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) *error = errno;
+        if (got <= 0) break;
+        done = consume(vec, done, count, size_t(got));
+    }
+    return done;
+}
+
+// Pass 1: reads every page and undoes the XOR chain. A batch of pages is
+// allocated and read at once; whatever stops it, the pages before the stop
+// are decoded and dotted first, so the console shows what page-by-page
+// reading would.
 int32_t read_pages(Conversion* c) {
     std::printf(MSG_PAGE_COUNT, c->page_count);
     std::fputs(MSG_PASS_1, stdout);
-    const uint8_t* previous = nullptr;
-    for (int32_t i = 0; i < c->page_count; ++i) {
-        auto* page = static_cast<uint8_t*>(std::malloc(PAGE_BYTES));
-        if (!page) return report_failure(c->path, "out of memory at page %d", i);
-        page_table[i] = page;
-        if (std::fread(page, PAGE_BYTES, 1, c->input) != 1) {
-            if (std::ferror(c->input))
-                return report_failure(c->path, "cannot read page %d: %s", i, std::strerror(errno));
-            return report_failure(c->path, "file ends inside page %d of %d", i, c->page_count);
+    int fd = fileno(c->input);
+    struct iovec vec[IO_BATCH];
+    for (int32_t first = 0; first < c->page_count; first += IO_BATCH) {
+        int32_t wanted = std::min(IO_BATCH, c->page_count - first);
+        int32_t allocated = 0;
+        for (; allocated < wanted; ++allocated) {
+            auto* page = static_cast<uint8_t*>(std::malloc(PAGE_BYTES));
+            if (!page) break;
+            page_table[first + allocated] = page;
+            vec[allocated] = {page, PAGE_BYTES};
         }
-        if (previous) {
+        int error = 0;
+        int32_t complete = read_blocks(fd, vec, allocated, &error);
+        for (int32_t i = std::max(first, 1); i < first + complete; ++i) {
+            auto* page = static_cast<uint8_t*>(page_table[i]);
+            const auto* previous = static_cast<const uint8_t*>(page_table[i - 1]);
             for (int32_t k = 0; k < PAGE_BYTES; ++k) page[k] ^= previous[k];
             std::fputs(MSG_DOT, stdout);
         }
-        previous = page;
+        int32_t stop = first + complete;
+        if (complete < allocated && error != 0)
+            return report_failure(c->path, "cannot read page %d: %s", stop, std::strerror(error));
+        if (complete < allocated)
+            return report_failure(c->path, "file ends inside page %d of %d", stop, c->page_count);
+        if (allocated < wanted) return report_failure(c->path, "out of memory at page %d", stop);
     }
     std::fclose(c->input);
     c->input = nullptr;
@@ -158,16 +203,36 @@ char* make_output_path(const char* path) {
     return out;
 }
 
-int32_t write_records(FILE* output, int32_t page_count) {
+// Writes the blocks of vec in order; false, with errno set, when a write
+// fails.
+bool write_blocks(int fd, struct iovec* vec, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t put = writev(fd, vec + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return false;
+        done = consume(vec, done, count, size_t(put));
+    }
+    return true;
+}
+
+// The header, then every record as it lies in its block, IO_BATCH blocks to
+// a write. Returns 0, or the errno of the write that failed.
+int write_records(int fd, int32_t page_count) {
     uint8_t header[FRAME_HEADER_SIZE];
     store_frame_file_header(make_frame_file_header(page_count), header);
-    if (std::fwrite(header, sizeof header, 1, output) != 1) return -1;
+    struct iovec vec[IO_BATCH];
+    int32_t count = 0;
+    vec[count++] = {header, sizeof header};
     for (int32_t i = 0; i < page_count; ++i) {
+        if (count == IO_BATCH) {
+            if (!write_blocks(fd, vec, count)) return errno;
+            count = 0;
+        }
         const auto* record = static_cast<const RunRecord*>(page_table[i]);
-        size_t size = size_t(run_record_code_count(record)) + sizeof(RunRecord);
-        if (std::fwrite(record, size, 1, output) != 1) return -1;
+        vec[count++] = {page_table[i], size_t(run_record_code_count(record)) + sizeof(RunRecord)};
     }
-    return 0;
+    return write_blocks(fd, vec, count) ? 0 : errno;
 }
 
 // Writes the frame file to a temporary file beside the target, then renames
@@ -189,16 +254,8 @@ int32_t write_frame_file(Conversion* c, const char* out_path) {
     // mkstemp creates the file 0600; give it what a plain create would.
     mode_t mask = umask(0);
     umask(mask);
-    FILE* output = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
-    int error = 0;
-    if (!output) {
-        error = errno;
-        close(fd);
-    } else {
-        std::setvbuf(output, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
-        if (write_records(output, c->page_count) != 0) error = errno;
-        if (std::fclose(output) != 0 && error == 0) error = errno;
-    }
+    int error = fchmod(fd, 0666 & ~mask) == 0 ? write_records(fd, c->page_count) : errno;
+    if (close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temp_path, out_path) != 0) error = errno;
     if (error != 0) unlink(temp_path);
     std::free(temp_path);
@@ -250,7 +307,9 @@ int32_t convert_file(const char* path) {
     c.path = path;
     c.input = std::fopen(path, "rb");
     if (!c.input) return report_failure(path, "%s", std::strerror(errno));
-    std::setvbuf(c.input, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
+    // Unbuffered: the header is read through the stream, the pages straight
+    // from its descriptor, which must stand right behind the header.
+    std::setvbuf(c.input, nullptr, _IONBF, 0);
     int32_t result = convert_opened(&c);
     release_conversion(&c);
     return result;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,7 +193,22 @@ TEST_F(PageconvRun, FailingInputEndingInKdkIsLeftAsItWas) {
 // the file.
 TEST_F(PageconvRun, PipeThatEndsEarlyStopsAtTheMissingPage) {
     ASSERT_EQ(mkfifo(path("short.pag").c_str(), 0600), 0);
-    std::thread writer([this] { write_file(path("short.pag"), page_file(3, {blank_page(), blank_page()})); });
+    // The writer waits for pageconv to open the pipe, but not for ever: if
+    // pageconv never does, the test fails instead of hanging.
+    std::thread writer([this] {
+        std::string bytes = page_file(3, {blank_page(), blank_page()});
+        for (int tries = 0; tries < 1000; ++tries) {
+            int fd = open(path("short.pag").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, 0);
+                EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+                close(fd);
+                return;
+            }
+            usleep(10000);
+        }
+        ADD_FAILURE() << "pageconv never opened the pipe";
+    });
     RunResult r = run({"short.pag"});
     writer.join();
     EXPECT_EQ(r.out, START + COUNT + "3\n" + PASS_1 + "." + "error" + DONE);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "frame_file.h"
+#include "frame_scan.h"
 
 using namespace pageconv;
 
@@ -12,10 +16,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Encodes and returns the whole record block (count + codes) as bytes.
-Bytes encode(const Bytes& pixels, int32_t width, int32_t height) {
+constexpr int32_t ANY_SCAN = -1;
+
+// Encodes and returns the whole record block (count + codes) as bytes,
+// through the given scan or, by default, as encode_frame_runs chooses.
+Bytes encode(const Bytes& pixels, int32_t width, int32_t height, int32_t scan = ANY_SCAN) {
     void* slot = nullptr;
-    int32_t n = encode_frame_runs(pixels.data(), width, height, &slot);
+    int32_t n = scan == ANY_SCAN ? encode_frame_runs(pixels.data(), width, height, &slot)
+                                 : encode_frame_runs_by(scan, pixels.data(), width, height, &slot);
     EXPECT_GE(n, 1);
     if (n < 1) return {};
     const auto* record = static_cast<const RunRecord*>(slot);
@@ -172,6 +180,116 @@ TEST(LittleEndian, NegativeAndLargeValuesRoundTrip) {
     uint8_t b[4];
     store_le32(b, 0x01020304);
     EXPECT_EQ(Bytes(b, b + 4), (Bytes{4, 3, 2, 1}));
+}
+
+
+// The codec's definition followed pixel by pixel: a counter that restarts
+// after 128 pixels of one class and at every change of class.
+Bytes reference_codes(const Bytes& pixels) {
+    auto high = [](uint8_t p) { return p != 10; };
+    auto code = [](bool h, int length) { return uint8_t(h ? length + 127 : length - 1); };
+    Bytes codes;
+    bool current = high(pixels[0]);
+    int counter = 1;
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        bool c = high(pixels[i]);
+        if (c == current) {
+            if (++counter == 129) {
+                codes.push_back(code(current, 128));
+                counter = 1;
+            }
+        } else {
+            codes.push_back(code(current, counter));
+            counter = 1;
+        }
+        current = c;
+    }
+    codes.push_back(code(current, counter));
+    return codes;
+}
+
+// Every scan the processor offers; the portable build has the first only.
+std::vector<int32_t> available_scans() {
+    std::vector<int32_t> scans;
+    for (int32_t scan : {SCAN_BLOCKS, SCAN_WIDE})
+        if (scan_available(scan)) scans.push_back(scan);
+    return scans;
+}
+
+// Frames made of stretches of random length, some of them alternating
+// pixel by pixel, in 10, 255 and other values, so that runs begin and end
+// at every position of a 64-pixel block and straddle block ends.
+TEST(EncodeFrameRuns, MatchesThePixelByPixelDefinition) {
+    std::mt19937 rng(1955);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const uint8_t values[] = {10, 255, 10, 255, 0, 9, 11, 37, 128, 254};
+    auto value = [&] { return values[pick(0, 9)]; };
+    for (int trial = 0; trial < 600; ++trial) {
+        int32_t width = pick(1, trial % 5 == 0 ? FRAME_WIDTH : 200);
+        int32_t height = pick(1, std::min(FRAME_PIXELS / width, trial % 5 == 0 ? FRAME_HEIGHT : 40));
+        int longest = std::array{2, 70, 140, 300, 1000}[size_t(pick(0, 4))];
+        Bytes frame;
+        while (frame.size() < size_t(width) * height) {
+            int length = pick(1, longest);
+            if (pick(0, 5) == 0) {
+                uint8_t a = value(), b = value();
+                for (int i = 0; i < length; ++i) frame.push_back(i % 2 ? a : b);
+            } else {
+                frame.insert(frame.end(), size_t(length), value());
+            }
+        }
+        frame.resize(size_t(width) * height);
+        Bytes expected = record_of(reference_codes(frame));
+        for (int32_t scan : available_scans())
+            ASSERT_EQ(encode(frame, width, height, scan), expected)
+                << "scan " << scan << " trial " << trial << " " << width << "x" << height;
+    }
+}
+
+// Alternating stretches that begin at every offset within a block, between
+// long runs, and frames that alternate from their first pixel to the last.
+TEST(EncodeFrameRuns, AlternatingStretchesAtEveryOffset) {
+    for (int32_t scan : available_scans()) {
+        for (int offset = 0; offset < 130; ++offset)
+            for (int length : {1, 63, 64, 65, 127, 128, 129, 200}) {
+                Bytes frame = concat({repeat(255, size_t(offset)), Bytes(size_t(length)), repeat(10, 300)});
+                for (int i = 0; i < length; ++i) frame[size_t(offset + i)] = i % 2 ? 10 : 77;
+                ASSERT_EQ(encode(frame, int32_t(frame.size()), 1, scan), record_of(reference_codes(frame)))
+                    << "scan " << scan << " offset " << offset << " length " << length;
+            }
+        for (int32_t size : {64, 65, 127, 128, 129, 191, 192, 193, FRAME_PIXELS}) {
+            Bytes frame(static_cast<size_t>(size));
+            for (int32_t i = 0; i < size; ++i) frame[size_t(i)] = i % 2 ? 10 : 3;
+            ASSERT_EQ(encode(frame, size, 1, scan), record_of(reference_codes(frame)))
+                << "scan " << scan << " " << size;
+        }
+    }
+}
+
+// Runs of one class that end exactly at, just before and just after 128 and
+// its multiples, from every offset in a block, and frames of one class or
+// one pixel: where a code of 128 pixels closes must not depend on the scan.
+TEST(EncodeFrameRuns, FullRunsAtEveryOffset) {
+    for (int32_t scan : available_scans()) {
+        for (int offset = 0; offset < 66; ++offset)
+            for (int length : {127, 128, 129, 255, 256, 257, 383, 384, 385, 1000})
+                for (uint8_t run : {uint8_t(10), uint8_t(200)}) {
+                    uint8_t other = run == 10 ? 255 : 10;
+                    Bytes frame =
+                        concat({repeat(other, size_t(offset)), repeat(run, size_t(length)), repeat(other, 70)});
+                    ASSERT_EQ(encode(frame, int32_t(frame.size()), 1, scan), record_of(reference_codes(frame)))
+                        << "scan " << scan << " offset " << offset << " length " << length << " run " << int(run);
+                }
+        for (uint8_t value : {uint8_t(10), uint8_t(255), uint8_t(0)}) {
+            EXPECT_EQ(encode(repeat(value, FRAME_PIXELS), FRAME_WIDTH, FRAME_HEIGHT, scan),
+                      record_of(repeat(value == 10 ? 127 : 255, 600)))
+                << "scan " << scan << " value " << int(value);
+            for (int32_t size : {1, 2, 63, 64, 65, 128, 129})
+                EXPECT_EQ(encode(repeat(value, size_t(size)), size, 1, scan),
+                          record_of(reference_codes(repeat(value, size_t(size)))))
+                    << "scan " << scan << " value " << int(value) << " size " << size;
+        }
+    }
 }
 
 }  // namespace

@@ -4,9 +4,23 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(RASTER_PORTABLE)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
+#include <immintrin.h>
+#endif
+
 namespace raster {
 
 namespace {
+
+// The step of an exact enlargement by 2: every source pixel covers two
+// destination pixels.
+constexpr int32_t DOUBLING_STEP = FIXED_ONE / 2;
+
+// Columns of a scaled source row staged at a time.
+constexpr int32_t STAGE_COLUMNS = 1024;
 
 // The clipped destination rectangle of a scaled blit with its fixed-point
 // steps and the source position of its first pixel.
@@ -43,12 +57,224 @@ bool clip_scaled(int32_t dst_width, int32_t dst_height, const ImageView& image, 
     return true;
 }
 
+// The fast paths read source pixels ahead of the writes and reuse scaled
+// rows, which gives the per-pixel result only when no write can change a
+// source byte still to be read.
+bool buffers_apart(const uint8_t* dst, int32_t dst_width, int32_t dst_height, const ImageView& image) {
+    auto dst_begin = reinterpret_cast<uintptr_t>(dst);
+    auto src_begin = reinterpret_cast<uintptr_t>(image.pixels);
+    uintptr_t dst_end = dst_begin + uintptr_t(dst_width) * uintptr_t(dst_height);
+    uintptr_t src_end = src_begin + uintptr_t(image.width) * uintptr_t(image.height);
+    return dst_end <= src_begin || src_end <= dst_begin;
+}
+
+template <bool KEYED>
+inline void put(uint8_t* dst, uint8_t v) {
+    if (!KEYED || v != TRANSPARENT_INDEX) *dst = v;
+}
+
+// Four pixels a step: their positions are independent additions to ax, so
+// the loads need not wait on one another; the pixels still go in order.
 template <bool KEYED>
 inline void scaled_row(uint8_t* dst, int32_t count, const uint8_t* src, int32_t ax, int32_t step_x) {
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t v = src[ax >> FIXED_SHIFT];
-        if (!KEYED || v != TRANSPARENT_INDEX) dst[i] = v;
-        ax += step_x;
+    const int32_t step_2 = 2 * step_x, step_3 = 3 * step_x, step_4 = 4 * step_x;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4, ax += step_4) {
+        put<KEYED>(dst + i, src[ax >> FIXED_SHIFT]);
+        put<KEYED>(dst + i + 1, src[(ax + step_x) >> FIXED_SHIFT]);
+        put<KEYED>(dst + i + 2, src[(ax + step_2) >> FIXED_SHIFT]);
+        put<KEYED>(dst + i + 3, src[(ax + step_3) >> FIXED_SHIFT]);
+    }
+    for (; i < count; ++i, ax += step_x) put<KEYED>(dst + i, src[ax >> FIXED_SHIFT]);
+}
+
+#if defined(__SSE2__) && !defined(RASTER_PORTABLE)
+
+// 16 bytes of src into dst; where KEYED and a source byte is 0 the
+// destination byte is written back unchanged. Without a branch: the rows
+// that come here are gathered or 1:1 sprite rows, whose 0s fall anywhere.
+template <bool KEYED>
+inline void copy_block(uint8_t* dst, const uint8_t* src) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    if (KEYED) {
+        __m128i clear = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        v = _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+}
+
+// 16 source bytes, each twice, into 32 destination bytes.
+template <bool KEYED>
+inline void double_block(uint8_t* dst, const uint8_t* src) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i lo = _mm_unpacklo_epi8(v, v);
+    __m128i hi = _mm_unpackhi_epi8(v, v);
+    if (KEYED) {
+        __m128i clear = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        if (_mm_movemask_epi8(clear) != 0) {
+            __m128i clear_lo = _mm_unpacklo_epi8(clear, clear);
+            __m128i clear_hi = _mm_unpackhi_epi8(clear, clear);
+            __m128i old_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+            __m128i old_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 16));
+            lo = _mm_or_si128(_mm_and_si128(clear_lo, old_lo), _mm_andnot_si128(clear_lo, lo));
+            hi = _mm_or_si128(_mm_and_si128(clear_hi, old_hi), _mm_andnot_si128(clear_hi, hi));
+        }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), hi);
+}
+
+constexpr int32_t BLOCK = 16;
+
+#else
+
+// A word at a time where SSE2 is not to be had. Every step treats each byte
+// of the word on its own, so the host's byte order does not matter.
+constexpr int32_t BLOCK = 8;
+
+// Where KEYED, the bytes of word that are 0 take the destination's instead.
+template <bool KEYED>
+inline void store_word(uint8_t* dst, uint64_t word) {
+    if (KEYED) {
+        constexpr uint64_t SEVEN_BITS = 0x7f7f7f7f7f7f7f7fu;
+        // Bit 7 of a byte set where the byte is not 0, then the whole byte.
+        uint64_t opaque = (((word & SEVEN_BITS) + SEVEN_BITS) | word) & ~SEVEN_BITS;
+        uint64_t keep = (opaque >> 7) * 0xff;
+        uint64_t old;
+        std::memcpy(&old, dst, sizeof old);
+        word = (word & keep) | (old & ~keep);
+    }
+    std::memcpy(dst, &word, sizeof word);
+}
+
+template <bool KEYED>
+inline void copy_block(uint8_t* dst, const uint8_t* src) {
+    uint64_t word;
+    std::memcpy(&word, src, sizeof word);
+    store_word<KEYED>(dst, word);
+}
+
+// Four bytes spread over eight, each byte onto two neighbours.
+inline uint64_t spread(uint32_t bytes) {
+    uint64_t x = bytes;
+    x = (x | x << 16) & 0x0000ffff0000ffffu;
+    x = (x | x << 8) & 0x00ff00ff00ff00ffu;
+    return x | x << 8;
+}
+
+// 8 source bytes, each twice, into 16 destination bytes.
+template <bool KEYED>
+inline void double_block(uint8_t* dst, const uint8_t* src) {
+    uint32_t first, second;
+    std::memcpy(&first, src, sizeof first);
+    std::memcpy(&second, src + sizeof first, sizeof second);
+    store_word<KEYED>(dst, spread(first));
+    store_word<KEYED>(dst + 8, spread(second));
+}
+
+#endif
+
+template <bool KEYED>
+inline void copy_row(uint8_t* dst, const uint8_t* src, int32_t count) {
+    if (!KEYED) {
+        std::memcpy(dst, src, size_t(count));
+        return;
+    }
+    int32_t i = 0;
+    for (; i + BLOCK <= count; i += BLOCK) copy_block<KEYED>(dst + i, src + i);
+    for (; i < count; ++i) put<KEYED>(dst + i, src[i]);
+}
+
+#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
+
+constexpr int32_t WIDE_BLOCK = 32;
+
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// With AVX2, where the processor has it: `blocks` blocks of WIDE_BLOCK
+// source bytes, each byte twice.
+template <bool KEYED>
+[[gnu::target("avx2")]] void double_blocks_avx2(uint8_t* dst, const uint8_t* src, int32_t blocks) {
+    for (int32_t b = 0; b < blocks; ++b, dst += 2 * WIDE_BLOCK, src += WIDE_BLOCK) {
+        // Quarters in the order 0, 2, 1, 3: unpacking each 128-bit half with
+        // itself then gives the first 16 source bytes doubled, then the rest.
+        __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 0xd8);
+        __m256i lo = _mm256_unpacklo_epi8(v, v);
+        __m256i hi = _mm256_unpackhi_epi8(v, v);
+        if (KEYED) {
+            __m256i clear = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+            if (_mm256_movemask_epi8(clear) != 0) {
+                __m256i old_lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+                __m256i old_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + WIDE_BLOCK));
+                lo = _mm256_blendv_epi8(lo, old_lo, _mm256_unpacklo_epi8(clear, clear));
+                hi = _mm256_blendv_epi8(hi, old_hi, _mm256_unpackhi_epi8(clear, clear));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + WIDE_BLOCK), hi);
+    }
+}
+
+#endif
+
+// dst[2k] and dst[2k + 1] show src[k], for k < pairs.
+template <bool KEYED>
+inline void double_pixels(uint8_t* dst, const uint8_t* src, int32_t pairs) {
+    int32_t k = 0;
+#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
+    static const bool avx2 = has_avx2();
+    if (avx2 && pairs >= WIDE_BLOCK) {
+        double_blocks_avx2<KEYED>(dst, src, pairs / WIDE_BLOCK);
+        k = pairs / WIDE_BLOCK * WIDE_BLOCK;
+    }
+#endif
+    for (; k + BLOCK <= pairs; k += BLOCK) double_block<KEYED>(dst + 2 * k, src + k);
+    for (; k < pairs; ++k) {
+        put<KEYED>(dst + 2 * k, src[k]);
+        put<KEYED>(dst + 2 * k + 1, src[k]);
+    }
+}
+
+// A row at step 2048: ax is a multiple of 2048, so a row that starts on the
+// second half of a source pixel shows that pixel once, then pairs follow.
+template <bool KEYED>
+inline void double_row(uint8_t* dst, int32_t count, const uint8_t* src, int32_t ax) {
+    const uint8_t* s = src + (ax >> FIXED_SHIFT);
+    if (ax & DOUBLING_STEP) {
+        put<KEYED>(dst++, *s++);
+        --count;
+    }
+    int32_t pairs = count / 2;
+    double_pixels<KEYED>(dst, s, pairs);
+    if (count & 1) put<KEYED>(dst + 2 * pairs, s[pairs]);
+}
+
+// Each row takes its scaled pixels from a stage, built once for each source
+// row; the columns go in slices of the stage.
+template <bool KEYED>
+void staged_rows(uint8_t* out, int32_t dst_width, const ImageView& image, const ScaledClip& clip) {
+    uint8_t stage[STAGE_COLUMNS];
+    int32_t count = clip.c1 - clip.c0;
+    for (int32_t done = 0; done < count; done += STAGE_COLUMNS) {
+        int32_t part = std::min(STAGE_COLUMNS, count - done);
+        int32_t ax = clip.ax0 + done * clip.step_x;
+        int32_t ay = clip.ay0;
+        int32_t staged = -1;
+        uint8_t* row = out + done;
+        for (int32_t r = clip.r0; r < clip.r1; ++r) {
+            int32_t sr = ay >> FIXED_SHIFT;
+            if (sr != staged) {
+                scaled_row<false>(stage, part, image.pixels + int64_t(sr) * image.width, ax, clip.step_x);
+                staged = sr;
+            }
+            copy_row<KEYED>(row, stage, part);
+            row += dst_width;
+            ay += clip.step_y;
+        }
     }
 }
 
@@ -58,10 +284,24 @@ void blit_scaled_any(uint8_t* dst, int32_t dst_width, int32_t dst_height, const 
     if (!clip_scaled(dst_width, dst_height, image, &clip)) return;
     int32_t count = clip.c1 - clip.c0;
     uint8_t* out = dst + int64_t(clip.r0) * dst_width + clip.c0;
+    bool apart = buffers_apart(dst, dst_width, dst_height, image);
+    // Staged: rows that repeat a source row reuse its scaled pixels, and a
+    // keyed row is gathered first and then copied without a branch per pixel.
+    if (apart && (KEYED || clip.step_y < FIXED_ONE) && clip.step_x != DOUBLING_STEP && clip.step_x != FIXED_ONE) {
+        staged_rows<KEYED>(out, dst_width, image, clip);
+        return;
+    }
+    // A row is drawn afresh even when it repeats the one above: copying that
+    // row back from the destination, just stored, costs more than drawing.
     int32_t ay = clip.ay0;
     for (int32_t r = clip.r0; r < clip.r1; ++r) {
         const uint8_t* src = image.pixels + int64_t(ay >> FIXED_SHIFT) * image.width;
-        scaled_row<KEYED>(out, count, src, clip.ax0, clip.step_x);
+        if (apart && clip.step_x == DOUBLING_STEP)
+            double_row<KEYED>(out, count, src, clip.ax0);
+        else if (apart && clip.step_x == FIXED_ONE)
+            copy_row<KEYED>(out, src + (clip.ax0 >> FIXED_SHIFT), count);
+        else
+            scaled_row<KEYED>(out, count, src, clip.ax0, clip.step_x);
         out += dst_width;
         ay += clip.step_y;
     }

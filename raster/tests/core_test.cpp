@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -179,6 +180,108 @@ TEST(BlitScaled, MatchesPerPixelMappingEverywhere) {
             ASSERT_EQ(dst, reference_scaled(before, dw, dh, view, keyed))
                 << "trial " << trial << (keyed ? " keyed" : "") << " image " << w << "x" << h << " at " << view.x
                 << "," << view.y << " drawn " << sw << "x" << sh << " into " << dw << "x" << dh;
+        }
+    }
+}
+
+
+// Each scaled blit applied pixel by pixel in drawing order to the buffer
+// itself, for images that share their bytes with the destination.
+void reference_in_place(std::vector<uint8_t>& buffer, int32_t dst_width, int32_t dst_height, const ImageView& image,
+                        bool keyed) {
+    if (image.width <= 0 || image.height <= 0 || image.draw_width <= 0 || image.draw_height <= 0) return;
+    int64_t step_x = int64_t(image.width) * 4096 / image.draw_width;
+    int64_t step_y = int64_t(image.height) * 4096 / image.draw_height;
+    if (step_x == 0 || step_y == 0) return;
+    for (int64_t r = std::max(image.y, 0); r < std::min<int64_t>(int64_t(image.y) + image.draw_height, dst_height);
+         ++r)
+        for (int64_t c = std::max(image.x, 0);
+             c < std::min<int64_t>(int64_t(image.x) + image.draw_width, dst_width); ++c) {
+            int64_t sc = ((c - image.x) * step_x) >> 12;
+            int64_t sr = ((r - image.y) * step_y) >> 12;
+            uint8_t v = image.pixels[sr * image.width + sc];
+            if (!keyed || v != 0) buffer[size_t(r * dst_width + c)] = v;
+        }
+}
+
+// A random image with roughly one pixel in zero_every being 0.
+std::vector<uint8_t> random_image(std::mt19937& rng, int32_t width, int32_t height, int zero_every) {
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    for (auto& p : pixels)
+        p = std::uniform_int_distribution<int>(0, zero_every - 1)(rng) == 0
+                ? 0
+                : uint8_t(std::uniform_int_distribution<int>(1, 255)(rng));
+    return pixels;
+}
+
+// Enlargements by exactly 2 in x (step 2048), wide enough for whole blocks
+// of 16 source pixels, with odd and even offsets on both sides, clipped at
+// every edge, with and without zeros in the image.
+TEST(BlitScaled, DoublingMatchesPerPixelMapping) {
+    std::mt19937 rng(4242);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int trial = 0; trial < 1500; ++trial) {
+        int32_t w = pick(1, 70), h = pick(1, 8);
+        int32_t dw = pick(1, 170), dh = pick(1, 20);
+        std::vector<uint8_t> src = random_image(rng, w, h, trial % 3 == 0 ? 1000000 : pick(2, 40));
+        int32_t sh = pick(0, 2) == 0 ? 2 * h : pick(1, 3 * h);
+        ImageView view = view_of(src, w, h, pick(-2 * w - 5, dw + 2), pick(-sh - 2, dh + 2), 2 * w, sh);
+        std::vector<uint8_t> before(size_t(dw) * dh);
+        for (auto& p : before) p = uint8_t(pick(0, 255));
+        for (bool keyed : {false, true}) {
+            std::vector<uint8_t> dst = before;
+            (keyed ? raster::blit_scaled_keyed : raster::blit_scaled)(dst.data(), dw, dh, view);
+            ASSERT_EQ(dst, reference_scaled(before, dw, dh, view, keyed))
+                << "trial " << trial << (keyed ? " keyed" : "") << " image " << w << "x" << h << " at " << view.x
+                << "," << view.y << " drawn " << view.draw_width << "x" << sh << " into " << dw << "x" << dh;
+        }
+    }
+}
+
+// Rows that repeat a source row, one-to-one columns, and rows wider than
+// the 1024 columns that one source row is kept for at a time.
+TEST(BlitScaled, RepeatedRowsAndWideRowsMatchPerPixelMapping) {
+    std::mt19937 rng(777);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int trial = 0; trial < 300; ++trial) {
+        int32_t w = pick(1, trial % 4 == 0 ? 900 : 60), h = pick(1, 6);
+        int32_t dw = trial % 4 == 0 ? pick(1000, 2600) : pick(1, 120), dh = pick(1, 24);
+        std::vector<uint8_t> src = random_image(rng, w, h, pick(2, 30));
+        int32_t sw = pick(0, 3) == 0 ? w : pick(1, 4 * w + 3000 * (trial % 4 == 0));
+        int32_t sh = pick(h, 6 * h);
+        ImageView view = view_of(src, w, h, pick(-sw, dw), pick(-sh, dh), sw, sh);
+        std::vector<uint8_t> before(size_t(dw) * dh);
+        for (auto& p : before) p = uint8_t(pick(0, 255));
+        for (bool keyed : {false, true}) {
+            std::vector<uint8_t> dst = before;
+            (keyed ? raster::blit_scaled_keyed : raster::blit_scaled)(dst.data(), dw, dh, view);
+            ASSERT_EQ(dst, reference_scaled(before, dw, dh, view, keyed))
+                << "trial " << trial << (keyed ? " keyed" : "") << " image " << w << "x" << h << " at " << view.x
+                << "," << view.y << " drawn " << sw << "x" << sh << " into " << dw << "x" << dh;
+        }
+    }
+}
+
+// An image inside the destination buffer itself: every pixel is drawn as
+// if one at a time in row order, reading what earlier writes left.
+TEST(BlitScaled, ImageSharingTheDestinationReadsEarlierWrites) {
+    std::mt19937 rng(99);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int trial = 0; trial < 400; ++trial) {
+        int32_t dw = pick(8, 80), dh = pick(4, 30);
+        std::vector<uint8_t> before = random_image(rng, dw, dh, 5);
+        int32_t w = pick(1, dw / 2), h = pick(1, dh / 2);
+        int32_t offset = pick(0, dw * dh - w * h);
+        int32_t sw = pick(0, 2) == 0 ? 2 * w : (pick(0, 1) ? w : pick(1, 3 * w));
+        int32_t sh = pick(1, 3 * h);
+        for (bool keyed : {false, true}) {
+            std::vector<uint8_t> dst = before, expected = before;
+            ImageView view{dst.data() + offset, w, h, pick(-w, dw), pick(-h, dh), sw, sh};
+            ImageView expected_view = view;
+            expected_view.pixels = expected.data() + offset;
+            (keyed ? raster::blit_scaled_keyed : raster::blit_scaled)(dst.data(), dw, dh, view);
+            reference_in_place(expected, dw, dh, expected_view, keyed);
+            ASSERT_EQ(dst, expected) << "trial " << trial << (keyed ? " keyed" : "");
         }
     }
 }

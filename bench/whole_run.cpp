@@ -1,0 +1,250 @@
+// Whole conversions: pageconv on the sample and on a page file of more than
+// 5000 pages made from it, each against a copy of the same bytes (reading
+// the input, writing a file as large as pageconv's output) run the same way:
+// as a process of its own, timed from spawn to exit, in alternating order.
+// The copy runs with a 128 KiB buffer (cp's) and a 1 MiB one; the faster
+// median is the floor. Also reports pageconv's peak resident memory against
+// its budget, and, to show what its page faults cost, pageconv once more
+// with glibc's heap on transparent huge pages (GLIBC_TUNABLES=
+// glibc.malloc.hugetlb=1), which no target counts.
+//
+//   whole_run [rounds]      the benchmark (default 15 rounds)
+//   whole_run --copy IN OUT BYTES BUFFER
+//                           the copy: reads IN once through a BUFFER-byte
+//                           buffer and writes BYTES bytes to OUT
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t LONG_PAGES = 5100;
+constexpr size_t COPY_BUFFERS[] = {128 << 10, 1 << 20};
+constexpr int32_t DEFAULT_ROUNDS = 15;
+constexpr double TIME_TARGET = 1.5;
+constexpr double MEMORY_FACTOR = 1.2;
+constexpr int64_t MEMORY_ALLOWANCE = 4 << 20;
+
+bool write_all(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t done = write(fd, bytes, size);
+        if (done < 0) return false;
+        bytes += done;
+        size -= size_t(done);
+    }
+    return true;
+}
+
+// Reads the input once, a buffer at a time, and writes what it read, the
+// last buffer again and again when the output is the larger, until `size`
+// bytes are out.
+int copy_bytes(const char* in_path, const char* out_path, int64_t size, size_t buffer_size) {
+    int in = open(in_path, O_RDONLY);
+    int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(buffer_size));
+    bool ok = in >= 0 && out >= 0 && buffer != nullptr && buffer_size > 0;
+    bool input_left = true;
+    size_t filled = 0;
+    while (ok && size > 0) {
+        if (input_left) {
+            ssize_t got = read(in, buffer, buffer_size);
+            ok = got >= 0;
+            input_left = got > 0;
+            if (got > 0) filled = size_t(got);
+        }
+        if (!ok || filled == 0) break;
+        size_t part = size_t(std::min<int64_t>(size, int64_t(filled)));
+        ok = write_all(out, buffer, part);
+        size -= int64_t(part);
+    }
+    std::free(buffer);
+    if (in >= 0) close(in);
+    if (out >= 0 && close(out) != 0) ok = false;
+    return ok && size == 0 ? 0 : 1;
+}
+
+struct Run {
+    double seconds;
+    double cpu_seconds;  // user + system
+    long max_rss_kib;
+    bool ok;
+};
+
+constexpr char HUGE_PAGES_SETTING[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+
+struct Command {
+    std::vector<std::string> argv;
+    bool huge_pages;  // with HUGE_PAGES_SETTING in the environment
+};
+
+// Spawns the command with its standard output on /dev/null and waits for it.
+Run run_process(const Command& command) {
+    const std::vector<std::string>& argv = command.argv;
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!command.huge_pages || std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) env.push_back(*e);
+    if (command.huge_pages) env.push_back(const_cast<char*>(HUGE_PAGES_SETTING));
+    env.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    Run run{0, 0, 0, false};
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0) {
+        int status = 0;
+        struct rusage usage;
+        if (wait4(pid, &status, 0, &usage) == pid) {
+            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            run.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+            run.max_rss_kib = usage.ru_maxrss;
+            run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int64_t file_size(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+struct Result {
+    const char* name;
+    int32_t pages;
+    int64_t in_bytes, out_bytes;
+    double pageconv_ms, pageconv_cpu_ms;
+    double copy_ms[std::size(COPY_BUFFERS)];
+    long max_rss_kib;
+    double huge_pages_ms;
+    long huge_pages_rss_kib;
+};
+
+bool measure(const char* self, const char* name, const bench::Bytes& decoded, int32_t rounds, Result* result) {
+    std::string dir = WHOLE_RUN_DIR;
+    std::string input = dir + "/" + name + ".pag";
+    std::string output = dir + "/" + name + ".kdk";
+    std::string copy = dir + "/" + name + ".copy";
+    bench::Bytes page_file = bench::page_file_bytes(decoded);
+    if (!bench::write_file(input.c_str(), page_file)) {
+        std::fprintf(stderr, "cannot write %s\n", input.c_str());
+        return false;
+    }
+    std::vector<Command> commands{{{PAGECONV_PATH, input}, false}};
+    if (!run_process(commands[0]).ok) {
+        std::fprintf(stderr, "pageconv failed on %s\n", input.c_str());
+        return false;
+    }
+    int64_t out_bytes = file_size(output);
+    for (size_t buffer : COPY_BUFFERS)
+        commands.push_back({{self, "--copy", input, copy, std::to_string(out_bytes), std::to_string(buffer)}, false});
+    commands.push_back({{PAGECONV_PATH, input}, true});
+    size_t huge_pages = commands.size() - 1;
+    std::vector<std::vector<double>> times(commands.size());
+    std::vector<double> convert_cpu;
+    long max_rss = 0, huge_pages_rss = 0;
+    // One untimed round first, so that every command starts from a warm
+    // cache; then each round starts with the next command in turn.
+    for (int32_t round = -1; round < rounds; ++round) {
+        for (size_t k = 0; k < commands.size(); ++k) {
+            size_t which = (size_t(round + 1) + k) % commands.size();
+            Run run = run_process(commands[which]);
+            if (!run.ok) {
+                std::fprintf(stderr, "a run on %s failed\n", input.c_str());
+                return false;
+            }
+            if (round < 0) continue;
+            times[which].push_back(run.seconds);
+            if (which == 0) {
+                convert_cpu.push_back(run.cpu_seconds);
+                max_rss = std::max(max_rss, run.max_rss_kib);
+            }
+            if (which == huge_pages) huge_pages_rss = std::max(huge_pages_rss, run.max_rss_kib);
+        }
+    }
+    *result = Result{name, bench::page_count_of(decoded), int64_t(page_file.size()), out_bytes,
+                     median(times[0]) * 1e3, median(convert_cpu) * 1e3, {}, max_rss,
+                     median(times[huge_pages]) * 1e3, huge_pages_rss};
+    for (size_t k = 0; k < std::size(COPY_BUFFERS); ++k) result->copy_ms[k] = median(times[k + 1]) * 1e3;
+    unlink(copy.c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--copy") == 0)
+        return copy_bytes(argv[2], argv[3], std::atoll(argv[4]), size_t(std::atoll(argv[5])));
+    int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : DEFAULT_ROUNDS;
+    mkdir(WHOLE_RUN_DIR, 0777);
+    bench::Bytes decoded = bench::load_decoded_pages(SAMPLE_PAGE_FILE);
+    if (decoded.empty()) {
+        std::fprintf(stderr, "cannot read the sample %s\n", SAMPLE_PAGE_FILE);
+        return 1;
+    }
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return 1;
+    self[length] = '\0';
+
+    Result results[2];
+    if (!measure(self, "sample", decoded, rounds, &results[0]) ||
+        !measure(self, "long", bench::ping_pong_pages(decoded, LONG_PAGES), rounds, &results[1]))
+        return 1;
+
+    std::printf("whole conversions, median of %d rounds, wall clock from spawn to exit\n", rounds);
+    std::printf("%-8s %6s %10s %10s %12s %10s %10s %10s %7s %7s\n", "input", "pages", "in bytes", "out bytes",
+                "pageconv ms", "(cpu ms)", "copy128K", "copy1M", "ratio", "target");
+    int32_t missed = 0;
+    for (const Result& r : results) {
+        double floor = std::min(r.copy_ms[0], r.copy_ms[1]);
+        double ratio = r.pageconv_ms / floor;
+        bool met = ratio <= TIME_TARGET;
+        missed += !met;
+        std::printf("%-8s %6d %10lld %10lld %12.2f %10.2f %10.2f %10.2f %7.2f  <=%.1f %s\n", r.name, r.pages,
+                    static_cast<long long>(r.in_bytes), static_cast<long long>(r.out_bytes), r.pageconv_ms,
+                    r.pageconv_cpu_ms, r.copy_ms[0], r.copy_ms[1], ratio, TIME_TARGET, met ? "met" : "MISSED");
+    }
+    std::printf("\npeak resident memory of pageconv (largest of all its runs)\n");
+    for (const Result& r : results) {
+        double budget_kib = (MEMORY_FACTOR * double(r.in_bytes + r.out_bytes) + double(MEMORY_ALLOWANCE)) / 1024;
+        bool met = double(r.max_rss_kib) <= budget_kib;
+        missed += !met;
+        std::printf("%-8s %8ld KiB, budget 1.2 x (in + out) + 4 MiB = %8.0f KiB: %s\n", r.name, r.max_rss_kib,
+                    budget_kib, met ? "met" : "MISSED");
+    }
+    std::printf("\nnot a target: pageconv with its heap on huge pages (%s)\n", HUGE_PAGES_SETTING);
+    for (const Result& r : results)
+        std::printf("%-8s %8.2f ms, %7.2f x the copy, peak %ld KiB\n", r.name, r.huge_pages_ms,
+                    r.huge_pages_ms / std::min(r.copy_ms[0], r.copy_ms[1]), r.huge_pages_rss_kib);
+    std::printf("%d target(s) missed\n", missed);
+    return 0;
+}
