@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "frame_file.h"
+#include "replace_file.h"
 #include "raster/raster.h"
 
 namespace pageconv {
@@ -235,32 +236,8 @@ int write_records(int fd, int32_t page_count) {
     return write_blocks(fd, vec, count) ? 0 : errno;
 }
 
-// Writes the frame file to a temporary file beside the target, then renames
-// it over the target, so a failure never leaves a partial or lost file.
-int32_t write_frame_file(Conversion* c, const char* out_path) {
-    size_t length = std::strlen(out_path);
-    static constexpr char TEMPLATE_SUFFIX[] = ".XXXXXX";
-    auto* temp_path = static_cast<char*>(std::malloc(length + sizeof TEMPLATE_SUFFIX));
-    if (!temp_path) return report_failure(c->path, "out of memory");
-    std::memcpy(temp_path, out_path, length);
-    std::memcpy(temp_path + length, TEMPLATE_SUFFIX, sizeof TEMPLATE_SUFFIX);
-
-    int fd = mkstemp(temp_path);
-    if (fd < 0) {
-        int error = errno;
-        std::free(temp_path);
-        return report_failure(c->path, "cannot write %s: %s", out_path, std::strerror(error));
-    }
-    // mkstemp creates the file 0600; give it what a plain create would.
-    mode_t mask = umask(0);
-    umask(mask);
-    int error = fchmod(fd, 0666 & ~mask) == 0 ? write_records(fd, c->page_count) : errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp_path, out_path) != 0) error = errno;
-    if (error != 0) unlink(temp_path);
-    std::free(temp_path);
-    if (error != 0) return report_failure(c->path, "cannot write %s: %s", out_path, std::strerror(error));
-    return 0;
+int write_records_into(int fd, const void* page_count) {
+    return write_records(fd, *static_cast<const int32_t*>(page_count));
 }
 
 int32_t convert_opened(Conversion* c) {
@@ -273,7 +250,10 @@ int32_t convert_opened(Conversion* c) {
     c->header = nullptr;
     char* out_path = make_output_path(c->path);
     if (!out_path) return report_failure(c->path, "out of memory");
-    int32_t result = write_frame_file(c, out_path);
+    // By way of a temporary file, so a failure never leaves a partial frame
+    // file or loses the one already there.
+    int error = replace_file(out_path, write_records_into, &c->page_count);
+    int32_t result = error == 0 ? 0 : report_failure(c->path, "cannot write %s: %s", out_path, std::strerror(error));
     std::free(out_path);
     return result;
 }

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gif_lib.h>
 #include <png.h>
+
+#include "replace_file.h"
 
 namespace flipbook {
 
@@ -227,37 +227,15 @@ int32_t read_whole_file(const char* path, ByteBuffer* out) {
 }
 
 int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size) {
-    static constexpr char TEMP_SUFFIX[] = ".XXXXXX";
-    size_t length = std::strlen(path);
-    auto* temp_path = static_cast<char*>(std::malloc(length + sizeof TEMP_SUFFIX));
-    if (!temp_path) {
-        errno = ENOMEM;
-        return -1;
-    }
-    std::memcpy(temp_path, path, length);
-    std::memcpy(temp_path + length, TEMP_SUFFIX, sizeof TEMP_SUFFIX);
-    int fd = mkstemp(temp_path);
-    if (fd < 0) {
-        int error = errno;
-        std::free(temp_path);
-        errno = error;
-        return -1;
-    }
-    // mkstemp makes the file 0600; give it the mode a plain create would.
-    mode_t mask = umask(0);
-    umask(mask);
-    FILE* file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
-    int error = 0;
-    if (!file) {
-        error = errno;
-        close(fd);
-    } else {
-        if (std::fwrite(bytes, 1, size, file) != size) error = errno;
-        if (std::fclose(file) != 0 && error == 0) error = errno;
-    }
-    if (error == 0 && std::rename(temp_path, path) != 0) error = errno;
-    if (error != 0) unlink(temp_path);
-    std::free(temp_path);
+    struct Content {
+        const uint8_t* bytes;
+        size_t size;
+    } content{bytes, size};
+    auto write_content = [](int fd, const void* context) {
+        const auto* c = static_cast<const Content*>(context);
+        return pageconv::write_all(fd, c->bytes, c->size);
+    };
+    int error = pageconv::replace_file(path, write_content, &content);
     errno = error;
     return error == 0 ? 0 : -1;
 }
