@@ -46,6 +46,17 @@ std::vector<uint8_t> reference_scaled(const std::vector<uint8_t>& before, int32_
     return out;
 }
 
+// Both scaled blits of view into a copy of before, against the mapping.
+void expect_both_variants_match(const std::vector<uint8_t>& before, int32_t dw, int32_t dh, const ImageView& view) {
+    for (bool keyed : {false, true}) {
+        std::vector<uint8_t> dst = before;
+        (keyed ? raster::blit_scaled_keyed : raster::blit_scaled)(dst.data(), dw, dh, view);
+        ASSERT_EQ(dst, reference_scaled(before, dw, dh, view, keyed))
+            << (keyed ? "keyed, " : "") << "image " << view.width << "x" << view.height << " at " << view.x << ","
+            << view.y << " drawn " << view.draw_width << "x" << view.draw_height << " into " << dw << "x" << dh;
+    }
+}
+
 TEST(FillPixels, WritesLowByteOfValueOverExactlyTheBuffer) {
     struct Case {
         int32_t value;
@@ -174,13 +185,9 @@ TEST(BlitScaled, MatchesPerPixelMappingEverywhere) {
         ImageView view = view_of(src, w, h, pick(-45, 35), pick(-45, 35), sw, sh);
         std::vector<uint8_t> before(size_t(dw) * dh);
         for (auto& p : before) p = uint8_t(pick(0, 255));
-        for (bool keyed : {false, true}) {
-            std::vector<uint8_t> dst = before;
-            (keyed ? raster::blit_scaled_keyed : raster::blit_scaled)(dst.data(), dw, dh, view);
-            ASSERT_EQ(dst, reference_scaled(before, dw, dh, view, keyed))
-                << "trial " << trial << (keyed ? " keyed" : "") << " image " << w << "x" << h << " at " << view.x
-                << "," << view.y << " drawn " << sw << "x" << sh << " into " << dw << "x" << dh;
-        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        expect_both_variants_match(before, dw, dh, view);
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -252,13 +259,9 @@ TEST(BlitScaled, RepeatedRowsAndWideRowsMatchPerPixelMapping) {
         ImageView view = view_of(src, w, h, pick(-sw, dw), pick(-sh, dh), sw, sh);
         std::vector<uint8_t> before(size_t(dw) * dh);
         for (auto& p : before) p = uint8_t(pick(0, 255));
-        for (bool keyed : {false, true}) {
-            std::vector<uint8_t> dst = before;
-            (keyed ? raster::blit_scaled_keyed : raster::blit_scaled)(dst.data(), dw, dh, view);
-            ASSERT_EQ(dst, reference_scaled(before, dw, dh, view, keyed))
-                << "trial " << trial << (keyed ? " keyed" : "") << " image " << w << "x" << h << " at " << view.x
-                << "," << view.y << " drawn " << sw << "x" << sh << " into " << dw << "x" << dh;
-        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        expect_both_variants_match(before, dw, dh, view);
+        if (HasFatalFailure()) return;
     }
 }
 

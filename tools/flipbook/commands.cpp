@@ -29,23 +29,27 @@ constexpr int32_t PAGE_PIXELS = PAGE_WIDTH * PAGE_HEIGHT;
 
 enum class OutputType : int32_t { UNKNOWN, GIF, PNG, PBM };
 
+// "flipbook: ", the file when there is one, then the message.
+void print_error(const char* file, const char* format, va_list args) {
+    std::fputs("flipbook: ", stderr);
+    if (file) std::fprintf(stderr, "%s: ", file);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
 [[gnu::format(printf, 2, 3)]] int32_t report(const char* file, const char* format, ...) {
-    std::fprintf(stderr, "flipbook: %s: ", file);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_error(file, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
     return EXIT_FILE_FAILED;
 }
 
 [[gnu::format(printf, 1, 2)]] int32_t report_usage(const char* format, ...) {
-    std::fputs("flipbook: ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_error(nullptr, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
     return EXIT_USAGE;
 }
 
