@@ -1,5 +1,6 @@
 // Two-band fills, pixel access, vertical flip and 1:1 blits.
 #include "raster/raster.h"
+#include "row_copy.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,16 +32,6 @@ bool clip_blit(int32_t dst_width, int32_t dst_height, const ImageView& image, Bl
     clip->r1 = int32_t(r1);
     clip->src_start = (r0 - image.y) * image.width + (c0 - image.x);
     return true;
-}
-
-template <bool KEYED>
-inline void copy_row(uint8_t* dst, const uint8_t* src, int32_t count) {
-    if constexpr (KEYED) {
-        for (int32_t i = 0; i < count; ++i)
-            if (src[i] != TRANSPARENT_INDEX) dst[i] = src[i];
-    } else {
-        std::memcpy(dst, src, size_t(count));
-    }
 }
 
 template <bool KEYED>

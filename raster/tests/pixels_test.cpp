@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -181,6 +182,25 @@ TEST(Blit, MatchesTheClippedRectangleKeyedAndOpaque) {
                 raster::blit(dst.data(), DW, DH, view);
             EXPECT_EQ(dst, expected_blit(DW, DH, src, W, H, c.x, c.y, keyed));
             EXPECT_EQ(image, src);
+        }
+    }
+}
+
+// Rows long enough for the block-wise keyed copy, zeros anywhere in them.
+TEST(Blit, WideRowsMatchTheDefinition) {
+    std::mt19937 rng(4242);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int trial = 0; trial < 500; ++trial) {
+        int32_t w = pick(1, 70), h = pick(1, 6), dst_w = pick(1, 80), dst_h = pick(1, 8);
+        int32_t x = pick(-w, dst_w), y = pick(-h, dst_h);
+        std::vector<uint8_t> src(size_t(w) * size_t(h));
+        for (auto& v : src) v = uint8_t(pick(0, 2) == 0 ? 0 : pick(1, 255));
+        for (bool keyed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << (keyed ? " keyed" : " opaque"));
+            std::vector<uint8_t> image = src;
+            std::vector<uint8_t> dst(size_t(dst_w) * size_t(dst_h), SENTINEL);
+            (keyed ? raster::blit_keyed : raster::blit)(dst.data(), dst_w, dst_h, view_of(image, w, h, x, y));
+            ASSERT_EQ(dst, expected_blit(dst_w, dst_h, src, w, h, x, y, keyed));
         }
     }
 }
