@@ -9,7 +9,9 @@
 namespace {
 
 RunResult flipbook(const std::vector<std::string>& args, bool stderr_on_terminal = false) {
-    return run_program(FLIPBOOK_PATH, args, stderr_on_terminal);
+    RunOptions options;
+    options.stderr_on_terminal = stderr_on_terminal;
+    return run_program(FLIPBOOK_PATH, args, options);
 }
 
 RunResult pageconv(const std::string& path) { return run_program(PAGECONV_PATH, {path}); }

@@ -1,23 +1,14 @@
 #include "test_support.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gif_lib.h>
 #include <png.h>
 
-extern char** environ;
 
 Mask blank_mask() { return Mask(MASK_WIDTH * MASK_HEIGHT, 0); }
 
@@ -93,103 +84,6 @@ std::string frame_file(const std::vector<std::vector<uint8_t>>& records, int32_t
 }
 
 std::vector<uint8_t> uniform_record(bool set) { return std::vector<uint8_t>(600, set ? 255 : 127); }
-
-// ---------------------------------------------------------------- processes and files
-
-namespace {
-
-int open_terminal(int* master) {
-    *master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return -1;
-    return open(ptsname(*master), O_RDWR | O_NOCTTY);
-}
-
-std::string read_all(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            text.append(chunk, size_t(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            // A pseudo-terminal's master reads EIO once every slave is closed.
-            return text;
-        }
-    }
-}
-
-}  // namespace
-
-RunResult run_program(const std::string& program, const std::vector<std::string>& args, bool stderr_on_terminal) {
-    std::string directory = make_temp_directory();
-    std::string out_path = directory + "/stdout";
-    std::string err_path = directory + "/stderr";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int master = -1;
-    int slave = -1;
-    if (stderr_on_terminal) {
-        slave = open_terminal(&master);
-        posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-
-    RunResult result{-1, "", ""};
-    if (stderr_on_terminal) {
-        // Only the child holds the slave now, so the read ends when it exits.
-        close(slave);
-        if (spawned == 0) result.err = read_all(master);
-        close(master);
-    }
-    if (spawned == 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = read_file(out_path);
-        if (!stderr_on_terminal) result.err = read_file(err_path);
-    }
-    remove_tree(directory);
-    return result;
-}
-
-std::string make_temp_directory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "flipbook-test-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    return made ? std::string(made) : std::string();
-}
-
-void remove_tree(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // ---------------------------------------------------------------- PNG
 

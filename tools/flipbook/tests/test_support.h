@@ -1,12 +1,14 @@
-// Fixtures for flipbook's tests: temporary directories, child processes,
-// pages built from masks, and PNG/PBM/GIF reading and writing done with the
-// libraries directly rather than through flipbook.
+// Fixtures for flipbook's tests: pages built from masks, and PNG/PBM/GIF
+// reading and writing done with the libraries directly rather than through
+// flipbook. Processes and files come from run_program.h.
 #ifndef FLIPBOOK_TESTS_TEST_SUPPORT_H
 #define FLIPBOOK_TESTS_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "run_program.h"
 
 // A page as one byte per pixel, 160 × 120, 1 for a set (white) pixel.
 using Mask = std::vector<uint8_t>;
@@ -35,23 +37,6 @@ std::string frame_file(const std::vector<std::vector<uint8_t>>& records, int32_t
 std::vector<uint8_t> uniform_record(bool set);  // 600 codes of one class
 void put_le32(std::string& bytes, size_t offset, int32_t value);
 std::string le32(int32_t value);
-
-struct RunResult {
-    int status;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-// Runs program with args, standard input from /dev/null, and collects its
-// output. With stderr_on_terminal its standard error is a pseudo-terminal.
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      bool stderr_on_terminal = false);
-
-std::string make_temp_directory();
-void remove_tree(const std::string& path);
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
 
 // PNG through libpng's simplified API.
 void write_grey_png(const std::string& path, const Grey& grey, int width, int height);

@@ -1,7 +1,7 @@
 // Runs a built program in a child process for the end-to-end tests and
-// collects its exact output.
-#ifndef PAGECONV_TESTS_RUN_PROGRAM_H
-#define PAGECONV_TESTS_RUN_PROGRAM_H
+// collects its exact output; files and folders for the fixtures.
+#ifndef TESTS_SUPPORT_RUN_PROGRAM_H
+#define TESTS_SUPPORT_RUN_PROGRAM_H
 
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@ struct RunOptions {
     long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1 leaves it
     long address_space_limit = -1;  // RLIMIT_AS in bytes; -1 leaves it
     uid_t user = uid_t(-1);       // run as this user; -1 keeps ours
+    bool stderr_on_terminal = false;  // standard error a pseudo-terminal, read into err
 };
 
 struct RunResult {
@@ -21,7 +22,7 @@ struct RunResult {
     int status;       // exit status, or 128 + signal
 };
 
-// Runs program with args. A command in the environment variable
+// Runs program with args, standard input from /dev/null. A command in the environment variable
 // PAGECONV_WRAPPER (such as "valgrind --error-exitcode=99") is put in front.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
