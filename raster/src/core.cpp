@@ -1,5 +1,6 @@
 // Fills, image views and scaled blits.
 #include "raster/raster.h"
+#include "clip.h"
 #include "row_copy.h"
 
 #include <algorithm>
@@ -25,9 +26,7 @@ constexpr int32_t STAGE_COLUMNS = 1024;
 
 // The clipped destination rectangle of a scaled blit with its fixed-point
 // steps and the source position of its first pixel.
-struct ScaledClip {
-    int32_t c0, c1;  // destination columns, end exclusive
-    int32_t r0, r1;  // destination rows, end exclusive
+struct ScaledClip : RectClip {
     int32_t step_x, step_y;
     int32_t ax0;  // source x of column c0, 12-bit fixed point
     int32_t ay0;  // source y of row r0
@@ -42,19 +41,11 @@ bool clip_scaled(int32_t dst_width, int32_t dst_height, const ImageView& image, 
     int64_t step_x = int64_t(image.width) * FIXED_ONE / image.draw_width;
     int64_t step_y = int64_t(image.height) * FIXED_ONE / image.draw_height;
     if (step_x == 0 || step_y == 0 || step_x > INT32_MAX || step_y > INT32_MAX) return false;
-    int64_t c0 = std::max<int64_t>(image.x, 0);
-    int64_t c1 = std::min<int64_t>(int64_t(image.x) + image.draw_width, dst_width);
-    int64_t r0 = std::max<int64_t>(image.y, 0);
-    int64_t r1 = std::min<int64_t>(int64_t(image.y) + image.draw_height, dst_height);
-    if (r0 >= r1 || c0 >= c1) return false;
-    clip->c0 = int32_t(c0);
-    clip->c1 = int32_t(c1);
-    clip->r0 = int32_t(r0);
-    clip->r1 = int32_t(r1);
+    if (!clip_rect(dst_width, dst_height, image.x, image.y, image.draw_width, image.draw_height, clip)) return false;
     clip->step_x = int32_t(step_x);
     clip->step_y = int32_t(step_y);
-    clip->ax0 = int32_t((c0 - image.x) * step_x);
-    clip->ay0 = int32_t((r0 - image.y) * step_y);
+    clip->ax0 = int32_t((int64_t(clip->c0) - image.x) * step_x);
+    clip->ay0 = int32_t((int64_t(clip->r0) - image.y) * step_y);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Lines, rectangle outlines, strided fills and the small integer helpers.
 #include "raster/raster.h"
+#include "clip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,27 +87,6 @@ inline void walk_line(uint8_t* dst, int32_t dst_width, const LineWalk& walk, uin
         pos_x += walk.step_x;
         pos_y += walk.step_y;
     }
-}
-
-// A rectangle clipped to the buffer.
-struct RectClip {
-    int32_t c0, c1;  // columns, end exclusive, c0 < c1
-    int32_t r0, r1;  // rows, end exclusive, r0 < r1
-};
-
-bool clip_rect(int32_t dst_width, int32_t dst_height, int32_t x, int32_t y, int32_t rect_width,
-               int32_t rect_height, RectClip* clip) {
-    // 64-bit: x + rect_width may leave the 32-bit range.
-    int64_t c0 = std::max<int64_t>(x, 0);
-    int64_t c1 = std::min<int64_t>(int64_t(x) + rect_width, dst_width);
-    int64_t r0 = std::max<int64_t>(y, 0);
-    int64_t r1 = std::min<int64_t>(int64_t(y) + rect_height, dst_height);
-    if (c0 >= c1 || r0 >= r1) return false;
-    clip->c0 = int32_t(c0);
-    clip->c1 = int32_t(c1);
-    clip->r0 = int32_t(r0);
-    clip->r1 = int32_t(r1);
-    return true;
 }
 
 inline void strided_row(uint8_t* row, int32_t count, int32_t step, uint8_t value) {

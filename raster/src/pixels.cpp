@@ -1,5 +1,6 @@
 // Two-band fills, pixel access, vertical flip and 1:1 blits.
 #include "raster/raster.h"
+#include "clip.h"
 #include "row_copy.h"
 
 #include <algorithm>
@@ -12,25 +13,13 @@ namespace {
 
 // The part of a 1:1 blit that lands inside the destination, and where in the
 // image it starts.
-struct BlitClip {
-    int32_t c0, c1;     // destination columns, end exclusive, c0 < c1
-    int32_t r0, r1;     // destination rows, end exclusive, r0 < r1
+struct BlitClip : RectClip {
     int64_t src_start;  // image byte shown at (c0, r0)
 };
 
 bool clip_blit(int32_t dst_width, int32_t dst_height, const ImageView& image, BlitClip* clip) {
-    // 64-bit: x + width may leave the 32-bit range for an image placed far out.
-    // A width or height of 0 or less gives an empty range here.
-    int64_t c0 = std::max<int64_t>(image.x, 0);
-    int64_t c1 = std::min<int64_t>(int64_t(image.x) + image.width, dst_width);
-    int64_t r0 = std::max<int64_t>(image.y, 0);
-    int64_t r1 = std::min<int64_t>(int64_t(image.y) + image.height, dst_height);
-    if (c0 >= c1 || r0 >= r1) return false;
-    clip->c0 = int32_t(c0);
-    clip->c1 = int32_t(c1);
-    clip->r0 = int32_t(r0);
-    clip->r1 = int32_t(r1);
-    clip->src_start = (r0 - image.y) * image.width + (c0 - image.x);
+    if (!clip_rect(dst_width, dst_height, image.x, image.y, image.width, image.height, clip)) return false;
+    clip->src_start = (int64_t(clip->r0) - image.y) * image.width + (int64_t(clip->c0) - image.x);
     return true;
 }
 
