@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame_file.h"
-#include "pageconv.h"
+#include "formats/frame_file.h"
+#include "formats/page_file.h"
+#include "formats/render.h"
 
 namespace bench {
 
-using pageconv::PAGE_BYTES;
-using pageconv::PAGE_FILE_HEADER_SIZE;
+using formats::PAGE_BYTES;
+using formats::PAGE_FILE_HEADER_SIZE;
 
 Bytes load_decoded_pages(const char* path) {
     FILE* file = std::fopen(path, "rb");
@@ -20,11 +21,11 @@ Bytes load_decoded_pages(const char* path) {
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(file);
-    if (bytes.size() < size_t(PAGE_FILE_HEADER_SIZE)) return {};
-    int32_t count = pageconv::load_le32(bytes.data() + 8);
-    if (count < 1 || bytes.size() < PAGE_FILE_HEADER_SIZE + size_t(count) * PAGE_BYTES) return {};
+    formats::PageFileLayout layout;
+    if (formats::check_page_file(bytes.data(), int64_t(bytes.size()), &layout) != formats::PAGE_FILE_OK) return {};
+    int32_t count = layout.page_count;
     Bytes decoded(bytes.begin() + PAGE_FILE_HEADER_SIZE, bytes.begin() + PAGE_FILE_HEADER_SIZE + count * PAGE_BYTES);
-    for (size_t i = PAGE_BYTES; i < decoded.size(); ++i) decoded[i] ^= decoded[i - PAGE_BYTES];
+    formats::decode_pages(decoded.data(), count);
     return decoded;
 }
 
@@ -45,30 +46,15 @@ Bytes ping_pong_pages(const Bytes& decoded, int32_t count) {
 
 Bytes page_file_bytes(const Bytes& decoded) {
     Bytes out(PAGE_FILE_HEADER_SIZE + decoded.size(), 0);
-    pageconv::store_le32(out.data() + 8, page_count_of(decoded));
+    formats::store_page_file_header(out.data(), page_count_of(decoded));
     std::memcpy(out.data() + PAGE_FILE_HEADER_SIZE, decoded.data(), decoded.size());
-    for (size_t i = out.size(); i-- > PAGE_FILE_HEADER_SIZE + size_t(PAGE_BYTES);) out[i] ^= out[i - PAGE_BYTES];
+    formats::encode_pages(out.data() + PAGE_FILE_HEADER_SIZE, page_count_of(decoded));
     return out;
 }
 
-void render_frame(const uint8_t* page, uint8_t* frame) {
-    // render_page reaches the page and the work image through pageconv's
-    // module state; a one-slot table is enough here.
-    Bytes work(size_t(pageconv::PAGE_WIDTH) * pageconv::PAGE_HEIGHT);
-    void* slot = const_cast<uint8_t*>(page);
-    pageconv::page_table = &slot;
-    pageconv::work_image = work.data();
-    pageconv::work_image_width = pageconv::PAGE_WIDTH;
-    pageconv::work_image_height = pageconv::PAGE_HEIGHT;
-    pageconv::render_page(0, frame);
-    pageconv::page_table = nullptr;
-    pageconv::work_image = nullptr;
-}
-
 Bytes work_image_of(const uint8_t* page) {
-    Bytes work(size_t(pageconv::PAGE_WIDTH) * pageconv::PAGE_HEIGHT);
-    for (size_t i = 0; i < work.size(); ++i)
-        work[i] = page[i / 8] >> (7 - i % 8) & 1 ? pageconv::HIGH_COLOUR : pageconv::LOW_COLOUR;
+    Bytes work(size_t(formats::PAGE_WIDTH) * formats::PAGE_HEIGHT);
+    formats::unpack_bitmap(page, work.data());
     return work;
 }
 

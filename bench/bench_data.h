@@ -23,10 +23,6 @@ Bytes ping_pong_pages(const Bytes& decoded, int32_t count);
 // A page file holding the decoded pages: header, then the XOR chain.
 Bytes page_file_bytes(const Bytes& decoded);
 
-// The frame pageconv renders for one decoded page (fills, unpack, view,
-// keyed blit), FRAME_PIXELS bytes.
-void render_frame(const uint8_t* page, uint8_t* frame);
-
 // The work image of one decoded page: 255 for a set bit, 10 for a clear one.
 Bytes work_image_of(const uint8_t* page);
 

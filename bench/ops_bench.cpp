@@ -14,18 +14,18 @@
 
 #include "allegro_peers.h"
 #include "bench_data.h"
-#include "frame_file.h"
-#include "frame_scan.h"
-#include "pageconv.h"
+#include "formats/frame_file.h"
+#include "formats/page_file.h"
+#include "formats/render.h"
 #include "raster/raster.h"
 #include "straightforward.h"
 
 namespace {
 
 using bench::Bytes;
-using pageconv::FRAME_HEIGHT;
-using pageconv::FRAME_PIXELS;
-using pageconv::FRAME_WIDTH;
+using formats::FRAME_HEIGHT;
+using formats::FRAME_PIXELS;
+using formats::FRAME_WIDTH;
 using raster::ImageView;
 
 // Frames the encoder benchmarks cycle through: few enough to stay in the
@@ -74,7 +74,6 @@ constexpr Target TARGETS[] = {
 struct Inputs {
     Bytes pages;  // the sample's decoded pages
     int32_t page_count;
-    std::vector<void*> page_slots;
     Bytes work;
     Bytes frame;
     Bytes ring;        // RING_FRAMES rendered frames
@@ -145,13 +144,13 @@ void add_page_benchmarks(Inputs& in) {
         touch(in.frame);
     });
     add("page/pipeline", [&in, page = int32_t(0), slot = &in.records.emplace_back()]() mutable {
-        pageconv::render_page(page, in.frame.data());
-        pageconv::encode_frame_runs(in.frame.data(), FRAME_WIDTH, FRAME_HEIGHT, slot);
+        formats::render_bitmap(in.pages.data() + size_t(page) * formats::PAGE_BYTES, in.work.data(), in.frame.data());
+        formats::encode_frame_runs(in.frame.data(), FRAME_WIDTH, FRAME_HEIGHT, slot);
         benchmark::DoNotOptimize(*slot);
         page = page + 1 == in.page_count ? 0 : page + 1;
     });
     add("page/pipeline_straightforward", [&in, page = int32_t(0), slot = &in.records.emplace_back()]() mutable {
-        straightforward::pipeline_page(in.pages.data() + size_t(page) * pageconv::PAGE_BYTES, in.work.data(),
+        straightforward::pipeline_page(in.pages.data() + size_t(page) * formats::PAGE_BYTES, in.work.data(),
                                        in.frame.data(), slot);
         benchmark::DoNotOptimize(*slot);
         page = page + 1 == in.page_count ? 0 : page + 1;
@@ -221,18 +220,12 @@ void add_encode_benchmarks(Inputs& in) {
         benchmark::DoNotOptimize(std::memchr(in.ring.data() + size_t(i) * FRAME_PIXELS, 0, FRAME_PIXELS));
         i = i + 1 == RING_FRAMES ? 0 : i + 1;
     });
-    add_encode(in, "encode/sample", pageconv::encode_frame_runs, in.ring.data(), RING_FRAMES);
+    add_encode(in, "encode/sample", formats::encode_frame_runs, in.ring.data(), RING_FRAMES);
     add_encode(in, "encode/sample_straightforward", straightforward::encode_frame_runs, in.ring.data(), RING_FRAMES);
-    add_encode(in, "encode/worst", pageconv::encode_frame_runs, in.worst.data(), 1);
+    add_encode(in, "encode/worst", formats::encode_frame_runs, in.worst.data(), 1);
     add_encode(in, "encode/worst_straightforward", straightforward::encode_frame_runs, in.worst.data(), 1);
-    add_encode(in, "encode/noise", pageconv::encode_frame_runs, in.noise.data(), 1);
+    add_encode(in, "encode/noise", formats::encode_frame_runs, in.noise.data(), 1);
     add_encode(in, "encode/noise_straightforward", straightforward::encode_frame_runs, in.noise.data(), 1);
-    // The scan taken where AVX-512 is missing, for comparison.
-    auto blocks = [](const uint8_t* pixels, int32_t width, int32_t height, void** slot) {
-        return pageconv::encode_frame_runs_by(pageconv::SCAN_BLOCKS, pixels, width, height, slot);
-    };
-    add_encode(in, "encode/sample_blocks", blocks, in.ring.data(), RING_FRAMES);
-    add_encode(in, "encode/worst_blocks", blocks, in.worst.data(), 1);
 }
 
 // The fan of lines both libraries draw: from the centre to points spread
@@ -324,16 +317,14 @@ bool prepare(Inputs* in) {
         return false;
     }
     in->page_count = bench::page_count_of(in->pages);
-    for (int32_t i = 0; i < in->page_count; ++i)
-        in->page_slots.push_back(in->pages.data() + size_t(i) * pageconv::PAGE_BYTES);
-    in->work.resize(size_t(pageconv::PAGE_WIDTH) * pageconv::PAGE_HEIGHT);
+    in->work.resize(size_t(formats::PAGE_WIDTH) * formats::PAGE_HEIGHT);
     in->frame.resize(FRAME_PIXELS);
     in->ring.resize(size_t(RING_FRAMES) * FRAME_PIXELS);
     int64_t ring_codes = 0, all_codes = 0;
     void* slot = nullptr;
     for (int32_t i = 0; i < in->page_count; ++i) {
-        bench::render_frame(in->pages.data() + size_t(i) * pageconv::PAGE_BYTES, in->frame.data());
-        int32_t n = pageconv::encode_frame_runs(in->frame.data(), FRAME_WIDTH, FRAME_HEIGHT, &slot);
+        formats::render_bitmap(in->pages.data() + size_t(i) * formats::PAGE_BYTES, in->work.data(), in->frame.data());
+        int32_t n = formats::encode_frame_runs(in->frame.data(), FRAME_WIDTH, FRAME_HEIGHT, &slot);
         all_codes += n;
         if (i % (in->page_count / RING_FRAMES) == 0 && i / (in->page_count / RING_FRAMES) < RING_FRAMES) {
             std::memcpy(in->ring.data() + size_t(i / (in->page_count / RING_FRAMES)) * FRAME_PIXELS,
@@ -344,19 +335,15 @@ bool prepare(Inputs* in) {
     std::free(slot);
     std::printf("codes per frame: %.0f over the %d frames the encoder benchmark cycles through, %.0f over all %d\n",
                 double(ring_codes) / RING_FRAMES, RING_FRAMES, double(all_codes) / in->page_count, in->page_count);
-    pageconv::page_table = in->page_slots.data();
-    pageconv::work_image = in->work.data();
-    pageconv::work_image_width = pageconv::PAGE_WIDTH;
-    pageconv::work_image_height = pageconv::PAGE_HEIGHT;
 
     std::mt19937 rng(2024);
     in->worst.resize(FRAME_PIXELS);
     in->noise.resize(FRAME_PIXELS);
     for (int32_t i = 0; i < FRAME_PIXELS; ++i) {
-        in->worst[size_t(i)] = i % 2 ? pageconv::HIGH_COLOUR : pageconv::LOW_COLOUR;
-        in->noise[size_t(i)] = rng() % 2 ? pageconv::HIGH_COLOUR : pageconv::LOW_COLOUR;
+        in->worst[size_t(i)] = i % 2 ? formats::HIGH_COLOUR : formats::LOW_COLOUR;
+        in->noise[size_t(i)] = rng() % 2 ? formats::HIGH_COLOUR : formats::LOW_COLOUR;
     }
-    in->page_image = bench::work_image_of(in->pages.data() + size_t(in->page_count / 2) * pageconv::PAGE_BYTES);
+    in->page_image = bench::work_image_of(in->pages.data() + size_t(in->page_count / 2) * formats::PAGE_BYTES);
     in->sprite = make_sprite(160, 120, 1);
     in->image_3to7 = make_sprite(96, 72, 2);
     in->image_7to3 = make_sprite(560, 420, 3);
@@ -414,6 +401,9 @@ void print_targets() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // RASTER_CPU=portable, sse2, avx2 or avx512 measures the other paths.
+    static const char* const LEVELS[] = {"portable", "sse2", "avx2", "avx512"};
+    std::printf("fast paths: %s\n", LEVELS[raster::cpu_level()]);
     Inputs in{};
     if (!prepare(&in)) {
         release(&in);

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame_file.h"
-#include "pageconv.h"
+#include "formats/frame_file.h"
+#include "formats/page_file.h"
 
 namespace straightforward {
 
 namespace {
 
-uint8_t code_scratch[pageconv::CODE_SCRATCH_SIZE];
+uint8_t code_scratch[formats::CODE_SCRATCH_SIZE];
 
 uint8_t run_code(bool high, int32_t length) { return uint8_t(high ? length + 127 : length - 1); }
 
@@ -48,10 +48,10 @@ int32_t encode_frame_runs(const uint8_t* pixels, int32_t width, int32_t height, 
     *slot = nullptr;
     int32_t total = width * height;
     int32_t n = 0;
-    bool current = pixels[0] != pageconv::LOW_COLOUR;
+    bool current = pixels[0] != formats::LOW_COLOUR;
     int32_t counter = 1;
     for (int32_t i = 1; i < total; ++i) {
-        bool c = pixels[i] != pageconv::LOW_COLOUR;
+        bool c = pixels[i] != formats::LOW_COLOUR;
         if (c == current) {
             if (++counter == 129) {
                 code_scratch[n++] = run_code(current, 128);
@@ -66,14 +66,14 @@ int32_t encode_frame_runs(const uint8_t* pixels, int32_t width, int32_t height, 
     code_scratch[n++] = run_code(current, counter);
     auto* record = static_cast<uint8_t*>(std::malloc(size_t(n) + 4));
     if (!record) return -1;
-    pageconv::store_le32(record, n);
+    formats::store_le32(record, n);
     std::memcpy(record + 4, code_scratch, size_t(n));
     *slot = record;
     return n;
 }
 
 void pipeline_page(const uint8_t* page, uint8_t* work, uint8_t* frame, void** slot) {
-    using namespace pageconv;
+    using namespace formats;
     for (int32_t i = 0; i < FRAME_PIXELS; ++i) frame[i] = HIGH_COLOUR;
     for (int32_t i = 0; i < PAGE_WIDTH * PAGE_HEIGHT; ++i) work[i] = HIGH_COLOUR;
     uint8_t* out = work;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame_file.h"
+#include "formats/frame_file.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t claimed = int32_t(take_u32(&in));
     int32_t count = claimed < int32_t(in.size) ? claimed : int32_t(in.size);
     auto* record = static_cast<uint8_t*>(std::malloc(in.size + 4));
-    pageconv::store_le32(record, count);
+    formats::store_le32(record, count);
     if (in.size) std::memcpy(record + 4, in.data, in.size);
     auto* dst = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height)));
-    pageconv::draw_frame_runs(dst, width, height, reinterpret_cast<const pageconv::RunRecord*>(record), low, high);
+    formats::draw_frame_runs(dst, width, height, reinterpret_cast<const formats::RunRecord*>(record), low, high);
     std::free(dst);
     std::free(record);
     return 0;

@@ -1,37 +1,33 @@
-// The page file reader and the whole conversion, through a temporary file.
-#include <cstdio>
+// The page file from bytes in memory: validation, the XOR chain, rendering
+// each page into a frame, coding the frame and drawing the record back,
+// which must give the frame again.
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <vector>
 
-#include <unistd.h>
-
-#include "pageconv.h"
-
-namespace {
-
-std::string work_directory() {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/pageconv-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        dir = pattern;
-        // The console messages are not under test here; keep the log readable.
-        if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    }
-    return dir;
-}
-
-}  // namespace
+#include "formats/frame_file.h"
+#include "formats/page_file.h"
+#include "formats/render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string input = work_directory() + "/input.pag";
-    std::string output = work_directory() + "/input.kdk";
-    FILE* f = std::fopen(input.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    pageconv::convert_file(input.c_str());
-    std::remove(output.c_str());
-    std::remove(input.c_str());
+    formats::PageFileLayout layout;
+    if (formats::check_page_file(data, int64_t(size), &layout) != formats::PAGE_FILE_OK) return 0;
+    std::vector<uint8_t> pages(data + formats::PAGE_FILE_HEADER_SIZE,
+                               data + formats::PAGE_FILE_HEADER_SIZE + size_t(layout.page_count) * formats::PAGE_BYTES);
+    formats::decode_pages(pages.data(), layout.page_count);
+    std::vector<uint8_t> work(formats::PAGE_WIDTH * formats::PAGE_HEIGHT);
+    std::vector<uint8_t> frame(formats::FRAME_PIXELS);
+    std::vector<uint8_t> drawn(formats::FRAME_PIXELS);
+    void* slot = nullptr;
+    for (int32_t i = 0; i < layout.page_count; ++i) {
+        formats::render_bitmap(pages.data() + size_t(i) * formats::PAGE_BYTES, work.data(), frame.data());
+        if (formats::encode_frame_runs(frame.data(), formats::FRAME_WIDTH, formats::FRAME_HEIGHT, &slot) < 1)
+            std::abort();
+        formats::draw_frame_runs(drawn.data(), formats::FRAME_WIDTH, formats::FRAME_HEIGHT,
+                                 static_cast<const formats::RunRecord*>(slot), formats::LOW_COLOUR,
+                                 formats::HIGH_COLOUR);
+        if (drawn != frame) std::abort();
+    }
+    std::free(slot);
     return 0;
 }

@@ -1,0 +1,21 @@
+# The one way a module adds its tests:
+#   add_module_test(name SOURCES … LIBS … [CPU_SWEEP])
+# builds a GoogleTest executable and registers its cases with ctest. With
+# CPU_SWEEP the cases run once under each level RASTER_CPU can ask for
+# (their results must not depend on the fast path the dispatch picks); a
+# level the processor lacks runs as the best it has.
+set(RASTER_CPU_LEVELS portable sse2 avx2 avx512)
+
+function(add_module_test name)
+  cmake_parse_arguments(ARG "CPU_SWEEP" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  if(NOT ARG_CPU_SWEEP)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  foreach(level ${RASTER_CPU_LEVELS})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX ".${level}"
+      PROPERTIES ENVIRONMENT "RASTER_CPU=${level}" LABELS "cpu-${level}")
+  endforeach()
+endfunction()

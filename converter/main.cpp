@@ -1,3 +1,0 @@
-#include "pageconv.h"
-
-int main(int argc, char** argv) { return pageconv::run_pageconv(argc, argv); }

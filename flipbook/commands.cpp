@@ -1,0 +1,470 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+#include "animation.h"
+#include "image_codecs.h"
+
+namespace flipbook {
+
+using formats::FRAME_HEIGHT;
+using formats::FRAME_PIXELS;
+using formats::FRAME_WIDTH;
+using formats::PAGE_BYTES;
+using formats::PAGE_HEIGHT;
+using formats::PAGE_WIDTH;
+
+namespace {
+
+constexpr int32_t PROGRESS_BAR_WIDTH = 30;
+constexpr int32_t PAGE_PIXELS = PAGE_WIDTH * PAGE_HEIGHT;
+
+enum class OutputType : int32_t { UNKNOWN, GIF, PNG, PBM };
+
+// "flipbook: ", the file when there is one, then the message.
+void print_error(const char* file, const char* format, va_list args) {
+    std::fputs("flipbook: ", stderr);
+    if (file) std::fprintf(stderr, "%s: ", file);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+[[gnu::format(printf, 2, 3)]] int32_t report(const char* file, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print_error(file, format, args);
+    va_end(args);
+    return EXIT_FILE_FAILED;
+}
+
+[[gnu::format(printf, 1, 2)]] int32_t report_usage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print_error(nullptr, format, args);
+    va_end(args);
+    return EXIT_USAGE;
+}
+
+const char* item_name(FileKind kind) { return kind == FileKind::PAGE_FILE ? "page" : "frame"; }
+const char* kind_name(FileKind kind) { return kind == FileKind::PAGE_FILE ? "page file" : "frame file"; }
+
+int32_t report_fault(const char* path, const Animation* animation, const Fault* fault) {
+    if (fault->offset < 0) return report(path, "%s", fault->reason);
+    if (fault->index < 0)
+        return report(path, "at byte %lld: %s", static_cast<long long>(fault->offset), fault->reason);
+    return report(path, "%s %d at byte %lld: %s", item_name(animation->kind), fault->index,
+                  static_cast<long long>(fault->offset), fault->reason);
+}
+
+// ---------------------------------------------------------------- progress
+
+struct Progress {
+    int32_t total;
+    int32_t shown_percent;
+    bool active;
+};
+
+Progress start_progress(int32_t total) {
+    return Progress{total, -1, total > PROGRESS_MIN_FRAMES && isatty(STDERR_FILENO) == 1};
+}
+
+// Redraws only when the percentage changes, so a long run writes at most a
+// hundred updates to the terminal.
+void advance_progress(Progress* progress, int32_t done) {
+    if (!progress->active) return;
+    auto percent = int32_t(int64_t(done) * 100 / progress->total);
+    if (percent == progress->shown_percent) return;
+    progress->shown_percent = percent;
+    auto filled = int32_t(int64_t(done) * PROGRESS_BAR_WIDTH / progress->total);
+    char bar[PROGRESS_BAR_WIDTH + 1];
+    std::memset(bar, '#', size_t(filled));
+    std::memset(bar + filled, ' ', size_t(PROGRESS_BAR_WIDTH - filled));
+    bar[PROGRESS_BAR_WIDTH] = '\0';
+    std::fprintf(stderr, "\r[%s] %d/%d", bar, done, progress->total);
+    std::fflush(stderr);
+}
+
+// Clears the bar's line, so that what follows starts on a clean line.
+void finish_progress(Progress* progress) {
+    if (progress->active) std::fputs("\r\033[K", stderr);
+    progress->active = false;
+}
+
+// ---------------------------------------------------------------- loading
+
+struct LoadedFile {
+    ByteBuffer bytes;
+    Animation animation;
+};
+
+void release_file(LoadedFile* loaded) {
+    free_animation(&loaded->animation);
+    free_buffer(&loaded->bytes);
+}
+
+// Reads and checks a file; on failure reports it and releases everything.
+int32_t load_file(const char* path, LoadedFile* loaded) {
+    *loaded = LoadedFile{};
+    if (read_whole_file(path, &loaded->bytes) != 0) return report(path, "%s", std::strerror(errno));
+    Fault fault;
+    if (parse_animation(loaded->bytes.data, int64_t(loaded->bytes.size), &loaded->animation, &fault) != 0) {
+        report_fault(path, &loaded->animation, &fault);
+        release_file(loaded);
+        return EXIT_FILE_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int32_t load_file_of_kind(const char* path, FileKind kind, LoadedFile* loaded) {
+    if (load_file(path, loaded) != EXIT_OK) return EXIT_FILE_FAILED;
+    FileKind found = loaded->animation.kind;
+    if (found == kind) return EXIT_OK;
+    release_file(loaded);
+    return report(path, "is a %s, not a %s", kind_name(found), kind_name(kind));
+}
+
+// ---------------------------------------------------------------- info
+
+double median_code_count(const Animation* animation, int32_t* sorted) {
+    int32_t n = animation->count;
+    for (int32_t i = 0; i < n; ++i) sorted[i] = record_code_count(animation, i);
+    std::sort(sorted, sorted + n);
+    return n % 2 == 1 ? sorted[n / 2] : (double(sorted[n / 2 - 1]) + sorted[n / 2]) / 2;
+}
+
+int32_t describe_frame_file(const Animation* animation) {
+    int32_t n = animation->count;
+    auto* sorted = static_cast<int32_t*>(std::malloc(size_t(n) * sizeof(int32_t)));
+    if (!sorted) return -1;
+    double median = median_code_count(animation, sorted);
+    int64_t raw = int64_t(n) * FRAME_PIXELS;
+    std::printf("  frames   %d of %d x %d, 8-bit palette indices, run-length coded\n", n, FRAME_WIDTH, FRAME_HEIGHT);
+    std::printf("  size     %lld bytes: %d-byte header, %d records\n", static_cast<long long>(animation->file_size),
+                formats::FRAME_HEADER_SIZE, n);
+    std::printf("  codes    per frame: minimum %d, median %g, maximum %d\n", sorted[0], median, sorted[n - 1]);
+    std::printf("  raw      %lld bytes as raw 8-bit frames; this file is %.1f%% of that\n",
+                static_cast<long long>(raw), 100.0 * double(animation->file_size) / double(raw));
+    std::free(sorted);
+    return 0;
+}
+
+void describe_page_file(const Animation* animation) {
+    std::printf("  pages    %d of %d x %d, 1 bit per pixel, XOR-chained\n", animation->count, PAGE_WIDTH,
+                PAGE_HEIGHT);
+    std::printf("  size     %lld bytes: %d-byte header, %d pages of %d\n",
+                static_cast<long long>(animation->file_size), formats::PAGE_FILE_HEADER_SIZE, animation->count,
+                PAGE_BYTES);
+    if (animation->trailing_bytes > 0)
+        std::printf("  ignored  %lld bytes behind the last page\n", static_cast<long long>(animation->trailing_bytes));
+    std::printf("  frames   %d of %d x %d once converted\n", animation->count, FRAME_WIDTH, FRAME_HEIGHT);
+}
+
+int32_t info_file(const char* path) {
+    ByteBuffer bytes;
+    if (read_whole_file(path, &bytes) != 0) return report(path, "%s", std::strerror(errno));
+    Animation animation;
+    Fault fault;
+    int32_t status = EXIT_OK;
+    if (parse_animation(bytes.data, int64_t(bytes.size), &animation, &fault) != 0) {
+        std::printf("%s: %s, invalid\n", path, kind_name(animation.kind));
+        int32_t header_size =
+            animation.kind == FileKind::PAGE_FILE ? formats::PAGE_FILE_HEADER_SIZE : formats::FRAME_HEADER_SIZE;
+        if (animation.file_size >= header_size)
+            std::printf("  %-8s %d declared\n", animation.kind == FileKind::PAGE_FILE ? "pages" : "frames",
+                        animation.count);
+        std::fflush(stdout);
+        status = report_fault(path, &animation, &fault);
+    } else {
+        std::printf("%s: %s, valid\n", path, kind_name(animation.kind));
+        if (animation.kind == FileKind::PAGE_FILE)
+            describe_page_file(&animation);
+        else if (describe_frame_file(&animation) != 0)
+            status = report(path, "out of memory");
+    }
+    std::fflush(stdout);
+    free_animation(&animation);
+    free_buffer(&bytes);
+    return status;
+}
+
+// ---------------------------------------------------------------- export
+
+OutputType output_type(const char* path) {
+    size_t length = std::strlen(path);
+    if (length < 4) return OutputType::UNKNOWN;
+    const char* ending = path + length - 4;
+    if (strcasecmp(ending, ".gif") == 0) return OutputType::GIF;
+    if (strcasecmp(ending, ".png") == 0) return OutputType::PNG;
+    if (strcasecmp(ending, ".pbm") == 0) return OutputType::PBM;
+    return OutputType::UNKNOWN;
+}
+
+int32_t check_export_options(const char* out_path, OutputType type, const ExportOptions* options) {
+    if (type == OutputType::UNKNOWN)
+        return report_usage("%s: unknown output type; name it .gif, .png or .pbm", out_path);
+    if (options->fps != 0 && type != OutputType::GIF) return report_usage("--fps applies to GIF output only");
+    if (options->sheet && type != OutputType::PNG) return report_usage("--sheet applies to PNG output only");
+    if (options->frame >= 0 && (type != OutputType::PNG || options->sheet))
+        return report_usage("--frame applies to single-frame PNG output only");
+    if (options->columns != 0 && !options->sheet) return report_usage("--columns applies to --sheet only");
+    return EXIT_OK;
+}
+
+// The contact sheet of frame_count frames, in rows of columns.
+void sheet_size(int32_t frame_count, int32_t columns, int32_t* width, int32_t* height) {
+    int32_t rows = (frame_count + columns - 1) / columns;
+    *width = columns * (PAGE_WIDTH + SHEET_GAP) + SHEET_GAP;
+    *height = rows * (PAGE_HEIGHT + SHEET_GAP) + SHEET_GAP;
+}
+
+// Halves a frame into a thumbnail at (x, y) of the sheet, each thumbnail
+// pixel the mean of its 2 × 2 block, which is exact for frames made from
+// pages.
+void place_thumbnail(const uint8_t* grey, uint8_t* sheet, int32_t sheet_width, int32_t x, int32_t y) {
+    for (int32_t ty = 0; ty < PAGE_HEIGHT; ++ty) {
+        const uint8_t* top = grey + size_t(2 * ty) * FRAME_WIDTH;
+        const uint8_t* bottom = top + FRAME_WIDTH;
+        uint8_t* out = sheet + size_t(y + ty) * sheet_width + x;
+        for (int32_t tx = 0; tx < PAGE_WIDTH; ++tx)
+            out[tx] = uint8_t((top[2 * tx] + top[2 * tx + 1] + bottom[2 * tx] + bottom[2 * tx + 1] + 2) / 4);
+    }
+}
+
+int32_t export_sheet(const Animation* animation, int32_t columns, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
+    columns = std::min(columns, animation->count);
+    int32_t width = 0;
+    int32_t height = 0;
+    sheet_size(animation->count, columns, &width, &height);
+    auto* sheet = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height)));
+    if (!sheet) return -1;
+    std::memset(sheet, SHEET_BACKGROUND, size_t(width) * size_t(height));
+    Progress progress = start_progress(animation->count);
+    for (int32_t i = 0; i < animation->count; ++i) {
+        render_frame(animation, i, frame);
+        frame_to_grey(frame, grey, FRAME_PIXELS);
+        int32_t x = SHEET_GAP + (i % columns) * (PAGE_WIDTH + SHEET_GAP);
+        int32_t y = SHEET_GAP + (i / columns) * (PAGE_HEIGHT + SHEET_GAP);
+        place_thumbnail(grey, sheet, width, x, y);
+        advance_progress(&progress, i + 1);
+    }
+    finish_progress(&progress);
+    int32_t result = encode_png(sheet, width, height, out);
+    std::free(sheet);
+    return result;
+}
+
+int32_t export_gif(const Animation* animation, double fps, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
+    GifStream stream;
+    if (gif_begin(&stream, out, FRAME_WIDTH, FRAME_HEIGHT, fps) != 0) return -1;
+    Progress progress = start_progress(animation->count);
+    int32_t result = 0;
+    for (int32_t i = 0; i < animation->count && result == 0; ++i) {
+        render_frame(animation, i, frame);
+        frame_to_grey(frame, grey, FRAME_PIXELS);
+        result = gif_add_frame(&stream, grey);
+        advance_progress(&progress, i + 1);
+    }
+    finish_progress(&progress);
+    if (gif_end(&stream) != 0) result = -1;
+    return result;
+}
+
+int32_t export_pbm(const Animation* animation, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
+    Progress progress = start_progress(animation->count);
+    int32_t result = 0;
+    for (int32_t i = 0; i < animation->count && result == 0; ++i) {
+        render_frame(animation, i, frame);
+        frame_to_grey(frame, grey, FRAME_PIXELS);
+        result = append_pbm(grey, FRAME_WIDTH, FRAME_HEIGHT, out);
+        advance_progress(&progress, i + 1);
+    }
+    finish_progress(&progress);
+    return result;
+}
+
+int32_t export_png(const Animation* animation, int32_t index, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
+    render_frame(animation, index, frame);
+    frame_to_grey(frame, grey, FRAME_PIXELS);
+    return encode_png(grey, FRAME_WIDTH, FRAME_HEIGHT, out);
+}
+
+int32_t export_loaded(const char* path, const char* out_path, OutputType type, const ExportOptions* options,
+                      const Animation* animation) {
+    int32_t index = std::max(options->frame, 0);
+    if (index >= animation->count)
+        return report_usage("%s: there is no frame %d; the file has frames 0 to %d", path, index,
+                            animation->count - 1);
+    auto* frame = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
+    auto* grey = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
+    ByteBuffer out{};
+    int32_t result = -1;
+    if (frame && grey) {
+        if (type == OutputType::GIF)
+            result = export_gif(animation, options->fps != 0 ? options->fps : DEFAULT_FPS, frame, grey, &out);
+        else if (type == OutputType::PBM)
+            result = export_pbm(animation, frame, grey, &out);
+        else if (options->sheet)
+            result = export_sheet(animation, options->columns != 0 ? options->columns : SHEET_DEFAULT_COLUMNS, frame,
+                                  grey, &out);
+        else
+            result = export_png(animation, index, frame, grey, &out);
+    }
+    std::free(frame);
+    std::free(grey);
+    int32_t status = EXIT_OK;
+    if (result != 0)
+        status = report(out_path, "cannot encode the image: out of memory");
+    else if (write_file_replacing(out_path, out.data, out.size) != 0)
+        status = report(out_path, "cannot write: %s", std::strerror(errno));
+    free_buffer(&out);
+    return status;
+}
+
+// ---------------------------------------------------------------- import
+
+// Decodes one image into a page, reporting what is wrong with it.
+int32_t import_image(const char* path, uint8_t* grey, uint8_t* page) {
+    ByteBuffer bytes;
+    if (read_whole_file(path, &bytes) != 0) return report(path, "%s", std::strerror(errno));
+    int32_t width = 0;
+    int32_t height = 0;
+    char reason[CODEC_REASON_SIZE];
+    int32_t result = decode_image(bytes.data, bytes.size, PAGE_WIDTH, PAGE_HEIGHT, grey, &width, &height, reason);
+    free_buffer(&bytes);
+    if (result == IMAGE_WRONG_SIZE)
+        return report(path, "image is %d x %d, not %d x %d", width, height, PAGE_WIDTH, PAGE_HEIGHT);
+    if (result != 0) return report(path, "%s", reason);
+    grey_to_page(grey, page);
+    return EXIT_OK;
+}
+
+// ---------------------------------------------------------------- verify
+
+const char* colour_name(uint8_t index) { return index == formats::LOW_COLOUR ? "black (10)" : "white (255)"; }
+
+int32_t compare_frames(const char* frame_path, const Animation* pages, const Animation* frames) {
+    auto* expected = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
+    auto* actual = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
+    if (!expected || !actual) {
+        std::free(expected);
+        std::free(actual);
+        return report(frame_path, "out of memory");
+    }
+    int32_t common = std::min(pages->count, frames->count);
+    Progress progress = start_progress(common);
+    int32_t differing = -1;
+    int32_t pixel = 0;
+    for (int32_t i = 0; i < common && differing < 0; ++i) {
+        render_frame(pages, i, expected);
+        render_frame(frames, i, actual);
+        if (std::memcmp(expected, actual, FRAME_PIXELS) != 0) {
+            differing = i;
+            while (expected[pixel] == actual[pixel]) ++pixel;
+        }
+        advance_progress(&progress, i + 1);
+    }
+    finish_progress(&progress);
+    int32_t status = EXIT_OK;
+    if (differing >= 0) {
+        int32_t x = pixel % FRAME_WIDTH;
+        int32_t y = pixel / FRAME_WIDTH;
+        status = report(frame_path,
+                        "frame %d (record at byte %lld) differs at pixel (%d, %d), page pixel (%d, %d): %s where "
+                        "the page gives %s",
+                        differing, static_cast<long long>(frames->record_offsets[differing]), x, y, x / 2, y / 2,
+                        colour_name(actual[pixel]), colour_name(expected[pixel]));
+    } else if (frames->count != pages->count) {
+        status = report(frame_path, "has %d frames where the page file has %d pages; frame %d is the first %s",
+                        frames->count, pages->count, common,
+                        frames->count < pages->count ? "missing" : "without a page");
+    }
+    std::free(expected);
+    std::free(actual);
+    return status;
+}
+
+}  // namespace
+
+int32_t run_info(const char* const* paths, int32_t count) {
+    int32_t status = EXIT_OK;
+    for (int32_t i = 0; i < count; ++i)
+        if (info_file(paths[i]) != EXIT_OK) status = EXIT_FILE_FAILED;
+    return status;
+}
+
+int32_t run_export(const char* path, const char* out_path, const ExportOptions* options) {
+    OutputType type = output_type(out_path);
+    if (check_export_options(out_path, type, options) != EXIT_OK) return EXIT_USAGE;
+    LoadedFile loaded;
+    if (load_file(path, &loaded) != EXIT_OK) return EXIT_FILE_FAILED;
+    int32_t status = export_loaded(path, out_path, type, options, &loaded.animation);
+    if (status == EXIT_OK) {
+        int32_t written = type == OutputType::PNG && !options->sheet ? 1 : loaded.animation.count;
+        std::printf("%s: %d frame%s of %s\n", out_path, written, written == 1 ? "" : "s", path);
+    }
+    release_file(&loaded);
+    return status;
+}
+
+int32_t run_import(const char* out_path, const char* const* image_paths, int32_t count) {
+    size_t file_size = size_t(formats::PAGE_FILE_HEADER_SIZE) + size_t(count) * PAGE_BYTES;
+    auto* file = static_cast<uint8_t*>(std::malloc(file_size));
+    auto* grey = static_cast<uint8_t*>(std::malloc(PAGE_PIXELS));
+    int32_t status = EXIT_OK;
+    if (!file || !grey) {
+        status = report(out_path, "out of memory for %d pages", count);
+    } else {
+        // Every image is looked at, so that one run names all the bad ones.
+        uint8_t* pages = file + formats::PAGE_FILE_HEADER_SIZE;
+        for (int32_t i = 0; i < count; ++i)
+            if (import_image(image_paths[i], grey, pages + size_t(i) * PAGE_BYTES) != EXIT_OK)
+                status = EXIT_FILE_FAILED;
+    }
+    if (status == EXIT_OK) {
+        formats::store_page_file_header(file, count);
+        formats::encode_pages(file + formats::PAGE_FILE_HEADER_SIZE, count);
+        if (write_file_replacing(out_path, file, file_size) != 0)
+            status = report(out_path, "cannot write: %s", std::strerror(errno));
+        else
+            std::printf("%s: %d page%s\n", out_path, count, count == 1 ? "" : "s");
+    }
+    std::free(file);
+    std::free(grey);
+    return status;
+}
+
+int32_t run_verify(const char* page_path, const char* frame_path) {
+    char* default_name = nullptr;
+    if (!frame_path) {
+        if (std::strlen(page_path) < size_t(formats::FRAME_FILE_SUFFIX_LENGTH))
+            return report(page_path, "path is shorter than %d bytes, so pageconv gives it no frame file",
+                          formats::FRAME_FILE_SUFFIX_LENGTH);
+        default_name = formats::frame_file_path(page_path);
+        if (!default_name) return report(page_path, "out of memory");
+        frame_path = default_name;
+    }
+    LoadedFile pages;
+    LoadedFile frames;
+    int32_t status = load_file_of_kind(page_path, FileKind::PAGE_FILE, &pages);
+    if (status == EXIT_OK) {
+        status = load_file_of_kind(frame_path, FileKind::FRAME_FILE, &frames);
+        if (status == EXIT_OK) {
+            status = compare_frames(frame_path, &pages.animation, &frames.animation);
+            if (status == EXIT_OK)
+                std::printf("%s: all %d frames match %s\n", frame_path, frames.animation.count, page_path);
+            release_file(&frames);
+        }
+        release_file(&pages);
+    }
+    std::free(default_name);
+    return status;
+}
+
+}  // namespace flipbook

@@ -1,0 +1,353 @@
+#include "image_codecs.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+
+#include <gif_lib.h>
+#include <png.h>
+
+#include "formats/replace_file.h"
+
+namespace flipbook {
+
+namespace {
+
+constexpr size_t MIN_BUFFER_CAPACITY = 1 << 16;
+constexpr size_t READ_CHUNK = 1 << 16;
+constexpr int32_t PBM_MAX_SIDE = 1 << 24;
+constexpr uint8_t BLACK = 0;
+constexpr uint8_t WHITE = 255;
+constexpr uint8_t GIF_BLACK_INDEX = 0;
+constexpr uint8_t GIF_WHITE_INDEX = 1;
+constexpr int32_t PNG_MAX_PALETTE_LEVELS = 16;
+
+inline bool is_dark(uint8_t grey) { return grey < 128; }
+
+int32_t reserve_bytes(ByteBuffer* buffer, size_t extra) {
+    if (buffer->capacity - buffer->size >= extra) return 0;
+    size_t capacity = buffer->capacity < MIN_BUFFER_CAPACITY ? MIN_BUFFER_CAPACITY : buffer->capacity;
+    while (capacity - buffer->size < extra) capacity *= 2;
+    auto* data = static_cast<uint8_t*>(std::realloc(buffer->data, capacity));
+    if (!data) return -1;
+    buffer->data = data;
+    buffer->capacity = capacity;
+    return 0;
+}
+
+// ---------------------------------------------------------------- PBM
+
+bool is_pbm_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Skips white space and comments, which run from '#' to the end of the line.
+void skip_pbm_filler(const uint8_t* bytes, size_t size, size_t* pos) {
+    while (*pos < size) {
+        if (bytes[*pos] == '#') {
+            while (*pos < size && bytes[*pos] != '\n' && bytes[*pos] != '\r') ++*pos;
+        } else if (is_pbm_space(bytes[*pos])) {
+            ++*pos;
+        } else {
+            return;
+        }
+    }
+}
+
+int32_t read_pbm_number(const uint8_t* bytes, size_t size, size_t* pos, int32_t* value) {
+    skip_pbm_filler(bytes, size, pos);
+    if (*pos >= size || bytes[*pos] < '0' || bytes[*pos] > '9') return -1;
+    int64_t number = 0;
+    while (*pos < size && bytes[*pos] >= '0' && bytes[*pos] <= '9') {
+        number = number * 10 + (bytes[*pos] - '0');
+        if (number > PBM_MAX_SIDE) return -1;
+        ++*pos;
+    }
+    *value = int32_t(number);
+    return 0;
+}
+
+int32_t decode_pbm(const uint8_t* bytes, size_t size, int32_t width, int32_t height, uint8_t* grey,
+                   int32_t* found_width, int32_t* found_height, char* reason) {
+    bool raw = bytes[1] == '4';
+    size_t pos = 2;
+    int32_t image_width = 0;
+    int32_t image_height = 0;
+    if (read_pbm_number(bytes, size, &pos, &image_width) != 0 ||
+        read_pbm_number(bytes, size, &pos, &image_height) != 0) {
+        std::snprintf(reason, CODEC_REASON_SIZE, "PBM header has no valid width and height");
+        return IMAGE_UNREADABLE;
+    }
+    if (image_width != width || image_height != height) {
+        *found_width = image_width;
+        *found_height = image_height;
+        return IMAGE_WRONG_SIZE;
+    }
+    if (raw) {
+        if (pos >= size || !is_pbm_space(bytes[pos])) {
+            std::snprintf(reason, CODEC_REASON_SIZE, "PBM header does not end in white space");
+            return IMAGE_UNREADABLE;
+        }
+        ++pos;
+        size_t row_bytes = (size_t(width) + 7) / 8;
+        size_t needed = row_bytes * size_t(height);
+        if (size - pos < needed) {
+            std::snprintf(reason, CODEC_REASON_SIZE, "PBM raster ends after %zu of %zu bytes", size - pos, needed);
+            return IMAGE_UNREADABLE;
+        }
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = bytes + pos + size_t(y) * row_bytes;
+            for (int32_t x = 0; x < width; ++x)
+                grey[y * width + x] = (row[x / 8] >> (7 - x % 8)) & 1 ? BLACK : WHITE;
+        }
+        return 0;
+    }
+    for (int32_t i = 0; i < width * height; ++i) {
+        skip_pbm_filler(bytes, size, &pos);
+        if (pos >= size || (bytes[pos] != '0' && bytes[pos] != '1')) {
+            std::snprintf(reason, CODEC_REASON_SIZE, "PBM raster ends or breaks off at pixel %d of %d", i,
+                          width * height);
+            return IMAGE_UNREADABLE;
+        }
+        grey[i] = bytes[pos++] == '1' ? BLACK : WHITE;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- PNG
+
+int32_t decode_png(const uint8_t* bytes, size_t size, int32_t width, int32_t height, uint8_t* grey,
+                   int32_t* found_width, int32_t* found_height, char* reason) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, size)) {
+        std::snprintf(reason, CODEC_REASON_SIZE, "PNG: %s", image.message);
+        png_image_free(&image);
+        return IMAGE_UNREADABLE;
+    }
+    if (image.width != png_uint_32(width) || image.height != png_uint_32(height)) {
+        // A PNG may be wider than an int32_t can say; the size is only reported.
+        *found_width = image.width > png_uint_32(INT32_MAX) ? INT32_MAX : int32_t(image.width);
+        *found_height = image.height > png_uint_32(INT32_MAX) ? INT32_MAX : int32_t(image.height);
+        png_image_free(&image);
+        return IMAGE_WRONG_SIZE;
+    }
+    image.format = PNG_FORMAT_GRAY;
+    const png_color black{0, 0, 0};
+    // png_image_finish_read releases the image whether it succeeds or not.
+    if (!png_image_finish_read(&image, &black, grey, width, nullptr)) {
+        std::snprintf(reason, CODEC_REASON_SIZE, "PNG: %s", image.message);
+        return IMAGE_UNREADABLE;
+    }
+    return 0;
+}
+
+// The distinct grey levels of the pixels, in the order met, into levels;
+// counting stops at one more than PNG_MAX_PALETTE_LEVELS.
+int32_t count_grey_levels(const uint8_t* grey, size_t pixels, uint8_t* levels) {
+    bool seen[256] = {};
+    int32_t count = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (seen[grey[i]]) continue;
+        if (count == PNG_MAX_PALETTE_LEVELS) return count + 1;
+        seen[grey[i]] = true;
+        levels[count++] = grey[i];
+    }
+    return count;
+}
+
+int32_t write_png(png_image* image, const uint8_t* pixels, const uint8_t* colormap, ByteBuffer* out) {
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(*image);
+    if (reserve_bytes(out, size) != 0) return -1;
+    if (!png_image_write_to_memory(image, out->data + out->size, &size, 0, pixels, png_int_32(image->width),
+                                   colormap))
+        return -1;
+    out->size += size;
+    return 0;
+}
+
+// ---------------------------------------------------------------- GIF
+
+int write_gif_bytes(GifFileType* gif, const GifByteType* bytes, int size) {
+    auto* out = static_cast<ByteBuffer*>(gif->UserData);
+    return append_bytes(out, bytes, size_t(size)) == 0 ? size : 0;
+}
+
+// The NETSCAPE2.0 application extension: loop for ever (count 0).
+int32_t put_gif_loop(GifFileType* gif) {
+    static constexpr char APPLICATION[] = "NETSCAPE2.0";
+    static constexpr GifByteType LOOP_FOR_EVER[3] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof APPLICATION - 1, APPLICATION) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof LOOP_FOR_EVER, LOOP_FOR_EVER) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif) == GIF_ERROR)
+        return -1;
+    return 0;
+}
+
+}  // namespace
+
+int32_t append_bytes(ByteBuffer* buffer, const void* bytes, size_t size) {
+    if (reserve_bytes(buffer, size) != 0) return -1;
+    std::memcpy(buffer->data + buffer->size, bytes, size);
+    buffer->size += size;
+    return 0;
+}
+
+void free_buffer(ByteBuffer* buffer) {
+    std::free(buffer->data);
+    *buffer = ByteBuffer{};
+}
+
+int32_t read_whole_file(const char* path, ByteBuffer* out) {
+    *out = ByteBuffer{};
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return -1;
+    int error = 0;
+    for (;;) {
+        if (reserve_bytes(out, READ_CHUNK) != 0) {
+            error = ENOMEM;
+            break;
+        }
+        size_t got = std::fread(out->data + out->size, 1, READ_CHUNK, file);
+        out->size += got;
+        if (got < READ_CHUNK) {
+            if (std::ferror(file)) error = errno;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (error != 0) {
+        free_buffer(out);
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size) {
+    struct Content {
+        const uint8_t* bytes;
+        size_t size;
+    } content{bytes, size};
+    auto write_content = [](int fd, const void* context) {
+        const auto* c = static_cast<const Content*>(context);
+        return formats::write_all(fd, c->bytes, c->size);
+    };
+    int error = formats::replace_file(path, write_content, &content);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+int32_t decode_image(const uint8_t* bytes, size_t size, int32_t width, int32_t height, uint8_t* grey,
+                     int32_t* found_width, int32_t* found_height, char reason[CODEC_REASON_SIZE]) {
+    static constexpr size_t PNG_SIGNATURE_SIZE = 8;
+    if (size >= PNG_SIGNATURE_SIZE && png_sig_cmp(bytes, 0, PNG_SIGNATURE_SIZE) == 0)
+        return decode_png(bytes, size, width, height, grey, found_width, found_height, reason);
+    if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '4' || bytes[1] == '1'))
+        return decode_pbm(bytes, size, width, height, grey, found_width, found_height, reason);
+    std::snprintf(reason, CODEC_REASON_SIZE, "not a PNG or PBM image");
+    return IMAGE_UNREADABLE;
+}
+
+int32_t encode_png(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out) {
+    size_t pixels = size_t(width) * size_t(height);
+    uint8_t levels[PNG_MAX_PALETTE_LEVELS];
+    int32_t level_count = count_grey_levels(grey, pixels, levels);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    if (level_count > PNG_MAX_PALETTE_LEVELS) {
+        image.format = PNG_FORMAT_GRAY;
+        return write_png(&image, grey, nullptr, out);
+    }
+    // A picture of a few grey levels, such as a frame or a contact sheet,
+    // packs into a palette PNG of 1, 2 or 4 bits per pixel, which libpng
+    // chooses by the palette's size: a fraction of 8-bit grey.
+    auto* indices = static_cast<uint8_t*>(std::malloc(pixels));
+    if (!indices) return -1;
+    uint8_t index_of[256];
+    for (int32_t i = 0; i < level_count; ++i) index_of[levels[i]] = uint8_t(i);
+    for (size_t i = 0; i < pixels; ++i) indices[i] = index_of[grey[i]];
+    image.format = PNG_FORMAT_FLAG_COLORMAP;  // a palette of grey levels, one byte each
+    image.colormap_entries = png_uint_32(level_count);
+    int32_t result = write_png(&image, indices, levels, out);
+    std::free(indices);
+    return result;
+}
+
+int32_t append_pbm(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out) {
+    char header[64];
+    int header_size = std::snprintf(header, sizeof header, "P4\n%d %d\n", width, height);
+    size_t row_bytes = (size_t(width) + 7) / 8;
+    if (reserve_bytes(out, size_t(header_size) + row_bytes * size_t(height)) != 0) return -1;
+    append_bytes(out, header, size_t(header_size));
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = out->data + out->size;
+        std::memset(row, 0, row_bytes);
+        for (int32_t x = 0; x < width; ++x)
+            if (is_dark(grey[y * width + x])) row[x / 8] = uint8_t(row[x / 8] | 0x80 >> (x % 8));
+        out->size += row_bytes;
+    }
+    return 0;
+}
+
+int32_t gif_frame_delay(int32_t index, double fps) {
+    return int32_t(std::lround(100.0 * (index + 1) / fps) - std::lround(100.0 * index / fps));
+}
+
+int32_t gif_begin(GifStream* stream, ByteBuffer* out, int32_t width, int32_t height, double fps) {
+    *stream = GifStream{};
+    int error = 0;
+    GifFileType* gif = EGifOpen(out, write_gif_bytes, &error);
+    if (!gif) return -1;
+    EGifSetGifVersion(gif, true);
+    GifColorType colours[2];
+    colours[GIF_BLACK_INDEX] = GifColorType{0, 0, 0};
+    colours[GIF_WHITE_INDEX] = GifColorType{255, 255, 255};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    auto* row = static_cast<uint8_t*>(std::malloc(size_t(width)));
+    bool ok = map && row && EGifPutScreenDesc(gif, width, height, 1, GIF_WHITE_INDEX, map) != GIF_ERROR &&
+              put_gif_loop(gif) == 0;
+    GifFreeMapObject(map);
+    if (!ok) {
+        std::free(row);
+        EGifCloseFile(gif, &error);
+        return -1;
+    }
+    *stream = GifStream{gif, width, height, fps, 0, row};
+    return 0;
+}
+
+int32_t gif_add_frame(GifStream* stream, const uint8_t* grey) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.UserInputFlag = false;
+    control.DelayTime = gif_frame_delay(stream->frames, stream->fps);
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    EGifGCBToExtension(&control, extension);
+    if (EGifPutExtension(stream->gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_ERROR ||
+        EGifPutImageDesc(stream->gif, 0, 0, stream->width, stream->height, false, nullptr) == GIF_ERROR)
+        return -1;
+    for (int32_t y = 0; y < stream->height; ++y) {
+        const uint8_t* from = grey + size_t(y) * stream->width;
+        for (int32_t x = 0; x < stream->width; ++x)
+            stream->row[x] = is_dark(from[x]) ? GIF_BLACK_INDEX : GIF_WHITE_INDEX;
+        if (EGifPutLine(stream->gif, stream->row, stream->width) == GIF_ERROR) return -1;
+    }
+    ++stream->frames;
+    return 0;
+}
+
+int32_t gif_end(GifStream* stream) {
+    int error = 0;
+    int result = EGifCloseFile(stream->gif, &error);
+    std::free(stream->row);
+    *stream = GifStream{};
+    return result == GIF_ERROR ? -1 : 0;
+}
+
+}  // namespace flipbook

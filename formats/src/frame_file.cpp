@@ -1,0 +1,122 @@
+#include "formats/frame_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "frame_scan.h"
+#include "raster/raster.h"
+
+namespace formats {
+
+namespace {
+
+// The codes of one frame, before they are copied into the record's block.
+uint8_t code_scratch[CODE_SCRATCH_SIZE + SCAN_BLOCK];
+
+int32_t set_fault(FrameFileFault* fault, int32_t result, int32_t index, int64_t offset) {
+    fault->index = index;
+    fault->offset = offset;
+    return result;
+}
+
+// Walks the frame_count records behind the header.
+int32_t check_records(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
+    int64_t offset = FRAME_HEADER_SIZE;
+    for (int32_t i = 0; i < fault->frame_count; ++i) {
+        int64_t left = size - offset;
+        if (left == 0) return set_fault(fault, FRAME_FILE_MISSING_RECORD, i, offset);
+        if (left < RUN_RECORD_PREFIX_SIZE) return set_fault(fault, FRAME_FILE_CUT_COUNT, i, offset);
+        int32_t n = load_le32(file + offset);
+        fault->code_count = n;
+        if (n < 1) return set_fault(fault, FRAME_FILE_BAD_CODE_COUNT, i, offset);
+        if (n > left - RUN_RECORD_PREFIX_SIZE) {
+            fault->amount = n - (left - RUN_RECORD_PREFIX_SIZE);
+            return set_fault(fault, FRAME_FILE_CUT_CODES, i, offset);
+        }
+        int64_t total = run_total(file + offset + RUN_RECORD_PREFIX_SIZE, n);
+        if (total != FRAME_PIXELS) {
+            fault->amount = total;
+            return set_fault(fault, FRAME_FILE_BAD_TOTAL, i, offset);
+        }
+        if (record_offsets) record_offsets[i] = offset;
+        offset += RUN_RECORD_PREFIX_SIZE + n;
+    }
+    if (offset != size) {
+        fault->amount = size - offset;
+        return set_fault(fault, FRAME_FILE_TRAILING, -1, offset);
+    }
+    return FRAME_FILE_OK;
+}
+
+}  // namespace
+
+FrameFileHeader make_frame_file_header(int32_t frame_count) {
+    return FrameFileHeader{FRAME_HEADER_SIZE, FRAME_WIDTH, FRAME_HEIGHT, frame_count, FRAME_FORMAT_TAG, 0};
+}
+
+void store_frame_file_header(const FrameFileHeader& header, uint8_t bytes[FRAME_HEADER_SIZE]) {
+    store_le32(bytes + 0, header.header_size);
+    store_le32(bytes + 4, header.frame_width);
+    store_le32(bytes + 8, header.frame_height);
+    store_le32(bytes + FRAME_COUNT_OFFSET, header.frame_count);
+    store_le32(bytes + 16, header.format_tag);
+    store_le32(bytes + 20, header.reserved);
+}
+
+FrameFileHeader load_frame_file_header(const uint8_t bytes[FRAME_HEADER_SIZE]) {
+    return FrameFileHeader{load_le32(bytes + 0),  load_le32(bytes + 4),  load_le32(bytes + 8),
+                           load_le32(bytes + FRAME_COUNT_OFFSET), load_le32(bytes + 16), load_le32(bytes + 20)};
+}
+
+bool starts_like_frame_file(const uint8_t* head, int64_t size) {
+    return size >= 12 && load_le32(head) == FRAME_HEADER_SIZE && load_le32(head + 4) == FRAME_WIDTH &&
+           load_le32(head + 8) == FRAME_HEIGHT;
+}
+
+int64_t run_total(const uint8_t* codes, int32_t n) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < n; ++i) total += run_length(codes[i]);
+    return total;
+}
+
+int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
+    *fault = FrameFileFault{0, -1, 0, 0, 0};
+    if (size < FRAME_HEADER_SIZE) return FRAME_FILE_SHORT_HEADER;
+    fault->frame_count = load_frame_file_header(file).frame_count;
+    if (fault->frame_count < 1) return set_fault(fault, FRAME_FILE_BAD_COUNT, -1, FRAME_COUNT_OFFSET);
+    return check_records(file, size, record_offsets, fault);
+}
+
+int32_t encode_frame_runs(const uint8_t* pixels, int32_t width, int32_t height, void** slot) {
+    static const ScanRuns scan_runs = pick_scan_runs(raster::cpu_level());
+    std::free(*slot);
+    *slot = nullptr;
+    if (width <= 0 || height <= 0 || int64_t(width) * height > CODE_SCRATCH_SIZE) return -1;
+    int32_t n = scan_runs(pixels, width * height, code_scratch);
+
+    auto* record = static_cast<uint8_t*>(std::malloc(size_t(n) + sizeof(RunRecord)));
+    if (!record) return -1;
+    store_le32(record, n);
+    std::memcpy(record + sizeof(RunRecord), code_scratch, size_t(n));
+    *slot = record;
+    return n;
+}
+
+void draw_frame_runs(uint8_t* dst, int32_t dst_width, int32_t dst_height, const RunRecord* record,
+                     uint8_t low_colour, uint8_t high_colour) {
+    int32_t n = run_record_code_count(record);
+    const uint8_t* codes = run_record_codes(record);
+    bool bounded = dst_width > 0 && dst_height > 0;
+    int64_t room = bounded ? int64_t(dst_width) * dst_height : INT64_MAX;
+    int64_t cursor = 0;
+    for (int32_t i = 0; i < n && cursor < room; ++i) {
+        uint8_t c = codes[i];
+        int64_t length = run_length(c);
+        if (length > room - cursor) length = room - cursor;
+        uint8_t colour = c >= FIRST_HIGH_CODE ? high_colour : low_colour;
+        if (colour != 0) std::memset(dst + cursor, colour, size_t(length));
+        cursor += length;
+    }
+}
+
+}  // namespace formats

@@ -1,0 +1,281 @@
+#include "pipeline.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "formats/frame_file.h"
+#include "formats/page_file.h"
+#include "formats/render.h"
+#include "formats/replace_file.h"
+
+namespace pageconv {
+
+using formats::FRAME_HEIGHT;
+using formats::FRAME_WIDTH;
+using formats::PAGE_BYTES;
+using formats::PAGE_FILE_HEADER_SIZE;
+using formats::PAGE_HEIGHT;
+using formats::PAGE_WIDTH;
+
+void** page_table = nullptr;
+uint8_t* work_image = nullptr;
+int32_t work_image_width = 0;
+int32_t work_image_height = 0;
+
+namespace {
+
+// Pages are read into their blocks and records written from theirs directly,
+// this many blocks to a system call.
+constexpr int32_t IO_BATCH = IOV_MAX < 1024 ? IOV_MAX : 1024;
+
+// What one conversion holds; release_conversion frees whatever is set.
+struct Conversion {
+    const char* path;
+    FILE* input;
+    uint8_t* header;  // HEADER_BUFFER_SIZE bytes, the page file header in the first 12
+    int32_t page_count;
+    uint8_t* frame;  // FRAME_WIDTH × FRAME_HEIGHT
+};
+
+void release_conversion(Conversion* c) {
+    if (c->input) std::fclose(c->input);
+    if (page_table) {
+        for (int32_t i = 0; i < c->page_count; ++i) std::free(page_table[i]);
+        std::free(page_table);
+        page_table = nullptr;
+    }
+    std::free(work_image);
+    work_image = nullptr;
+    std::free(c->frame);
+    std::free(c->header);
+    *c = Conversion{};
+}
+
+// Prints "error" where the conversion stops and the reason on stderr.
+[[gnu::format(printf, 2, 3)]] int32_t report_failure(const char* path, const char* format, ...) {
+    std::fputs(MSG_ERROR, stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "pageconv: %s: ", path);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    return -1;
+}
+
+// Reads the header and checks the page count against the file before
+// anything is sized by it.
+int32_t read_header(Conversion* c) {
+    struct stat info;
+    if (fstat(fileno(c->input), &info) != 0) return report_failure(c->path, "%s", std::strerror(errno));
+    c->header = static_cast<uint8_t*>(std::malloc(HEADER_BUFFER_SIZE));
+    if (!c->header) return report_failure(c->path, "out of memory");
+    bool whole_header = std::fread(c->header, PAGE_FILE_HEADER_SIZE, 1, c->input) == 1;
+    if (!whole_header && std::ferror(c->input))
+        return report_failure(c->path, "cannot read: %s", std::strerror(errno));
+    // The size is known in advance only for a regular file; a pipe is
+    // checked page by page as it is read.
+    int64_t size = S_ISREG(info.st_mode) ? int64_t(info.st_size) : -1;
+    formats::PageFileLayout layout;
+    int32_t fault = whole_header ? formats::check_page_file(c->header, size, &layout) : formats::PAGE_FILE_SHORT_HEADER;
+    if (fault == formats::PAGE_FILE_SHORT_HEADER)
+        return report_failure(c->path, "file is %lld bytes, shorter than the %d-byte header",
+                              static_cast<long long>(info.st_size), PAGE_FILE_HEADER_SIZE);
+    int32_t count = layout.page_count;
+    if (fault == formats::PAGE_FILE_BAD_COUNT) return report_failure(c->path, "page count %d is not positive", count);
+    if (fault == formats::PAGE_FILE_TRUNCATED)
+        return report_failure(c->path, "file ends %s page %lld of %d (%lld bytes expected, %lld found)",
+                              layout.partial_bytes == 0 ? "before" : "inside",
+                              static_cast<long long>(layout.complete_pages), count,
+                              static_cast<long long>(layout.expected_size), static_cast<long long>(size));
+    page_table = static_cast<void**>(std::calloc(size_t(count), sizeof(void*)));
+    if (!page_table) return report_failure(c->path, "out of memory for %d pages", count);
+    c->page_count = count;
+    return 0;
+}
+
+// Takes the first `bytes` bytes of vec[done …] as transferred: returns the
+// first block not yet complete and trims it by what it got.
+int32_t consume(struct iovec* vec, int32_t done, int32_t count, size_t bytes) {
+    for (; done < count && bytes >= vec[done].iov_len; ++done) bytes -= vec[done].iov_len;
+    if (bytes > 0) {
+        vec[done].iov_base = static_cast<uint8_t*>(vec[done].iov_base) + bytes;
+        vec[done].iov_len -= bytes;
+    }
+    return done;
+}
+
+// Reads into the blocks of vec in order until they are full, the file ends
+// or a read fails (*error is then its errno). Returns how many blocks are
+// complete.
+int32_t read_blocks(int fd, struct iovec* vec, int32_t count, int* error) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t got = readv(fd, vec + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) *error = errno;
+        if (got <= 0) break;
+        done = consume(vec, done, count, size_t(got));
+    }
+    return done;
+}
+
+// Pass 1: reads every page and undoes the XOR chain. A batch of pages is
+// allocated and read at once; whatever stops it, the pages before the stop
+// are decoded and dotted first, so the console shows what page-by-page
+// reading would.
+int32_t read_pages(Conversion* c) {
+    std::printf(MSG_PAGE_COUNT, c->page_count);
+    std::fputs(MSG_PASS_1, stdout);
+    int fd = fileno(c->input);
+    struct iovec vec[IO_BATCH];
+    for (int32_t first = 0; first < c->page_count; first += IO_BATCH) {
+        int32_t wanted = std::min(IO_BATCH, c->page_count - first);
+        int32_t allocated = 0;
+        for (; allocated < wanted; ++allocated) {
+            auto* page = static_cast<uint8_t*>(std::malloc(PAGE_BYTES));
+            if (!page) break;
+            page_table[first + allocated] = page;
+            vec[allocated] = {page, PAGE_BYTES};
+        }
+        int error = 0;
+        int32_t complete = read_blocks(fd, vec, allocated, &error);
+        for (int32_t i = std::max(first, 1); i < first + complete; ++i) {
+            auto* page = static_cast<uint8_t*>(page_table[i]);
+            const auto* previous = static_cast<const uint8_t*>(page_table[i - 1]);
+            formats::decode_page(page, previous);
+            std::fputs(MSG_DOT, stdout);
+        }
+        int32_t stop = first + complete;
+        if (complete < allocated && error != 0)
+            return report_failure(c->path, "cannot read page %d: %s", stop, std::strerror(error));
+        if (complete < allocated)
+            return report_failure(c->path, "file ends inside page %d of %d", stop, c->page_count);
+        if (allocated < wanted) return report_failure(c->path, "out of memory at page %d", stop);
+    }
+    std::fclose(c->input);
+    c->input = nullptr;
+    return 0;
+}
+
+// Pass 2: renders each page into the frame buffer and replaces its bitmap by
+// its run record.
+int32_t render_pages(Conversion* c) {
+    work_image = static_cast<uint8_t*>(std::malloc(size_t(PAGE_WIDTH) * PAGE_HEIGHT));
+    c->frame = static_cast<uint8_t*>(std::malloc(size_t(FRAME_WIDTH) * FRAME_HEIGHT));
+    if (!work_image || !c->frame) return report_failure(c->path, "out of memory");
+    work_image_width = PAGE_WIDTH;
+    work_image_height = PAGE_HEIGHT;
+    std::fputs(MSG_PASS_2, stdout);
+    for (int32_t i = 0; i < c->page_count; ++i) {
+        render_page(i, c->frame);
+        if (formats::encode_frame_runs(c->frame, FRAME_WIDTH, FRAME_HEIGHT, &page_table[i]) < 0)
+            return report_failure(c->path, "out of memory at frame %d", i);
+        std::fputs(MSG_DOT, stdout);
+    }
+    return 0;
+}
+
+// Writes the blocks of vec in order; false, with errno set, when a write
+// fails.
+bool write_blocks(int fd, struct iovec* vec, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t put = writev(fd, vec + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return false;
+        done = consume(vec, done, count, size_t(put));
+    }
+    return true;
+}
+
+// The header, then every record as it lies in its block, IO_BATCH blocks to
+// a write. Returns 0, or the errno of the write that failed.
+int write_records(int fd, int32_t page_count) {
+    uint8_t header[formats::FRAME_HEADER_SIZE];
+    formats::store_frame_file_header(formats::make_frame_file_header(page_count), header);
+    struct iovec vec[IO_BATCH];
+    int32_t count = 0;
+    vec[count++] = {header, sizeof header};
+    for (int32_t i = 0; i < page_count; ++i) {
+        if (count == IO_BATCH) {
+            if (!write_blocks(fd, vec, count)) return errno;
+            count = 0;
+        }
+        const auto* record = static_cast<const formats::RunRecord*>(page_table[i]);
+        vec[count++] = {page_table[i], size_t(formats::run_record_code_count(record)) + sizeof(formats::RunRecord)};
+    }
+    return write_blocks(fd, vec, count) ? 0 : errno;
+}
+
+int write_records_into(int fd, const void* page_count) {
+    return write_records(fd, *static_cast<const int32_t*>(page_count));
+}
+
+int32_t convert_opened(Conversion* c) {
+    if (read_header(c) != 0 || read_pages(c) != 0 || render_pages(c) != 0) return -1;
+    std::free(work_image);
+    work_image = nullptr;
+    std::free(c->frame);
+    c->frame = nullptr;
+    std::free(c->header);
+    c->header = nullptr;
+    char* out_path = formats::frame_file_path(c->path);
+    if (!out_path) return report_failure(c->path, "out of memory");
+    // By way of a temporary file, so a failure never leaves a partial frame
+    // file or loses the one already there.
+    int error = formats::replace_file(out_path, write_records_into, &c->page_count);
+    int32_t result = error == 0 ? 0 : report_failure(c->path, "cannot write %s: %s", out_path, std::strerror(error));
+    std::free(out_path);
+    return result;
+}
+
+}  // namespace
+
+void unpack_page(int32_t page_index) {
+    formats::unpack_bitmap(static_cast<const uint8_t*>(page_table[page_index]), work_image);
+}
+
+void render_page(int32_t page_index, uint8_t* frame) {
+    formats::render_bitmap(static_cast<const uint8_t*>(page_table[page_index]), work_image, frame);
+}
+
+int32_t convert_file(const char* path) {
+    if (std::strlen(path) < size_t(formats::FRAME_FILE_SUFFIX_LENGTH))
+        return report_failure(path, "path is shorter than %d bytes, so it names no frame file",
+                              formats::FRAME_FILE_SUFFIX_LENGTH);
+    Conversion c{};
+    c.path = path;
+    c.input = std::fopen(path, "rb");
+    if (!c.input) return report_failure(path, "%s", std::strerror(errno));
+    // Unbuffered: the header is read through the stream, the pages straight
+    // from its descriptor, which must stand right behind the header.
+    std::setvbuf(c.input, nullptr, _IONBF, 0);
+    int32_t result = convert_opened(&c);
+    release_conversion(&c);
+    return result;
+}
+
+int32_t run_pageconv(int argc, char** argv) {
+    int32_t status = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::fputs(MSG_START, stdout);
+        if (convert_file(argv[i]) != 0) status = 1;
+        std::fputs(MSG_DONE, stdout);
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+}  // namespace pageconv

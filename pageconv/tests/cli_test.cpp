@@ -1,0 +1,343 @@
+// End-to-end runs of the built pageconv: exact console bytes, exact files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "run_program.h"
+
+namespace {
+
+// The console texts, Shift_JIS.
+const std::string START = "\n\x95\xCF\x8A\xB7\x8A\x4A\x8E\x6E\n";
+const std::string COUNT = "\x91\x53\x83\x79\x81\x5B\x83\x57";
+const std::string PASS_1 = "\x83\x70\x83\x58\x82\x50";
+const std::string PASS_2 = "\n\x83\x70\x83\x58\x82\x51";
+const std::string DONE = "\x90\xAC\x8C\xF7\n";
+const std::string FAILED = START + "error" + DONE;
+
+std::string converted_output(int pages) {
+    return START + COUNT + std::to_string(pages) + "\n" + PASS_1 + std::string(size_t(pages - 1), '.') + PASS_2 +
+           std::string(size_t(pages), '.') + DONE;
+}
+
+std::string le32(int32_t v) {
+    uint32_t u = uint32_t(v);
+    return {char(u), char(u >> 8), char(u >> 16), char(u >> 24)};
+}
+
+// A page file from stored (already XOR-chained) pages; count may differ from
+// the pages given.
+std::string page_file(int32_t count, const std::vector<std::string>& stored_pages) {
+    std::string bytes = le32(0) + le32(0) + le32(count);
+    for (const std::string& page : stored_pages) bytes += page;
+    return bytes;
+}
+
+std::string blank_page() { return std::string(2400, '\0'); }
+
+std::string frame_header(int32_t frames) { return le32(24) + le32(320) + le32(240) + le32(frames) + le32(5) + le32(0); }
+
+std::string record(const std::string& codes) { return le32(int32_t(codes.size())) + codes; }
+
+// The frame file that a page file's pages define, worked out pixel by
+// pixel: every page pixel a 2 × 2 block, runs counted one pixel at a time,
+// closed at 128 pixels or a change of class.
+std::string expected_frame_file(const std::string& pages) {
+    auto count = int32_t(uint8_t(pages[8]) | uint8_t(pages[9]) << 8 | uint8_t(pages[10]) << 16 |
+                         uint32_t(uint8_t(pages[11])) << 24);
+    std::string out = frame_header(count);
+    std::string page(2400, '\0');
+    for (int32_t i = 0; i < count; ++i) {
+        for (size_t k = 0; k < page.size(); ++k) page[k] = char(page[k] ^ pages[12 + size_t(i) * 2400 + k]);
+        std::string codes;
+        int run = 0;
+        bool run_set = false;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                bool set = uint8_t(page[size_t(y / 2) * 20 + size_t(x / 16)]) >> (7 - x / 2 % 8) & 1;
+                if (run > 0 && (set != run_set || run == 128)) {
+                    codes += char(run_set ? run + 127 : run - 1);
+                    run = 0;
+                }
+                run_set = set;
+                ++run;
+            }
+        codes += char(run_set ? run + 127 : run - 1);
+        out += record(codes);
+    }
+    return out;
+}
+
+class PageconvRun : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_directory(); }
+    void TearDown() override { remove_tree(dir); }
+
+    RunResult run(const std::vector<std::string>& args, RunOptions options = {}) {
+        if (options.directory.empty()) options.directory = dir;
+        return run_program(PAGECONV_PATH, args, options);
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+TEST_F(PageconvRun, NoArgumentsPrintsNothing) {
+    RunResult r = run({});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(list_directory(dir).empty());
+}
+
+// The bundled sample through every fast path the processor offers (the
+// suite runs under each RASTER_CPU level): the same bytes each time.
+TEST_F(PageconvRun, SampleGivesTheFramesItsPagesDefine) {
+    std::string pages = read_file(SAMPLE_PAGE_FILE);
+    ASSERT_GT(pages.size(), 12u);
+    write_file(path("life.pag"), pages);
+    RunResult r = run({"life.pag"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, converted_output(300));
+    EXPECT_TRUE(read_file(path("life.kdk")) == expected_frame_file(pages));
+}
+
+TEST_F(PageconvRun, OneBlankPageGivesThe628ByteFile) {
+    write_file(path("one.pag"), page_file(1, {blank_page()}));
+    RunResult r = run({"one.pag"});
+    EXPECT_EQ(r.out, converted_output(1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string expected = frame_header(1) + record(std::string(600, char(127)));
+    ASSERT_EQ(expected.size(), 628u);
+    EXPECT_EQ(read_file(path("one.kdk")), expected);
+}
+
+TEST_F(PageconvRun, XorChainAndTopLeftPixelRecord) {
+    // Page 0 has only the top-left pixel set; page 1 is stored as zeros, so it
+    // is a copy; page 2 stores the same bit again, which clears it.
+    std::string top_left = blank_page();
+    top_left[0] = char(0x80);
+    write_file(path("three.dat"), page_file(3, {top_left, blank_page(), top_left}) + "trailing bytes are ignored");
+    RunResult r = run({"three.dat"});
+    EXPECT_EQ(r.out, converted_output(3));
+    EXPECT_EQ(r.status, 0);
+
+    std::string dot_record = record(std::string("\x81\x7f\x7f\x3d\x81", 5) + std::string(597, char(127)) + "\x3d");
+    std::string blank_record = record(std::string(600, char(127)));
+    std::string file = read_file(path("three.kdk"));
+    EXPECT_EQ(file.substr(0, 24), std::string("\x18\0\0\0\x40\x01\0\0\xF0\0\0\0\x03\0\0\0\x05\0\0\0\0\0\0\0", 24));
+    EXPECT_EQ(file, frame_header(3) + dot_record + dot_record + blank_record);
+}
+
+TEST_F(PageconvRun, OutputNameReplacesTheLastThreeBytes) {
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+    struct Case {
+        std::string input, output;
+    } cases[] = {{"scene.dat", "scene.kdk"}, {"scene", "sckdk"}, {"dir/a.b", "dir/kdk"}, {"a.b", "kdk"}};
+    for (const Case& c : cases) {
+        write_file(path(c.input), page_file(1, {blank_page()}));
+        RunResult r = run({c.input});
+        EXPECT_EQ(r.out, converted_output(1)) << c.input;
+        EXPECT_EQ(read_file(path(c.output)).size(), 628u) << c.input << " -> " << c.output;
+    }
+}
+
+TEST_F(PageconvRun, InputEndingInKdkIsReplacedByItsFrameFile) {
+    write_file(path("movie.kdk"), page_file(2, {blank_page(), blank_page()}));
+    RunResult r = run({"movie.kdk"});
+    EXPECT_EQ(r.out, converted_output(2));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("movie.kdk")), frame_header(2) + record(std::string(600, char(127))) +
+                                                record(std::string(600, char(127))));
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"movie.kdk"});
+}
+
+TEST_F(PageconvRun, NewFileGetsPermissionsOfAPlainCreate) {
+    write_file(path("p.pag"), page_file(1, {blank_page()}));
+    mode_t old_mask = umask(022);
+    RunResult r = run({"p.pag"});
+    umask(old_mask);
+    ASSERT_EQ(r.status, 0);
+    struct stat info;
+    ASSERT_EQ(stat(path("p.kdk").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// Each row: a fixture, the exact console output, the stderr reason, and what
+// the directory holds afterwards. A frame file already present under the
+// target name must come through byte-identical.
+struct Fault {
+    const char* what;
+    std::string argument;            // relative to the test directory
+    std::string content;             // written to the argument's path unless empty and not create
+    bool create;                     // whether to create the input file
+    std::string reason;              // after "pageconv: <argument>: "
+};
+
+TEST_F(PageconvRun, FaultsStopThatFileAndLeaveTheOldFrameFile) {
+    const std::string old_frame = "an older frame file that must survive";
+    Fault faults[] = {
+        {"empty file", "empty.pag", "", true, "file is 0 bytes, shorter than the 12-byte header"},
+        {"5-byte file", "five.pag", "12345", true, "file is 5 bytes, shorter than the 12-byte header"},
+        {"count 0", "zero.pag", page_file(0, {blank_page()}), true, "page count 0 is not positive"},
+        {"count -1", "neg.pag", page_file(-1, {blank_page()}), true, "page count -1 is not positive"},
+        {"huge count", "huge.pag", page_file(0x7fffffff, {blank_page(), blank_page(), blank_page()}), true,
+         "file ends before page 3 of 2147483647 (5153960752812 bytes expected, 7212 found)"},
+        {"last page one byte short", "short.pag", page_file(2, {blank_page(), blank_page()}).substr(0, 4811), true,
+         "file ends inside page 1 of 2 (4812 bytes expected, 4811 found)"},
+        {"missing file", "missing.pag", "", false, "No such file or directory"},
+        {"path of 2 bytes", "ab", page_file(1, {blank_page()}), true,
+         "path is shorter than 3 bytes, so it names no frame file"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        if (f.create) write_file(path(f.argument), f.content);
+        std::string target = f.argument.size() >= 3 ? f.argument.substr(0, f.argument.size() - 3) + "kdk" : "";
+        if (!target.empty()) write_file(path(target), old_frame);
+        std::vector<std::string> before = list_directory(dir);
+
+        RunResult r = run({f.argument});
+        EXPECT_EQ(r.out, FAILED);
+        EXPECT_EQ(r.err, "pageconv: " + f.argument + ": " + f.reason + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(list_directory(dir), before);
+        if (!target.empty()) {
+            EXPECT_EQ(read_file(path(target)), old_frame);
+        }
+    }
+}
+
+TEST_F(PageconvRun, FailingInputEndingInKdkIsLeftAsItWas) {
+    std::string damaged = page_file(3, {blank_page()});
+    write_file(path("bad.kdk"), damaged);
+    RunResult r = run({"bad.kdk"});
+    EXPECT_EQ(r.out, FAILED);
+    EXPECT_EQ(r.err, "pageconv: bad.kdk: file ends before page 1 of 3 (7212 bytes expected, 2412 found)\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("bad.kdk")), damaged);
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"bad.kdk"});
+}
+
+// A pipe has no size to check up front, so the short read itself must stop
+// the file.
+TEST_F(PageconvRun, PipeThatEndsEarlyStopsAtTheMissingPage) {
+    ASSERT_EQ(mkfifo(path("short.pag").c_str(), 0600), 0);
+    // The writer waits for pageconv to open the pipe, but not for ever: if
+    // pageconv never does, the test fails instead of hanging.
+    std::thread writer([this] {
+        std::string bytes = page_file(3, {blank_page(), blank_page()});
+        for (int tries = 0; tries < 1000; ++tries) {
+            int fd = open(path("short.pag").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, 0);
+                EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+                close(fd);
+                return;
+            }
+            usleep(10000);
+        }
+        ADD_FAILURE() << "pageconv never opened the pipe";
+    });
+    RunResult r = run({"short.pag"});
+    writer.join();
+    EXPECT_EQ(r.out, START + COUNT + "3\n" + PASS_1 + "." + "error" + DONE);
+    EXPECT_EQ(r.err, "pageconv: short.pag: file ends inside page 2 of 3\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"short.pag"});
+}
+
+TEST_F(PageconvRun, DirectoryAsInput) {
+    ASSERT_EQ(mkdir(path("pages.pag").c_str(), 0755), 0);
+    RunResult r = run({"pages.pag"});
+    EXPECT_EQ(r.out, FAILED);
+    EXPECT_EQ(r.err, "pageconv: pages.pag: cannot read: Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"pages.pag"});
+}
+
+TEST_F(PageconvRun, DiskFullDuringTheWriteKeepsTheOldFile) {
+    std::string pages;
+    for (int i = 0; i < 40; ++i) pages += std::string(2400, char(i % 2 ? 0xAA : 0x55));
+    write_file(path("big.pag"), page_file(40, {pages}));
+    write_file(path("big.kdk"), "old");
+    RunOptions options;
+    options.file_size_limit = 100000;  // the frame file needs about 1.2 MB
+    RunResult r = run({"big.pag"}, options);
+    EXPECT_EQ(r.out, converted_output(40).substr(0, converted_output(40).size() - DONE.size()) + "error" + DONE);
+    EXPECT_EQ(r.err, "pageconv: big.pag: cannot write big.kdk: File too large\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("big.kdk")), "old");
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"big.kdk", "big.pag"}));
+}
+
+TEST_F(PageconvRun, OutputDirectoryWithoutWritePermission) {
+    if (geteuid() != 0 && access(dir.c_str(), W_OK) == 0 && chmod(dir.c_str(), 0555) != 0)
+        GTEST_SKIP() << "cannot take write permission away";
+    write_file(path("in.pag"), page_file(1, {blank_page()}));
+    RunOptions options;
+    if (geteuid() == 0) {
+        // root writes anywhere: run as nobody, who may read and enter the
+        // directory but not write in it.
+        const uid_t nobody = 65534;
+        options.user = nobody;
+        if (chmod(dir.c_str(), 0755) != 0 || access(PAGECONV_PATH, X_OK) != 0)
+            GTEST_SKIP() << "cannot prepare a run as an unprivileged user";
+    } else {
+        chmod(dir.c_str(), 0555);
+    }
+    RunResult r = run({"in.pag"}, options);
+    chmod(dir.c_str(), 0755);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run pageconv as an unprivileged user here";
+    EXPECT_EQ(r.out, converted_output(1).substr(0, converted_output(1).size() - DONE.size()) + "error" + DONE);
+    EXPECT_EQ(r.err, "pageconv: in.pag: cannot write in.kdk: Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"in.pag"});
+}
+
+TEST_F(PageconvRun, RunningOutOfMemoryStopsTheFileCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address space limit does not work under AddressSanitizer";
+#endif
+    if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "an address space limit does not work under a wrapper";
+    const int pages = 20000;  // 48 MB of pages against a 24 MiB address space
+    write_file(path("huge.pag"), page_file(pages, {std::string(size_t(pages) * 2400, '\0')}));
+    RunOptions options;
+    options.address_space_limit = 24L << 20;
+    RunResult r = run({"huge.pag"}, options);
+    std::string head = START + COUNT + std::to_string(pages) + "\n" + PASS_1;
+    ASSERT_GT(r.out.size(), head.size() + FAILED.size());
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5 - DONE.size()), "error" + DONE);
+    EXPECT_EQ(r.err.rfind("pageconv: huge.pag: out of memory at page ", 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"huge.pag"});
+}
+
+TEST_F(PageconvRun, SeveralArgumentsGoOnPastFailures) {
+    write_file(path("a.pag"), page_file(1, {blank_page()}));
+    write_file(path("c.pag"), page_file(2, {blank_page(), blank_page()}));
+    write_file(path("d.pag"), page_file(0, {}));
+    RunResult r = run({"a.pag", "missing.pag", "c.pag", "d.pag"});
+    EXPECT_EQ(r.out, converted_output(1) + FAILED + converted_output(2) + FAILED);
+    EXPECT_EQ(r.err,
+              "pageconv: missing.pag: No such file or directory\n"
+              "pageconv: d.pag: page count 0 is not positive\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("a.kdk")).size(), 628u);
+    EXPECT_EQ(read_file(path("c.kdk")).size(), 24u + 2 * 604);
+    EXPECT_FALSE(file_exists(path("d.kdk")));
+}
+
+}  // namespace
