@@ -1,17 +1,10 @@
 // Fills, image views and scaled blits.
 #include "raster/raster.h"
 #include "clip.h"
-#include "row_copy.h"
+#include "row_kernels.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__) && !defined(RASTER_PORTABLE)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
-#include <immintrin.h>
-#endif
 
 namespace raster {
 
@@ -75,122 +68,25 @@ inline void scaled_row(uint8_t* dst, int32_t count, const uint8_t* src, int32_t 
     for (; i < count; ++i, ax += step_x) put<KEYED>(dst + i, src[ax >> FIXED_SHIFT]);
 }
 
-#if defined(__SSE2__) && !defined(RASTER_PORTABLE)
-
-// 16 source bytes, each twice, into 32 destination bytes.
-template <bool KEYED>
-inline void double_block(uint8_t* dst, const uint8_t* src) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    __m128i lo = _mm_unpacklo_epi8(v, v);
-    __m128i hi = _mm_unpackhi_epi8(v, v);
-    if (KEYED) {
-        __m128i clear = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-        if (_mm_movemask_epi8(clear) != 0) {
-            __m128i clear_lo = _mm_unpacklo_epi8(clear, clear);
-            __m128i clear_hi = _mm_unpackhi_epi8(clear, clear);
-            __m128i old_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-            __m128i old_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 16));
-            lo = _mm_or_si128(_mm_and_si128(clear_lo, old_lo), _mm_andnot_si128(clear_lo, lo));
-            hi = _mm_or_si128(_mm_and_si128(clear_hi, old_hi), _mm_andnot_si128(clear_hi, hi));
-        }
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), hi);
-}
-
-#else
-
-// Four bytes spread over eight, each byte onto two neighbours.
-inline uint64_t spread(uint32_t bytes) {
-    uint64_t x = bytes;
-    x = (x | x << 16) & 0x0000ffff0000ffffu;
-    x = (x | x << 8) & 0x00ff00ff00ff00ffu;
-    return x | x << 8;
-}
-
-// 8 source bytes, each twice, into 16 destination bytes.
-template <bool KEYED>
-inline void double_block(uint8_t* dst, const uint8_t* src) {
-    uint32_t first, second;
-    std::memcpy(&first, src, sizeof first);
-    std::memcpy(&second, src + sizeof first, sizeof second);
-    store_word<KEYED>(dst, spread(first));
-    store_word<KEYED>(dst + 8, spread(second));
-}
-
-#endif
-
-#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
-
-constexpr int32_t WIDE_BLOCK = 32;
-
-bool has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-// With AVX2, where the processor has it: `blocks` blocks of WIDE_BLOCK
-// source bytes, each byte twice.
-template <bool KEYED>
-[[gnu::target("avx2")]] void double_blocks_avx2(uint8_t* dst, const uint8_t* src, int32_t blocks) {
-    for (int32_t b = 0; b < blocks; ++b, dst += 2 * WIDE_BLOCK, src += WIDE_BLOCK) {
-        // Quarters in the order 0, 2, 1, 3: unpacking each 128-bit half with
-        // itself then gives the first 16 source bytes doubled, then the rest.
-        __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 0xd8);
-        __m256i lo = _mm256_unpacklo_epi8(v, v);
-        __m256i hi = _mm256_unpackhi_epi8(v, v);
-        if (KEYED) {
-            __m256i clear = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
-            if (_mm256_movemask_epi8(clear) != 0) {
-                __m256i old_lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
-                __m256i old_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + WIDE_BLOCK));
-                lo = _mm256_blendv_epi8(lo, old_lo, _mm256_unpacklo_epi8(clear, clear));
-                hi = _mm256_blendv_epi8(hi, old_hi, _mm256_unpackhi_epi8(clear, clear));
-            }
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), lo);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + WIDE_BLOCK), hi);
-    }
-}
-
-#endif
-
-// dst[2k] and dst[2k + 1] show src[k], for k < pairs.
-template <bool KEYED>
-inline void double_pixels(uint8_t* dst, const uint8_t* src, int32_t pairs) {
-    int32_t k = 0;
-#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
-    static const bool avx2 = has_avx2();
-    if (avx2 && pairs >= WIDE_BLOCK) {
-        double_blocks_avx2<KEYED>(dst, src, pairs / WIDE_BLOCK);
-        k = pairs / WIDE_BLOCK * WIDE_BLOCK;
-    }
-#endif
-    for (; k + BLOCK <= pairs; k += BLOCK) double_block<KEYED>(dst + 2 * k, src + k);
-    for (; k < pairs; ++k) {
-        put<KEYED>(dst + 2 * k, src[k]);
-        put<KEYED>(dst + 2 * k + 1, src[k]);
-    }
-}
-
 // A row at step 2048: ax is a multiple of 2048, so a row that starts on the
 // second half of a source pixel shows that pixel once, then pairs follow.
 template <bool KEYED>
-inline void double_row(uint8_t* dst, int32_t count, const uint8_t* src, int32_t ax) {
+inline void double_row(const RowKernels& kernels, uint8_t* dst, int32_t count, const uint8_t* src, int32_t ax) {
     const uint8_t* s = src + (ax >> FIXED_SHIFT);
     if (ax & DOUBLING_STEP) {
         put<KEYED>(dst++, *s++);
         --count;
     }
     int32_t pairs = count / 2;
-    double_pixels<KEYED>(dst, s, pairs);
+    double_pixels<KEYED>(kernels, dst, s, pairs);
     if (count & 1) put<KEYED>(dst + 2 * pairs, s[pairs]);
 }
 
 // Each row takes its scaled pixels from a stage, built once for each source
 // row; the columns go in slices of the stage.
 template <bool KEYED>
-void staged_rows(uint8_t* out, int32_t dst_width, const ImageView& image, const ScaledClip& clip) {
+void staged_rows(const RowKernels& kernels, uint8_t* out, int32_t dst_width, const ImageView& image,
+                 const ScaledClip& clip) {
     uint8_t stage[STAGE_COLUMNS];
     int32_t count = clip.c1 - clip.c0;
     for (int32_t done = 0; done < count; done += STAGE_COLUMNS) {
@@ -205,7 +101,7 @@ void staged_rows(uint8_t* out, int32_t dst_width, const ImageView& image, const 
                 scaled_row<false>(stage, part, image.pixels + int64_t(sr) * image.width, ax, clip.step_x);
                 staged = sr;
             }
-            copy_row<KEYED>(row, stage, part);
+            copy_row<KEYED>(kernels, row, stage, part);
             row += dst_width;
             ay += clip.step_y;
         }
@@ -219,10 +115,11 @@ void blit_scaled_any(uint8_t* dst, int32_t dst_width, int32_t dst_height, const 
     int32_t count = clip.c1 - clip.c0;
     uint8_t* out = dst + int64_t(clip.r0) * dst_width + clip.c0;
     bool apart = buffers_apart(dst, dst_width, dst_height, image);
+    const RowKernels& kernels = row_kernels();
     // Staged: rows that repeat a source row reuse its scaled pixels, and a
     // keyed row is gathered first and then copied without a branch per pixel.
     if (apart && (KEYED || clip.step_y < FIXED_ONE) && clip.step_x != DOUBLING_STEP && clip.step_x != FIXED_ONE) {
-        staged_rows<KEYED>(out, dst_width, image, clip);
+        staged_rows<KEYED>(kernels, out, dst_width, image, clip);
         return;
     }
     // A row is drawn afresh even when it repeats the one above: copying that
@@ -231,9 +128,9 @@ void blit_scaled_any(uint8_t* dst, int32_t dst_width, int32_t dst_height, const 
     for (int32_t r = clip.r0; r < clip.r1; ++r) {
         const uint8_t* src = image.pixels + int64_t(ay >> FIXED_SHIFT) * image.width;
         if (apart && clip.step_x == DOUBLING_STEP)
-            double_row<KEYED>(out, count, src, clip.ax0);
+            double_row<KEYED>(kernels, out, count, src, clip.ax0);
         else if (apart && clip.step_x == FIXED_ONE)
-            copy_row<KEYED>(out, src + (clip.ax0 >> FIXED_SHIFT), count);
+            copy_row<KEYED>(kernels, out, src + (clip.ax0 >> FIXED_SHIFT), count);
         else
             scaled_row<KEYED>(out, count, src, clip.ax0, clip.step_x);
         out += dst_width;

@@ -1,7 +1,7 @@
 // Two-band fills, pixel access, vertical flip and 1:1 blits.
 #include "raster/raster.h"
 #include "clip.h"
-#include "row_copy.h"
+#include "row_kernels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,8 +30,9 @@ void blit_any(uint8_t* dst, int32_t dst_width, int32_t dst_height, const ImageVi
     int32_t count = clip.c1 - clip.c0;
     int64_t out = int64_t(clip.r0) * dst_width + clip.c0;
     int64_t src = clip.src_start;
+    const RowKernels& kernels = row_kernels();
     for (int32_t r = clip.r0; r < clip.r1; ++r) {
-        copy_row<KEYED>(dst + out, image.pixels + src, count);
+        copy_row<KEYED>(kernels, dst + out, image.pixels + src, count);
         out += dst_width;
         src += image.width;
     }

@@ -19,6 +19,8 @@
 //     by arithmetic shift right by 12, ratios (a × 4096) / b truncated toward 0.
 //   * Palette index 0 is transparent for the keyed operations.
 //   * Not thread-safe where module state is involved (the palette store).
+//   * The fast paths are picked at run time by cpu_level(); every level
+//     writes the same bytes, it changes only the speed.
 #ifndef RASTER_RASTER_H
 #define RASTER_RASTER_H
 
@@ -46,6 +48,12 @@ constexpr int32_t SPAN_LIST_CAPACITY = 0xffff;
 
 constexpr int32_t PALETTE_SIZE = 256;
 constexpr int32_t PALETTE_GRADIENT_GREY_RAMP = 11000;  // the one kind palette_gradient knows
+
+// Instruction-set levels of the fast paths, lowest first.
+constexpr int32_t CPU_PORTABLE = 0;  // plain C++, a word at a time
+constexpr int32_t CPU_SSE2 = 1;
+constexpr int32_t CPU_AVX2 = 2;
+constexpr int32_t CPU_AVX512 = 3;    // AVX-512 F, BW, VBMI and VBMI2
 
 // ---------------------------------------------------------------- records
 
@@ -227,6 +235,18 @@ void palette_gradient(int32_t kind);
 // With kind PALETTE_GRADIENT_GREY_RAMP writes the grey ramp
 // ((k - 10) × 71089) >> 16 into entries 10 … 245; other entries stay. Any
 // other kind, or a store without a block, changes nothing.
+
+// ---------------------------------------------------------------- processor levels
+
+int32_t cpu_level();
+// The highest CPU_* level that the fast paths may use: the best the processor
+// offers (CPU_AVX512 needs AVX2 and AVX-512 F, BW, VBMI and VBMI2), lowered
+// by the environment variable RASTER_CPU when it names a level below that:
+// "portable", "sse2", "avx2" or "avx512". A named level the processor lacks,
+// an unknown value or no variable leaves the best the processor offers.
+// CPU_PORTABLE on a processor other than x86-64 and in a library built with
+// RASTER_PORTABLE. Both are read once, at the first call, and the answer
+// stays the same for the life of the process; safe to call from any thread.
 
 }  // namespace raster
 
