@@ -13,8 +13,6 @@ namespace {
 
 uint8_t code_scratch[formats::CODE_SCRATCH_SIZE];
 
-uint8_t run_code(bool high, int32_t length) { return uint8_t(high ? length + 127 : length - 1); }
-
 }  // namespace
 
 void blit_scaled(uint8_t* dst, int32_t dst_width, int32_t dst_height, raster::ImageView image, bool keyed) {
@@ -54,16 +52,16 @@ int32_t encode_frame_runs(const uint8_t* pixels, int32_t width, int32_t height, 
         bool c = pixels[i] != formats::LOW_COLOUR;
         if (c == current) {
             if (++counter == 129) {
-                code_scratch[n++] = run_code(current, 128);
+                code_scratch[n++] = formats::run_code(current, 128);
                 counter = 1;
             }
         } else {
-            code_scratch[n++] = run_code(current, counter);
+            code_scratch[n++] = formats::run_code(current, counter);
             counter = 1;
         }
         current = c;
     }
-    code_scratch[n++] = run_code(current, counter);
+    code_scratch[n++] = formats::run_code(current, counter);
     auto* record = static_cast<uint8_t*>(std::malloc(size_t(n) + 4));
     if (!record) return -1;
     formats::store_le32(record, n);

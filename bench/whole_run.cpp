@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "formats/page_file.h"
 
 extern char** environ;
 
@@ -151,7 +152,9 @@ struct Result {
 bool measure(const char* self, const char* name, const bench::Bytes& decoded, int32_t rounds, Result* result) {
     std::string dir = WHOLE_RUN_DIR;
     std::string input = dir + "/" + name + ".pag";
-    std::string output = dir + "/" + name + ".kdk";
+    char* frame_path = formats::frame_file_path(input.c_str());
+    std::string output = frame_path;
+    std::free(frame_path);
     std::string copy = dir + "/" + name + ".copy";
     bench::Bytes page_file = bench::page_file_bytes(decoded);
     if (!bench::write_file(input.c_str(), page_file)) {

@@ -149,7 +149,8 @@ void render_frame(const Animation* animation, int32_t index, uint8_t* frame) {
 }
 
 int32_t record_code_count(const Animation* animation, int32_t index) {
-    return formats::load_le32(animation->file + animation->record_offsets[index]);
+    return formats::run_record_code_count(
+        reinterpret_cast<const RunRecord*>(animation->file + animation->record_offsets[index]));
 }
 
 void frame_to_grey(const uint8_t* frame, uint8_t* grey, int32_t pixels) {

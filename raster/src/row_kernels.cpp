@@ -42,34 +42,22 @@ inline void double_word(uint8_t* dst, const uint8_t* src) {
     store_word<KEYED>(dst + WORD, spread(second));
 }
 
-template <bool KEYED>
-void double_pixels_words(uint8_t* dst, const uint8_t* src, int32_t pairs) {
-    int32_t k = 0;
-    for (; k + WORD <= pairs; k += WORD) double_word<KEYED>(dst + 2 * k, src + k);
-    for (; k < pairs; ++k) {
-        put<KEYED>(dst + 2 * k, src[k]);
-        put<KEYED>(dst + 2 * k + 1, src[k]);
-    }
-}
-
 }  // namespace
 
 void copy_row_keyed_portable(uint8_t* dst, const uint8_t* src, int32_t count) {
-    int32_t i = 0;
-    for (; i + WORD <= count; i += WORD) {
+    copy_row_blockwise<WORD, true>(dst, src, count, [](uint8_t* d, const uint8_t* s) {
         uint64_t word;
-        std::memcpy(&word, src + i, sizeof word);
-        store_word<true>(dst + i, word);
-    }
-    for (; i < count; ++i) put<true>(dst + i, src[i]);
+        std::memcpy(&word, s, sizeof word);
+        store_word<true>(d, word);
+    });
 }
 
 void double_pixels_portable(uint8_t* dst, const uint8_t* src, int32_t pairs) {
-    double_pixels_words<false>(dst, src, pairs);
+    double_pixels_blockwise<WORD, false>(dst, src, pairs, double_word<false>);
 }
 
 void double_pixels_keyed_portable(uint8_t* dst, const uint8_t* src, int32_t pairs) {
-    double_pixels_words<true>(dst, src, pairs);
+    double_pixels_blockwise<WORD, true>(dst, src, pairs, double_word<true>);
 }
 
 RowKernels row_kernels_for([[maybe_unused]] int32_t level) {

@@ -38,6 +38,27 @@ inline void put(uint8_t* dst, uint8_t v) {
     if (!KEYED || v != TRANSPARENT_INDEX) *dst = v;
 }
 
+// The shape every kernel shares: whole blocks through the level's block
+// step, then the rest pixel by pixel. A block step of a copy takes
+// BLOCK_BYTES source bytes; one of a doubling takes BLOCK_BYTES source bytes
+// and writes twice as many.
+template <int32_t BLOCK_BYTES, bool KEYED, typename BlockStep>
+inline void copy_row_blockwise(uint8_t* dst, const uint8_t* src, int32_t count, BlockStep block) {
+    int32_t i = 0;
+    for (; i + BLOCK_BYTES <= count; i += BLOCK_BYTES) block(dst + i, src + i);
+    for (; i < count; ++i) put<KEYED>(dst + i, src[i]);
+}
+
+template <int32_t BLOCK_BYTES, bool KEYED, typename BlockStep>
+inline void double_pixels_blockwise(uint8_t* dst, const uint8_t* src, int32_t pairs, BlockStep block) {
+    int32_t k = 0;
+    for (; k + BLOCK_BYTES <= pairs; k += BLOCK_BYTES) block(dst + 2 * k, src + k);
+    for (; k < pairs; ++k) {
+        put<KEYED>(dst + 2 * k, src[k]);
+        put<KEYED>(dst + 2 * k + 1, src[k]);
+    }
+}
+
 // An unkeyed copy is memcpy, which brings its own fast paths.
 template <bool KEYED>
 inline void copy_row(const RowKernels& kernels, uint8_t* dst, const uint8_t* src, int32_t count) {

@@ -18,12 +18,12 @@ namespace formats {
 
 // ---------------------------------------------------------------- constants
 
-constexpr int32_t PAGE_FILE_HEADER_SIZE = 12;
-constexpr int32_t PAGE_COUNT_OFFSET = 8;
 constexpr int32_t PAGE_WIDTH = 160;
 constexpr int32_t PAGE_HEIGHT = 120;
 constexpr int32_t PAGE_ROW_BYTES = PAGE_WIDTH / 8;
 constexpr int32_t PAGE_BYTES = PAGE_ROW_BYTES * PAGE_HEIGHT;  // 2400
+constexpr int32_t PAGE_FILE_HEADER_SIZE = 12;
+constexpr int32_t PAGE_COUNT_OFFSET = 8;
 
 // The frame file is named after its page file: the page file's path with its
 // last FRAME_FILE_SUFFIX_LENGTH bytes replaced by FRAME_FILE_SUFFIX, whatever

@@ -47,30 +47,18 @@ inline void double_block(uint8_t* dst, const uint8_t* src) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + BLOCK), hi);
 }
 
-template <bool KEYED>
-void double_pixels_blocks(uint8_t* dst, const uint8_t* src, int32_t pairs) {
-    int32_t k = 0;
-    for (; k + BLOCK <= pairs; k += BLOCK) double_block<KEYED>(dst + 2 * k, src + k);
-    for (; k < pairs; ++k) {
-        put<KEYED>(dst + 2 * k, src[k]);
-        put<KEYED>(dst + 2 * k + 1, src[k]);
-    }
-}
-
 }  // namespace
 
 void copy_row_keyed_sse2(uint8_t* dst, const uint8_t* src, int32_t count) {
-    int32_t i = 0;
-    for (; i + BLOCK <= count; i += BLOCK) copy_block<true>(dst + i, src + i);
-    for (; i < count; ++i) put<true>(dst + i, src[i]);
+    copy_row_blockwise<BLOCK, true>(dst, src, count, copy_block<true>);
 }
 
 void double_pixels_sse2(uint8_t* dst, const uint8_t* src, int32_t pairs) {
-    double_pixels_blocks<false>(dst, src, pairs);
+    double_pixels_blockwise<BLOCK, false>(dst, src, pairs, double_block<false>);
 }
 
 void double_pixels_keyed_sse2(uint8_t* dst, const uint8_t* src, int32_t pairs) {
-    double_pixels_blocks<true>(dst, src, pairs);
+    double_pixels_blockwise<BLOCK, true>(dst, src, pairs, double_block<true>);
 }
 
 }  // namespace raster
