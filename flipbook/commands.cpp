@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "animation.h"
+#include "fileio/standard_output.h"
 #include "image_codecs.h"
 
 namespace flipbook {
@@ -179,7 +180,7 @@ int32_t info_file(const char* path) {
         if (animation.file_size >= header_size)
             std::printf("  %-8s %d declared\n", animation.kind == FileKind::PAGE_FILE ? "pages" : "frames",
                         animation.count);
-        std::fflush(stdout);
+        fileio::flush_standard_output();
         status = report_fault(path, &animation, &fault);
     } else {
         std::printf("%s: %s, valid\n", path, kind_name(animation.kind));
@@ -188,7 +189,7 @@ int32_t info_file(const char* path) {
         else if (describe_frame_file(&animation) != 0)
             status = report(path, "out of memory");
     }
-    std::fflush(stdout);
+    fileio::flush_standard_output();
     free_animation(&animation);
     free_buffer(&bytes);
     return status;

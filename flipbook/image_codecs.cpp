@@ -10,7 +10,7 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include "formats/replace_file.h"
+#include "fileio/replace_file.h"
 
 namespace flipbook {
 
@@ -233,9 +233,9 @@ int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size
     } content{bytes, size};
     auto write_content = [](int fd, const void* context) {
         const auto* c = static_cast<const Content*>(context);
-        return formats::write_all(fd, c->bytes, c->size);
+        return fileio::write_all(fd, c->bytes, c->size);
     };
-    int error = formats::replace_file(path, write_content, &content);
+    int error = fileio::replace_file(path, write_content, &content);
     errno = error;
     return error == 0 ? 0 : -1;
 }

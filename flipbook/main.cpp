@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "fileio/standard_output.h"
 #include "image_codecs.h"
 
 namespace {
@@ -29,9 +30,7 @@ std::vector<const char*> c_strings(const std::vector<std::string>& strings) {
     return pointers;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"See, make and check page files and frame files.", "flipbook"};
     app.set_version_flag("--version", "flipbook " FLIPBOOK_VERSION);
     app.require_subcommand(1);
@@ -90,4 +89,15 @@ int main(int argc, char** argv) {
         return flipbook::run_import(import_out.c_str(), paths.data(), int32_t(paths.size()));
     }
     return flipbook::run_verify(verify_pages.c_str(), verify_frames.empty() ? nullptr : verify_frames.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fileio::open_standard_descriptors();
+    int status = run(argc, argv);
+    // What a command prints is its result: a report that did not arrive is
+    // a failure.
+    if (fileio::close_standard_output("flipbook") != 0) status = flipbook::EXIT_FILE_FAILED;
+    return status;
 }

@@ -16,7 +16,8 @@
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
 #include "formats/render.h"
-#include "formats/replace_file.h"
+#include "fileio/replace_file.h"
+#include "fileio/standard_output.h"
 
 namespace pageconv {
 
@@ -64,7 +65,7 @@ void release_conversion(Conversion* c) {
 // Prints "error" where the conversion stops and the reason on stderr.
 [[gnu::format(printf, 2, 3)]] int32_t report_failure(const char* path, const char* format, ...) {
     std::fputs(MSG_ERROR, stdout);
-    std::fflush(stdout);
+    fileio::flush_standard_output();
     std::fprintf(stderr, "pageconv: %s: ", path);
     va_list args;
     va_start(args, format);
@@ -81,7 +82,8 @@ int32_t read_header(Conversion* c) {
     if (fstat(fileno(c->input), &info) != 0) return report_failure(c->path, "%s", std::strerror(errno));
     c->header = static_cast<uint8_t*>(std::malloc(HEADER_BUFFER_SIZE));
     if (!c->header) return report_failure(c->path, "out of memory");
-    bool whole_header = std::fread(c->header, PAGE_FILE_HEADER_SIZE, 1, c->input) == 1;
+    size_t got = std::fread(c->header, 1, PAGE_FILE_HEADER_SIZE, c->input);
+    bool whole_header = got == size_t(PAGE_FILE_HEADER_SIZE);
     if (!whole_header && std::ferror(c->input))
         return report_failure(c->path, "cannot read: %s", std::strerror(errno));
     // The size is known in advance only for a regular file; a pipe is
@@ -90,8 +92,8 @@ int32_t read_header(Conversion* c) {
     formats::PageFileLayout layout;
     int32_t fault = whole_header ? formats::check_page_file(c->header, size, &layout) : formats::PAGE_FILE_SHORT_HEADER;
     if (fault == formats::PAGE_FILE_SHORT_HEADER)
-        return report_failure(c->path, "file is %lld bytes, shorter than the %d-byte header",
-                              static_cast<long long>(info.st_size), PAGE_FILE_HEADER_SIZE);
+        return report_failure(c->path, "file is %zu bytes, shorter than the %d-byte header", got,
+                              PAGE_FILE_HEADER_SIZE);
     int32_t count = layout.page_count;
     if (fault == formats::PAGE_FILE_BAD_COUNT) return report_failure(c->path, "page count %d is not positive", count);
     if (fault == formats::PAGE_FILE_TRUNCATED)
@@ -235,7 +237,7 @@ int32_t convert_opened(Conversion* c) {
     if (!out_path) return report_failure(c->path, "out of memory");
     // By way of a temporary file, so a failure never leaves a partial frame
     // file or loses the one already there.
-    int error = formats::replace_file(out_path, write_records_into, &c->page_count);
+    int error = fileio::replace_file(out_path, write_records_into, &c->page_count);
     int32_t result = error == 0 ? 0 : report_failure(c->path, "cannot write %s: %s", out_path, std::strerror(error));
     std::free(out_path);
     return result;
@@ -273,7 +275,7 @@ int32_t run_pageconv(int argc, char** argv) {
         std::fputs(MSG_START, stdout);
         if (convert_file(argv[i]) != 0) status = 1;
         std::fputs(MSG_DONE, stdout);
-        std::fflush(stdout);
+        fileio::flush_standard_output();
     }
     return status;
 }

@@ -1,7 +1,10 @@
 // End-to-end runs of the built pageconv: exact console bytes, exact files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -74,6 +77,64 @@ std::string expected_frame_file(const std::string& pages) {
         out += record(codes);
     }
     return out;
+}
+
+// The pages of a page file, decoded, back to back.
+std::string decoded_pages(const std::string& file) {
+    std::string pages = file.substr(12);
+    for (size_t k = 2400; k < pages.size(); ++k) pages[k] = char(pages[k] ^ pages[k - 2400]);
+    return pages;
+}
+
+// A page file of count pages taken from the sample's: forward, backward,
+// forward … so that every page differs from the one before it.
+std::string long_page_file(const std::string& sample, int32_t count) {
+    std::string pages = decoded_pages(sample);
+    auto sample_pages = int32_t(pages.size() / 2400);
+    std::string out = le32(0) + le32(0) + le32(count);
+    std::string previous(2400, '\0');
+    for (int32_t i = 0, page = 0, step = 1; i < count; ++i) {
+        std::string current = pages.substr(size_t(page) * 2400, 2400);
+        for (size_t k = 0; k < current.size(); ++k) out += char(current[k] ^ previous[k]);
+        previous = current;
+        if (page + step < 0 || page + step >= sample_pages) step = -step;
+        page += step;
+    }
+    return out;
+}
+
+// Writes bytes into the FIFO at path once a reader has opened it, in pieces
+// of at most piece bytes with a pause between them, so that the reader sees
+// many short reads. Gives up after ten seconds without a reader.
+void feed_fifo(const std::string& path, const std::string& bytes, size_t piece) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+            usleep(10000);
+            continue;
+        }
+        fcntl(fd, F_SETFL, 0);
+        for (size_t done = 0; done < bytes.size(); done += piece) {
+            size_t size = std::min(piece, bytes.size() - done);
+            EXPECT_EQ(write(fd, bytes.data() + done, size), ssize_t(size));
+            if (piece < bytes.size()) usleep(200);
+        }
+        close(fd);
+        return;
+    }
+    ADD_FAILURE() << "nobody opened " << path;
+}
+
+// Whether process pid has a file open below dir.
+bool has_file_open_in(pid_t pid, const std::string& dir) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (!file_exists(fds)) return false;
+    for (const std::string& fd : list_directory(fds)) {
+        char target[4096];
+        ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, size_t(length)).rfind(dir + "/", 0) == 0) return true;
+    }
+    return false;
 }
 
 class PageconvRun : public ::testing::Test {
@@ -234,28 +295,132 @@ TEST_F(PageconvRun, FailingInputEndingInKdkIsLeftAsItWas) {
 // the file.
 TEST_F(PageconvRun, PipeThatEndsEarlyStopsAtTheMissingPage) {
     ASSERT_EQ(mkfifo(path("short.pag").c_str(), 0600), 0);
-    // The writer waits for pageconv to open the pipe, but not for ever: if
-    // pageconv never does, the test fails instead of hanging.
-    std::thread writer([this] {
-        std::string bytes = page_file(3, {blank_page(), blank_page()});
-        for (int tries = 0; tries < 1000; ++tries) {
-            int fd = open(path("short.pag").c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                fcntl(fd, F_SETFL, 0);
-                EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-                close(fd);
-                return;
-            }
-            usleep(10000);
-        }
-        ADD_FAILURE() << "pageconv never opened the pipe";
-    });
+    std::string bytes = page_file(3, {blank_page(), blank_page()});
+    std::thread writer([&] { feed_fifo(path("short.pag"), bytes, bytes.size()); });
     RunResult r = run({"short.pag"});
     writer.join();
     EXPECT_EQ(r.out, START + COUNT + "3\n" + PASS_1 + "." + "error" + DONE);
     EXPECT_EQ(r.err, "pageconv: short.pag: file ends inside page 2 of 3\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"short.pag"});
+}
+
+// A pipe that ends inside the header: the message counts the bytes read.
+TEST_F(PageconvRun, PipeThatEndsInsideTheHeader) {
+    ASSERT_EQ(mkfifo(path("cut.pag").c_str(), 0600), 0);
+    std::string bytes = le32(0) + le32(0);
+    std::thread writer([&] { feed_fifo(path("cut.pag"), bytes, bytes.size()); });
+    RunResult r = run({"cut.pag"});
+    writer.join();
+    EXPECT_EQ(r.out, FAILED);
+    EXPECT_EQ(r.err, "pageconv: cut.pag: file is 8 bytes, shorter than the 12-byte header\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The sample through a pipe in pieces that cut pages anywhere: every short
+// read must land where the one before it ended.
+TEST_F(PageconvRun, PipeInSmallPiecesGivesTheExactFrameFile) {
+    std::string sample = read_file(SAMPLE_PAGE_FILE);
+    ASSERT_EQ(mkfifo(path("life.pag").c_str(), 0600), 0);
+    std::thread writer([&] { feed_fifo(path("life.pag"), sample, 997); });
+    RunResult r = run({"life.pag"});
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, converted_output(300));
+    EXPECT_TRUE(read_file(path("life.kdk")) == expected_frame_file(sample));
+}
+
+// More pages than one read batch takes (1024): the XOR chain goes on across
+// the batches' boundaries.
+TEST_F(PageconvRun, ChainRunsAcrossReadBatches) {
+    std::string pages = long_page_file(read_file(SAMPLE_PAGE_FILE), 2100);
+    write_file(path("long.pag"), pages);
+    RunResult r = run({"long.pag"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, converted_output(2100));
+    EXPECT_TRUE(read_file(path("long.kdk")) == expected_frame_file(pages));
+}
+
+// Ctrl-C while the frame file is being written: pageconv ends by the signal,
+// the frame file already there is untouched and nothing else is left.
+TEST_F(PageconvRun, InterruptDuringTheWriteLeavesNothingBehind) {
+    if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "the wrapper, not pageconv, would take the signal";
+    write_file(path("big.pag"), long_page_file(read_file(SAMPLE_PAGE_FILE), 12000));
+    write_file(path("big.kdk"), "the old frame file");
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
+        RunOptions options;
+        options.directory = dir;
+        RunningProgram running = start_program(PAGECONV_PATH, {"big.pag"}, options);
+        while (!has_file_open_in(running.pid, dir) && kill(running.pid, 0) == 0) usleep(200);
+        kill(running.pid, SIGINT);
+        RunResult r = finish_program(&running);
+        interrupted = r.status == 128 + SIGINT;
+        if (interrupted) {
+            EXPECT_EQ(read_file(path("big.kdk")), "the old frame file");
+        }
+        EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"big.kdk", "big.pag"}));
+        write_file(path("big.kdk"), "the old frame file");
+    }
+    EXPECT_TRUE(interrupted) << "pageconv finished each time before the signal";
+}
+
+// Writing to a name updates what it names: a link to a private frame file
+// elsewhere stays a link, and the file keeps its permissions.
+TEST_F(PageconvRun, FrameFileBehindASymbolicLink) {
+    ASSERT_EQ(mkdir(path("store").c_str(), 0700), 0);
+    write_file(path("store/real.kdk"), "old");
+    ASSERT_EQ(chmod(path("store/real.kdk").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("store/real.kdk", path("scene.kdk").c_str()), 0);
+    write_file(path("scene.pag"), page_file(1, {blank_page()}));
+    RunResult r = run({"scene.pag"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat info;
+    ASSERT_EQ(lstat(path("scene.kdk").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_file(path("store/real.kdk")).size(), 628u);
+    ASSERT_EQ(stat(path("store/real.kdk").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(list_directory(path("store")), std::vector<std::string>{"real.kdk"});
+}
+
+// A name of the longest legal length: the temporary file needs no room of
+// its own in it.
+TEST_F(PageconvRun, LongestLegalNameCanBeWritten) {
+    std::string name = std::string(251, 'n') + ".pag";
+    std::string frame_name = std::string(251, 'n') + ".kdk";
+    write_file(path(name), page_file(1, {blank_page()}));
+    RunResult r = run({name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path(frame_name)).size(), 628u);
+}
+
+// The console messages are the report: if they cannot be written the run
+// fails, though the frame files it made stay made.
+TEST_F(PageconvRun, UnwritableStandardOutputFailsTheRun) {
+    write_file(path("p.pag"), page_file(1, {blank_page()}));
+    struct Case {
+        const char* what;
+        std::string stdout_path;
+        bool closed;
+        std::string err;
+    } cases[] = {
+        {"full disk", "/dev/full", false, "pageconv: write error: No space left on device\n"},
+        {"closed", "", true, "pageconv: write error: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        std::remove(path("p.kdk").c_str());
+        RunOptions options;
+        options.stdout_path = c.stdout_path;
+        options.stdout_closed = c.closed;
+        RunResult r = run({"p.pag"}, options);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(read_file(path("p.kdk")).size(), 628u) << c.what;
+    }
+    RunOptions closed;
+    closed.stdout_closed = true;
+    EXPECT_EQ(run({}, closed).status, 0) << "nothing to write, nothing lost";
 }
 
 TEST_F(PageconvRun, DirectoryAsInput) {

@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,18 +26,6 @@ int open_terminal(int* master) {
     return open(ptsname(*master), O_RDWR | O_NOCTTY);
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0)
-            text.append(chunk, size_t(got));
-        else if (!(got < 0 && errno == EINTR))
-            return text;  // a master reads EIO once every slave is closed
-    }
-}
-
 std::vector<std::string> split_words(const char* text) {
     std::vector<std::string> words;
     std::istringstream in(text ? text : "");
@@ -45,7 +35,8 @@ std::vector<std::string> split_words(const char* text) {
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+RunningProgram start_program(const std::string& program, const std::vector<std::string>& args,
+                             const RunOptions& options) {
     std::vector<std::string> command = split_words(std::getenv("PAGECONV_WRAPPER"));
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
@@ -53,16 +44,20 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    int master = -1;
-    int slave = options.stderr_on_terminal ? open_terminal(&master) : -1;
-    pid_t child = fork();
-    if (child == 0) {
+    RunningProgram running{-1, std::tmpfile(), std::tmpfile(), -1, options.time_limit_seconds};
+    int slave = options.stderr_on_terminal ? open_terminal(&running.terminal) : -1;
+    running.pid = fork();
+    if (running.pid == 0) {
         int null_input = open("/dev/null", O_RDONLY);
         dup2(null_input, 0);
-        dup2(fileno(out), 1);
-        dup2(options.stderr_on_terminal ? slave : fileno(err), 2);
+        dup2(fileno(running.out), 1);
+        if (!options.stdout_path.empty()) {
+            int fd = open(options.stdout_path.c_str(), O_WRONLY);
+            if (fd < 0) _exit(126);
+            dup2(fd, 1);
+        }
+        if (options.stdout_closed) close(1);
+        dup2(options.stderr_on_terminal ? slave : fileno(running.err), 2);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);
@@ -77,15 +72,43 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    // Only the child holds the slave now, so the terminal reads end when it exits.
+    if (slave >= 0) close(slave);
+    return running;
+}
+
+RunResult finish_program(RunningProgram* running) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(running->time_limit_seconds);
+    bool timed_out = false;
+    auto out_of_time = [&] {
+        if (!timed_out && std::chrono::steady_clock::now() > deadline) {
+            kill(running->pid, SIGKILL);
+            timed_out = true;
+        }
+        return timed_out;
+    };
     std::string terminal_text;
-    if (options.stderr_on_terminal) {
-        // Only the child holds the slave now, so the read ends when it exits.
-        close(slave);
-        terminal_text = read_all(master);
-        close(master);
+    if (running->terminal >= 0) {
+        for (;;) {
+            pollfd ready{running->terminal, POLLIN, 0};
+            int n = poll(&ready, 1, 100);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                char chunk[4096];
+                ssize_t got = read(running->terminal, chunk, sizeof chunk);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;  // a master reads EIO once every slave is closed
+                terminal_text.append(chunk, size_t(got));
+            }
+            if (out_of_time()) break;
+        }
+        close(running->terminal);
     }
     int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        pid_t done = waitpid(running->pid, &wait_status, out_of_time() ? 0 : WNOHANG);
+        if (done == running->pid || (done < 0 && errno != EINTR)) break;
+        if (done == 0) usleep(5000);
     }
     auto slurp = [](FILE* f) {
         std::string text;
@@ -95,9 +118,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         return text;
     };
     int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    std::string out_text = slurp(out);
-    std::string err_text = slurp(err);
-    return RunResult{out_text, options.stderr_on_terminal ? terminal_text : err_text, status};
+    std::string out_text = slurp(running->out);
+    std::string err_text = running->terminal >= 0 ? terminal_text : slurp(running->err);
+    if (running->terminal >= 0) std::fclose(running->err);
+    if (timed_out) err_text += "\n[killed after " + std::to_string(running->time_limit_seconds) + " s]\n";
+    return RunResult{out_text, err_text, status};
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+    RunningProgram running = start_program(program, args, options);
+    return finish_program(&running);
 }
 
 std::string read_file(const std::string& path) {

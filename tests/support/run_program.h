@@ -3,6 +3,7 @@
 #ifndef TESTS_SUPPORT_RUN_PROGRAM_H
 #define TESTS_SUPPORT_RUN_PROGRAM_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct RunOptions {
     long address_space_limit = -1;  // RLIMIT_AS in bytes; -1 leaves it
     uid_t user = uid_t(-1);       // run as this user; -1 keeps ours
     bool stderr_on_terminal = false;  // standard error a pseudo-terminal, read into err
+    int time_limit_seconds = 120;     // then the child is killed and err says so
+    std::string stdout_path;          // standard output to this file instead of out (such as /dev/full)
+    bool stdout_closed = false;       // standard output closed, as by >&-
 };
 
 struct RunResult {
@@ -22,10 +26,26 @@ struct RunResult {
     int status;       // exit status, or 128 + signal
 };
 
+// A child started by start_program, to be collected by finish_program.
+struct RunningProgram {
+    pid_t pid;
+    FILE* out;
+    FILE* err;
+    int terminal;  // the pseudo-terminal's master, -1 when none
+    int time_limit_seconds;
+};
+
 // Runs program with args, standard input from /dev/null. A command in the environment variable
-// PAGECONV_WRAPPER (such as "valgrind --error-exitcode=99") is put in front.
+// PAGECONV_WRAPPER (such as "valgrind --error-exitcode=99") is put in front. A child still
+// running after the time limit is killed (status 128 + 9), so a hung program fails its test
+// instead of hanging it.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// The same in two steps, for a test that acts on the child while it runs.
+RunningProgram start_program(const std::string& program, const std::vector<std::string>& args,
+                             const RunOptions& options = {});
+RunResult finish_program(RunningProgram* running);
 
 // Whole-file helpers for the fixtures.
 std::string read_file(const std::string& path);

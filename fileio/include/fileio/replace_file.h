@@ -1,0 +1,39 @@
+// Writing a file so that it appears whole or not at all: pageconv's frame
+// files and everything flipbook writes.
+#ifndef FILEIO_REPLACE_FILE_H
+#define FILEIO_REPLACE_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fileio {
+
+// Fills the open file fd; returns 0, or the errno of the write that failed.
+using WriteContent = int (*)(int fd, const void* context);
+
+int replace_file(const char* path, WriteContent write_content, const void* context);
+// Lets write_content fill a new file and puts it in place of what path names
+// in one rename, once it was written and closed without error. Returns 0, or
+// the errno of the step that failed; whatever stood at path is then left as
+// it was and no temporary file remains.
+//   * A symbolic link at path (or a chain of them) is followed: the file it
+//     names is replaced, in that file's own directory, and the link stays.
+//   * The new file takes the replaced file's permission bits, and its owner
+//     and group where the process may set them; a new file gets 0666 less
+//     the umask.
+//   * The file is written unnamed (O_TMPFILE) and named only when complete,
+//     so that not even SIGKILL leaves a partial file behind. Where the file
+//     system cannot do that it is written under a short temporary name in
+//     the target's directory, which SIGINT, SIGTERM or SIGHUP removes before
+//     the process ends by that signal. Either way the temporary name is
+//     independent of the target name's length.
+//   * Replacing by rename splits a target with several hard links: its other
+//     names keep the old content.
+
+int write_all(int fd, const uint8_t* bytes, size_t size);
+// Writes all size bytes, going on after short writes and interruptions.
+// Returns 0 or the errno of the failed write.
+
+}  // namespace fileio
+
+#endif

@@ -1,0 +1,252 @@
+#include "fileio/replace_file.h"
+#include "replace_file_internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fileio {
+
+namespace {
+
+constexpr int32_t MAX_LINK_HOPS = 40;  // as the kernel's own limit on a path
+constexpr int32_t NAME_ATTEMPTS = 100;
+// ".tmp" and six letters: short, so that any target name can be replaced.
+constexpr char TEMP_PREFIX[] = ".tmp";
+constexpr int32_t TEMP_LETTERS = 6;
+constexpr int32_t TEMP_NAME_SIZE = sizeof TEMP_PREFIX + TEMP_LETTERS;
+constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int32_t SIGNAL_COUNT = sizeof TERMINATING_SIGNALS / sizeof TERMINATING_SIGNALS[0];
+
+// The named temporary file that a terminating signal removes; set only
+// while one exists, with the signals blocked.
+volatile sig_atomic_t pending_dir = -1;
+char pending_name[TEMP_NAME_SIZE];
+
+// What the file to replace is: its directory, opened once, and its name in it.
+struct Target {
+    char path[PATH_MAX];  // the path with every symbolic link at its end followed
+    int dir;
+    const char* name;     // into path
+    bool exists;
+    struct stat old;
+};
+
+// The handlers of the terminating signals while a replace is under way.
+struct SignalGuard {
+    struct sigaction saved[SIGNAL_COUNT];
+    bool installed[SIGNAL_COUNT];
+    sigset_t terminating;
+};
+
+void remove_pending_and_die(int signal_number) {
+    // Only async-signal-safe calls. SA_RESETHAND has restored the default
+    // action and SA_NODEFER lets the raise through at once.
+    if (pending_dir >= 0) unlinkat(pending_dir, pending_name, 0);
+    raise(signal_number);
+}
+
+void install_guard(SignalGuard* guard) {
+    sigemptyset(&guard->terminating);
+    for (int32_t i = 0; i < SIGNAL_COUNT; ++i) {
+        sigaddset(&guard->terminating, TERMINATING_SIGNALS[i]);
+        guard->installed[i] = false;
+        struct sigaction current;
+        sigaction(TERMINATING_SIGNALS[i], nullptr, &current);
+        // A signal the process ignores (nohup) or handles itself is left so.
+        if (current.sa_handler != SIG_DFL) continue;
+        struct sigaction action{};
+        action.sa_handler = remove_pending_and_die;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        guard->installed[i] = sigaction(TERMINATING_SIGNALS[i], &action, &guard->saved[i]) == 0;
+    }
+}
+
+void remove_guard(SignalGuard* guard) {
+    for (int32_t i = 0; i < SIGNAL_COUNT; ++i)
+        if (guard->installed[i]) sigaction(TERMINATING_SIGNALS[i], &guard->saved[i], nullptr);
+}
+
+void make_temp_name(char name[TEMP_NAME_SIZE]) {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t counter = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) << 20 ^ uint64_t(getpid()) << 40 ^ ++counter * 0x9e3779b97f4a7c15u;
+    std::memcpy(name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
+    for (int32_t i = 0; i < TEMP_LETTERS; ++i, x /= sizeof LETTERS - 1)
+        name[sizeof TEMP_PREFIX - 1 + i] = LETTERS[x % (sizeof LETTERS - 1)];
+    name[TEMP_NAME_SIZE - 1] = '\0';
+}
+
+// Follows the symbolic links at the end of path into target->path.
+int follow_links(const char* path, Target* target) {
+    if (std::strlen(path) >= sizeof target->path) return ENAMETOOLONG;
+    std::strcpy(target->path, path);
+    for (int32_t hop = 0;; ++hop) {
+        struct stat info;
+        if (lstat(target->path, &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
+        if (hop == MAX_LINK_HOPS) return ELOOP;
+        char link[PATH_MAX];
+        ssize_t length = readlink(target->path, link, sizeof link);
+        if (length < 0) return errno;
+        if (size_t(length) >= sizeof link) return ENAMETOOLONG;
+        link[length] = '\0';
+        // A relative link is relative to the directory that holds it.
+        char* slash = std::strrchr(target->path, '/');
+        size_t keep = link[0] == '/' || !slash ? 0 : size_t(slash - target->path) + 1;
+        if (keep + size_t(length) >= sizeof target->path) return ENAMETOOLONG;
+        std::memcpy(target->path + keep, link, size_t(length) + 1);
+    }
+}
+
+int open_target(const char* path, Target* target) {
+    int error = follow_links(path, target);
+    if (error != 0) return error;
+    char* slash = std::strrchr(target->path, '/');
+    const char* dir = ".";
+    if (slash) {
+        *slash = '\0';
+        dir = slash == target->path ? "/" : target->path;
+        target->name = slash + 1;
+    } else {
+        target->name = target->path;
+    }
+    if (*target->name == '\0') return EISDIR;
+    target->dir = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target->dir < 0) return errno;
+    target->exists = fstatat(target->dir, target->name, &target->old, 0) == 0;
+    return 0;
+}
+
+// The new file gets what a user expects of writing to the name: the old
+// file's permissions and, where allowed, its owner and group.
+int set_attributes(int fd, const Target* target) {
+    if (!target->exists) {
+        mode_t mask = umask(0);
+        umask(mask);
+        return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    }
+    if (fchown(fd, target->old.st_uid, target->old.st_gid) != 0) {
+        int ignored = fchown(fd, uid_t(-1), target->old.st_gid);
+        (void)ignored;
+    }
+    return fchmod(fd, target->old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// Gives the unnamed file fd a temporary name in the target's directory.
+int link_unnamed(int fd, int dir, char name[TEMP_NAME_SIZE]) {
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    for (int32_t attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        make_temp_name(name);
+        if (linkat(AT_FDCWD, proc_path, dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno == EEXIST) continue;
+        // Without /proc: the direct way, which needs CAP_DAC_READ_SEARCH.
+        if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+int create_named(int dir, char name[TEMP_NAME_SIZE], int* fd) {
+    for (int32_t attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        make_temp_name(name);
+        *fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (*fd >= 0) return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// Names the temporary file with the terminating signals blocked, so that a
+// handler finds either no file or one it is told about.
+void register_pending(const SignalGuard* guard, int dir, const char name[TEMP_NAME_SIZE]) {
+    std::memcpy(pending_name, name, TEMP_NAME_SIZE);
+    pending_dir = dir;
+    sigprocmask(SIG_UNBLOCK, &guard->terminating, nullptr);
+}
+
+int replace_in(Target* target, WriteContent write_content, const void* context, int32_t temp_kind,
+               SignalGuard* guard) {
+    char name[TEMP_NAME_SIZE];
+    int fd = -1;
+    int error = 0;
+    bool named = false;
+    if (temp_kind == TEMP_UNNAMED) {
+        fd = openat(target->dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    }
+    if (fd < 0) {
+        sigprocmask(SIG_BLOCK, &guard->terminating, nullptr);
+        error = create_named(target->dir, name, &fd);
+        if (error != 0) {
+            sigprocmask(SIG_UNBLOCK, &guard->terminating, nullptr);
+            return error;
+        }
+        register_pending(guard, target->dir, name);
+        named = true;
+    }
+    error = set_attributes(fd, target);
+    if (error == 0) error = write_content(fd, context);
+    if (error == 0 && !named) {
+        sigprocmask(SIG_BLOCK, &guard->terminating, nullptr);
+        error = link_unnamed(fd, target->dir, name);
+        if (error == 0) {
+            register_pending(guard, target->dir, name);
+            named = true;
+        } else {
+            sigprocmask(SIG_UNBLOCK, &guard->terminating, nullptr);
+        }
+    }
+    if (close(fd) != 0 && error == 0) error = errno;
+    // Blocked again, so that a signal cannot remove the name once it has
+    // become the target's.
+    sigprocmask(SIG_BLOCK, &guard->terminating, nullptr);
+    if (error == 0 && renameat(target->dir, name, target->dir, target->name) != 0) error = errno;
+    if (error != 0 && named) unlinkat(target->dir, name, 0);
+    pending_dir = -1;
+    sigprocmask(SIG_UNBLOCK, &guard->terminating, nullptr);
+    return error;
+}
+
+}  // namespace
+
+int replace_file_via(const char* path, WriteContent write_content, const void* context, int32_t temp_kind) {
+    Target target{};
+    target.dir = -1;
+    int error = open_target(path, &target);
+    if (error == 0) {
+        SignalGuard guard;
+        install_guard(&guard);
+        error = replace_in(&target, write_content, context, temp_kind, &guard);
+        remove_guard(&guard);
+    }
+    if (target.dir >= 0) close(target.dir);
+    return error;
+}
+
+int replace_file(const char* path, WriteContent write_content, const void* context) {
+    return replace_file_via(path, write_content, context, TEMP_UNNAMED);
+}
+
+int write_all(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t put = write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        bytes += put;
+        size -= size_t(put);
+    }
+    return 0;
+}
+
+}  // namespace fileio

@@ -1,0 +1,19 @@
+// The two ways replace_file writes its temporary file, named so that the
+// tests can take the fallback on a file system that has the first.
+#ifndef FILEIO_SRC_REPLACE_FILE_INTERNAL_H
+#define FILEIO_SRC_REPLACE_FILE_INTERNAL_H
+
+#include <cstdint>
+
+#include "fileio/replace_file.h"
+
+namespace fileio {
+
+constexpr int32_t TEMP_UNNAMED = 0;  // O_TMPFILE, falling back to TEMP_NAMED where unsupported
+constexpr int32_t TEMP_NAMED = 1;    // a short random name, removed by the terminating signals
+
+int replace_file_via(const char* path, WriteContent write_content, const void* context, int32_t temp_kind);
+
+}  // namespace fileio
+
+#endif
