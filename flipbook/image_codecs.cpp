@@ -231,7 +231,7 @@ int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size
         const uint8_t* bytes;
         size_t size;
     } content{bytes, size};
-    auto write_content = [](int fd, const void* context) {
+    auto write_content = [](int fd, void* context) {
         const auto* c = static_cast<const Content*>(context);
         return fileio::write_all(fd, c->bytes, c->size);
     };

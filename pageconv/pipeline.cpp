@@ -35,8 +35,8 @@ int32_t work_image_height = 0;
 
 namespace {
 
-// Pages are read into their blocks and records written from theirs directly,
-// this many blocks to a system call.
+// Pages are read straight into their blocks, this many blocks to a system
+// call.
 constexpr int32_t IO_BATCH = IOV_MAX < 1024 ? IOV_MAX : 1024;
 
 // What one conversion holds; release_conversion frees whatever is set.
@@ -46,6 +46,8 @@ struct Conversion {
     uint8_t* header;  // HEADER_BUFFER_SIZE bytes, the page file header in the first 12
     int32_t page_count;
     uint8_t* frame;  // FRAME_WIDTH × FRAME_HEIGHT
+    char* out_path;
+    int32_t failed_frame;  // the frame whose record could not be allocated, or -1
 };
 
 void release_conversion(Conversion* c) {
@@ -59,6 +61,7 @@ void release_conversion(Conversion* c) {
     work_image = nullptr;
     std::free(c->frame);
     std::free(c->header);
+    std::free(c->out_path);
     *c = Conversion{};
 }
 
@@ -171,76 +174,53 @@ int32_t read_pages(Conversion* c) {
     return 0;
 }
 
-// Pass 2: renders each page into the frame buffer and replaces its bitmap by
-// its run record.
-int32_t render_pages(Conversion* c) {
+// The buffers of pass 2, allocated before it begins so that running out of
+// memory for them stops the file before anything is written.
+int32_t prepare_pass_2(Conversion* c) {
     work_image = static_cast<uint8_t*>(std::malloc(size_t(PAGE_WIDTH) * PAGE_HEIGHT));
     c->frame = static_cast<uint8_t*>(std::malloc(size_t(FRAME_WIDTH) * FRAME_HEIGHT));
-    if (!work_image || !c->frame) return report_failure(c->path, "out of memory");
+    c->out_path = formats::frame_file_path(c->path);
+    if (!work_image || !c->frame || !c->out_path) return report_failure(c->path, "out of memory");
     work_image_width = PAGE_WIDTH;
     work_image_height = PAGE_HEIGHT;
-    std::fputs(MSG_PASS_2, stdout);
-    for (int32_t i = 0; i < c->page_count; ++i) {
-        render_page(i, c->frame);
-        if (formats::encode_frame_runs(c->frame, FRAME_WIDTH, FRAME_HEIGHT, &page_table[i]) < 0)
-            return report_failure(c->path, "out of memory at frame %d", i);
-        std::fputs(MSG_DOT, stdout);
-    }
     return 0;
 }
 
-// Writes the blocks of vec in order; false, with errno set, when a write
-// fails.
-bool write_blocks(int fd, struct iovec* vec, int32_t count) {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t put = writev(fd, vec + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return false;
-        done = consume(vec, done, count, size_t(put));
-    }
-    return true;
-}
-
-// The header, then every record as it lies in its block, IO_BATCH blocks to
-// a write. Returns 0, or the errno of the write that failed.
-int write_records(int fd, int32_t page_count) {
+// Pass 2, into the temporary frame file: the header, then for each page its
+// record, rendered, coded and written at once, and freed, so that record
+// memory is reused page after page. Returns 0 or an errno; a record that
+// cannot be allocated leaves its frame in c->failed_frame.
+int write_frames(int fd, void* context) {
+    auto* c = static_cast<Conversion*>(context);
     uint8_t header[formats::FRAME_HEADER_SIZE];
-    formats::store_frame_file_header(formats::make_frame_file_header(page_count), header);
-    struct iovec vec[IO_BATCH];
-    int32_t count = 0;
-    vec[count++] = {header, sizeof header};
-    for (int32_t i = 0; i < page_count; ++i) {
-        if (count == IO_BATCH) {
-            if (!write_blocks(fd, vec, count)) return errno;
-            count = 0;
+    formats::store_frame_file_header(formats::make_frame_file_header(c->page_count), header);
+    int error = fileio::write_all(fd, header, sizeof header);
+    for (int32_t i = 0; i < c->page_count && error == 0; ++i) {
+        render_page(i, c->frame);
+        if (formats::encode_frame_runs(c->frame, FRAME_WIDTH, FRAME_HEIGHT, &page_table[i]) < 0) {
+            c->failed_frame = i;
+            return ENOMEM;
         }
         const auto* record = static_cast<const formats::RunRecord*>(page_table[i]);
-        vec[count++] = {page_table[i], size_t(formats::run_record_code_count(record)) + sizeof(formats::RunRecord)};
+        error = fileio::write_all(fd, static_cast<const uint8_t*>(page_table[i]),
+                                  size_t(formats::run_record_code_count(record)) + sizeof(formats::RunRecord));
+        std::free(page_table[i]);
+        page_table[i] = nullptr;
+        if (error == 0) std::fputs(MSG_DOT, stdout);
     }
-    return write_blocks(fd, vec, count) ? 0 : errno;
-}
-
-int write_records_into(int fd, const void* page_count) {
-    return write_records(fd, *static_cast<const int32_t*>(page_count));
+    return error;
 }
 
 int32_t convert_opened(Conversion* c) {
-    if (read_header(c) != 0 || read_pages(c) != 0 || render_pages(c) != 0) return -1;
-    std::free(work_image);
-    work_image = nullptr;
-    std::free(c->frame);
-    c->frame = nullptr;
-    std::free(c->header);
-    c->header = nullptr;
-    char* out_path = formats::frame_file_path(c->path);
-    if (!out_path) return report_failure(c->path, "out of memory");
+    if (read_header(c) != 0 || read_pages(c) != 0 || prepare_pass_2(c) != 0) return -1;
+    std::fputs(MSG_PASS_2, stdout);
     // By way of a temporary file, so a failure never leaves a partial frame
     // file or loses the one already there.
-    int error = fileio::replace_file(out_path, write_records_into, &c->page_count);
-    int32_t result = error == 0 ? 0 : report_failure(c->path, "cannot write %s: %s", out_path, std::strerror(error));
-    std::free(out_path);
-    return result;
+    c->failed_frame = -1;
+    int error = fileio::replace_file(c->out_path, write_frames, c);
+    if (c->failed_frame >= 0) return report_failure(c->path, "out of memory at frame %d", c->failed_frame);
+    if (error != 0) return report_failure(c->path, "cannot write %s: %s", c->out_path, std::strerror(error));
+    return 0;
 }
 
 }  // namespace

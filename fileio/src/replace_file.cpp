@@ -175,7 +175,7 @@ void register_pending(const SignalGuard* guard, int dir, const char name[TEMP_NA
     sigprocmask(SIG_UNBLOCK, &guard->terminating, nullptr);
 }
 
-int replace_in(Target* target, WriteContent write_content, const void* context, int32_t temp_kind,
+int replace_in(Target* target, WriteContent write_content, void* context, int32_t temp_kind,
                SignalGuard* guard) {
     char name[TEMP_NAME_SIZE];
     int fd = -1;
@@ -220,7 +220,7 @@ int replace_in(Target* target, WriteContent write_content, const void* context, 
 
 }  // namespace
 
-int replace_file_via(const char* path, WriteContent write_content, const void* context, int32_t temp_kind) {
+int replace_file_via(const char* path, WriteContent write_content, void* context, int32_t temp_kind) {
     Target target{};
     target.dir = -1;
     int error = open_target(path, &target);
@@ -234,7 +234,7 @@ int replace_file_via(const char* path, WriteContent write_content, const void* c
     return error;
 }
 
-int replace_file(const char* path, WriteContent write_content, const void* context) {
+int replace_file(const char* path, WriteContent write_content, void* context) {
     return replace_file_via(path, write_content, context, TEMP_UNNAMED);
 }
 

@@ -12,7 +12,7 @@ namespace fileio {
 constexpr int32_t TEMP_UNNAMED = 0;  // O_TMPFILE, falling back to TEMP_NAMED where unsupported
 constexpr int32_t TEMP_NAMED = 1;    // a short random name, removed by the terminating signals
 
-int replace_file_via(const char* path, WriteContent write_content, const void* context, int32_t temp_kind);
+int replace_file_via(const char* path, WriteContent write_content, void* context, int32_t temp_kind);
 
 }  // namespace fileio
 

@@ -26,7 +26,7 @@ struct Content {
     int error;  // returned instead of finishing
 };
 
-int write_content(int fd, const void* context) {
+int write_content(int fd, void* context) {
     const auto* content = static_cast<const Content*>(context);
     size_t half = content->bytes.size() / 2;
     const auto* bytes = reinterpret_cast<const uint8_t*>(content->bytes.data());

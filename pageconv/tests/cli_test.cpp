@@ -438,9 +438,13 @@ TEST_F(PageconvRun, DiskFullDuringTheWriteKeepsTheOldFile) {
     write_file(path("big.pag"), page_file(40, {pages}));
     write_file(path("big.kdk"), "old");
     RunOptions options;
-    options.file_size_limit = 100000;  // the frame file needs about 1.2 MB
+    options.file_size_limit = 100000;  // the frame file needs about 0.8 MB
     RunResult r = run({"big.pag"}, options);
-    EXPECT_EQ(r.out, converted_output(40).substr(0, converted_output(40).size() - DONE.size()) + "error" + DONE);
+    // The pages decode to 0x55, 0xFF, 0xAA, 0x00, … : records of 38404, 604,
+    // 38404 and 604 bytes fit behind the header, the fifth does not. Each
+    // record is written as soon as it is made, so the dots stop there.
+    std::string pass_1 = START + COUNT + "40\n" + PASS_1 + std::string(39, '.') + PASS_2;
+    EXPECT_EQ(r.out, pass_1 + "...." + "error" + DONE);
     EXPECT_EQ(r.err, "pageconv: big.pag: cannot write big.kdk: File too large\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("big.kdk")), "old");
@@ -465,7 +469,8 @@ TEST_F(PageconvRun, OutputDirectoryWithoutWritePermission) {
     RunResult r = run({"in.pag"}, options);
     chmod(dir.c_str(), 0755);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run pageconv as an unprivileged user here";
-    EXPECT_EQ(r.out, converted_output(1).substr(0, converted_output(1).size() - DONE.size()) + "error" + DONE);
+    // The frame file is opened as pass 2 begins, so no page is coded.
+    EXPECT_EQ(r.out, START + COUNT + "1\n" + PASS_1 + PASS_2 + "error" + DONE);
     EXPECT_EQ(r.err, "pageconv: in.pag: cannot write in.kdk: Permission denied\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"in.pag"});

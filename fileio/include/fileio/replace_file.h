@@ -9,9 +9,9 @@
 namespace fileio {
 
 // Fills the open file fd; returns 0, or the errno of the write that failed.
-using WriteContent = int (*)(int fd, const void* context);
+using WriteContent = int (*)(int fd, void* context);
 
-int replace_file(const char* path, WriteContent write_content, const void* context);
+int replace_file(const char* path, WriteContent write_content, void* context);
 // Lets write_content fill a new file and puts it in place of what path names
 // in one rename, once it was written and closed without error. Returns 0, or
 // the errno of the step that failed; whatever stood at path is then left as
