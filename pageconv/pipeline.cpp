@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include <limits.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -39,6 +41,46 @@ namespace {
 // call.
 constexpr int32_t IO_BATCH = IOV_MAX < 1024 ? IOV_MAX : 1024;
 
+// Pass 1 holds every page, each in a heap block of its own, since
+// encode_frame_runs frees them one by one. Fresh memory is costly to fault
+// in 4 KiB at a time, so while the pages are allocated the heap grows at once
+// by all they need, and that stretch is advised onto transparent huge pages,
+// which fault in 2 MiB at a time. Both are hints to glibc's malloc and the
+// kernel: where they do not apply, the blocks come as they always do.
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr int DEFAULT_TOP_PAD = 128 << 10;  // glibc's own
+
+struct HeapGrowth {
+    bool active;
+    uintptr_t begin;  // the heap's end before it grew
+};
+
+HeapGrowth grow_heap_at_once(size_t bytes) {
+    // Each block carries a malloc header.
+    size_t total = bytes + bytes / PAGE_BYTES * 2 * sizeof(size_t);
+    if (total < 2 * HUGE_PAGE || total > size_t(INT_MAX)) return HeapGrowth{false, 0};
+    HeapGrowth growth{mallopt(M_TOP_PAD, int(total)) == 1, reinterpret_cast<uintptr_t>(sbrk(0))};
+    return growth;
+}
+
+// Advises the stretch the heap grew by, right after the block that made it
+// grow: glibc has touched only the start of it. Called after each block;
+// sbrk(0) only reads glibc's record of the break.
+void advise_heap_growth(HeapGrowth* growth) {
+    if (!growth->active || growth->begin == 0) return;
+    auto now = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (now == growth->begin) return;
+    uintptr_t begin = (growth->begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    uintptr_t end = now & ~(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    growth->begin = 0;
+}
+
+void end_heap_growth(HeapGrowth* growth) {
+    if (growth->active) mallopt(M_TOP_PAD, DEFAULT_TOP_PAD);
+    growth->active = false;
+}
+
 // What one conversion holds; release_conversion frees whatever is set.
 struct Conversion {
     const char* path;
@@ -48,9 +90,11 @@ struct Conversion {
     uint8_t* frame;  // FRAME_WIDTH × FRAME_HEIGHT
     char* out_path;
     int32_t failed_frame;  // the frame whose record could not be allocated, or -1
+    HeapGrowth growth;     // while pass 1 allocates
 };
 
 void release_conversion(Conversion* c) {
+    end_heap_growth(&c->growth);
     if (c->input) std::fclose(c->input);
     if (page_table) {
         for (int32_t i = 0; i < c->page_count; ++i) std::free(page_table[i]);
@@ -143,6 +187,7 @@ int32_t read_blocks(int fd, struct iovec* vec, int32_t count, int* error) {
 int32_t read_pages(Conversion* c) {
     std::printf(MSG_PAGE_COUNT, c->page_count);
     std::fputs(MSG_PASS_1, stdout);
+    c->growth = grow_heap_at_once(size_t(c->page_count) * PAGE_BYTES);
     int fd = fileno(c->input);
     struct iovec vec[IO_BATCH];
     for (int32_t first = 0; first < c->page_count; first += IO_BATCH) {
@@ -153,6 +198,7 @@ int32_t read_pages(Conversion* c) {
             if (!page) break;
             page_table[first + allocated] = page;
             vec[allocated] = {page, PAGE_BYTES};
+            advise_heap_growth(&c->growth);
         }
         int error = 0;
         int32_t complete = read_blocks(fd, vec, allocated, &error);
@@ -169,6 +215,7 @@ int32_t read_pages(Conversion* c) {
             return report_failure(c->path, "file ends inside page %d of %d", stop, c->page_count);
         if (allocated < wanted) return report_failure(c->path, "out of memory at page %d", stop);
     }
+    end_heap_growth(&c->growth);
     std::fclose(c->input);
     c->input = nullptr;
     return 0;
