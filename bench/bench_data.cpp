@@ -31,19 +31,6 @@ Bytes load_decoded_pages(const char* path) {
 
 int32_t page_count_of(const Bytes& decoded) { return int32_t(decoded.size() / PAGE_BYTES); }
 
-Bytes ping_pong_pages(const Bytes& decoded, int32_t count) {
-    int32_t pages = page_count_of(decoded);
-    Bytes out;
-    out.reserve(size_t(count) * PAGE_BYTES);
-    for (int32_t i = 0, page = 0, step = 1; i < count; ++i) {
-        const uint8_t* p = decoded.data() + size_t(page) * PAGE_BYTES;
-        out.insert(out.end(), p, p + PAGE_BYTES);
-        if (pages > 1 && (page + step < 0 || page + step >= pages)) step = -step;
-        page = pages > 1 ? page + step : 0;
-    }
-    return out;
-}
-
 Bytes page_file_bytes(const Bytes& decoded) {
     Bytes out(PAGE_FILE_HEADER_SIZE + decoded.size(), 0);
     formats::store_page_file_header(out.data(), page_count_of(decoded));
@@ -56,6 +43,28 @@ Bytes work_image_of(const uint8_t* page) {
     Bytes work(size_t(formats::PAGE_WIDTH) * formats::PAGE_HEIGHT);
     formats::unpack_bitmap(page, work.data());
     return work;
+}
+
+bool write_ping_pong_page_file(const char* path, const Bytes& decoded, int32_t count) {
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    uint8_t header[PAGE_FILE_HEADER_SIZE];
+    formats::store_page_file_header(header, count);
+    bool ok = std::fwrite(header, sizeof header, 1, file) == 1;
+    // Each page stored as page i XOR page i - 1, the pair side by side so
+    // that encode_pages does the XOR.
+    Bytes pair(size_t(2) * PAGE_BYTES, 0);
+    int32_t pages = page_count_of(decoded);
+    for (int32_t i = 0, page = 0, step = 1; i < count && ok; ++i) {
+        std::memcpy(pair.data() + PAGE_BYTES, decoded.data() + size_t(page) * PAGE_BYTES, PAGE_BYTES);
+        Bytes stored = pair;
+        formats::encode_pages(stored.data(), 2);
+        ok = std::fwrite(stored.data() + PAGE_BYTES, PAGE_BYTES, 1, file) == 1;
+        std::memcpy(pair.data(), pair.data() + PAGE_BYTES, PAGE_BYTES);
+        if (pages > 1 && (page + step < 0 || page + step >= pages)) step = -step;
+        page = pages > 1 ? page + step : 0;
+    }
+    return std::fclose(file) == 0 && ok;
 }
 
 bool write_file(const char* path, const Bytes& bytes) {

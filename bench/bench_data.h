@@ -16,12 +16,13 @@ Bytes load_decoded_pages(const char* path);
 
 int32_t page_count_of(const Bytes& decoded);
 
-// The pages played forward, then backward, then forward again … until
-// count pages are listed, so that the motion never jumps.
-Bytes ping_pong_pages(const Bytes& decoded, int32_t count);
-
 // A page file holding the decoded pages: header, then the XOR chain.
 Bytes page_file_bytes(const Bytes& decoded);
+
+// Writes a page file of count pages: the decoded pages played forward, then
+// backward, then forward again …, so that the motion never jumps; a page at
+// a time, so that a file of any length needs no more memory than the sample.
+bool write_ping_pong_page_file(const char* path, const Bytes& decoded, int32_t count);
 
 // The work image of one decoded page: 255 for a set bit, 10 for a clear one.
 Bytes work_image_of(const uint8_t* page);

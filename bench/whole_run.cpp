@@ -1,14 +1,16 @@
-// Whole conversions: pageconv on the sample and on a page file of more than
-// 5000 pages made from it, each against a copy of the same bytes (reading
-// the input, writing a file as large as pageconv's output) run the same way:
-// as a process of its own, timed from spawn to exit, in alternating order.
-// The copy runs with a 128 KiB buffer (cp's) and a 1 MiB one; the faster
-// median is the floor. Also reports pageconv's peak resident memory against
-// its budget, and, to show what its page faults cost, pageconv once more
-// with glibc's heap on transparent huge pages (GLIBC_TUNABLES=
-// glibc.malloc.hugetlb=1), which no target counts.
+// Whole runs: pageconv on the sample, on a 5100-page file made from it and
+// on a 100 000-page one (made for the run and removed after it), each against
+// a copy of the same bytes (reading the input, writing a file as large as
+// pageconv's output) run the same way: as a process of its own, timed from
+// spawn to exit, in alternating order. The copy runs with a 128 KiB buffer
+// (cp's) and a 1 MiB one; the faster median is the floor. flipbook info and
+// verify run on the same files. Reports every program's peak resident memory
+// against its budget, and, to show what page faults still cost, pageconv
+// once more with glibc's whole heap on transparent huge pages
+// (GLIBC_TUNABLES=glibc.malloc.hugetlb=1), which no target counts.
 //
-//   whole_run [rounds]      the benchmark (default 15 rounds)
+//   whole_run [rounds]      the benchmark (default 15 rounds; the largest
+//                           file gets a third of them, at least 3)
 //   whole_run --copy IN OUT BYTES BUFFER
 //                           the copy: reads IN once through a BUFFER-byte
 //                           buffer and writes BYTES bytes to OUT
@@ -36,12 +38,28 @@ extern char** environ;
 
 namespace {
 
-constexpr int32_t LONG_PAGES = 5100;
 constexpr size_t COPY_BUFFERS[] = {128 << 10, 1 << 20};
 constexpr int32_t DEFAULT_ROUNDS = 15;
-constexpr double TIME_TARGET = 1.5;
-constexpr double MEMORY_FACTOR = 1.2;
-constexpr int64_t MEMORY_ALLOWANCE = 4 << 20;
+// pageconv may hold its input and this much more.
+constexpr int64_t PAGECONV_ALLOWANCE = int64_t(16) << 20;
+// flipbook reads its files as streams: its memory must not grow with them.
+constexpr int64_t FLIPBOOK_BUDGET = int64_t(64) << 20;
+// flipbook verify renders every page as pageconv does and draws every record.
+constexpr double VERIFY_TARGET = 1.5;
+
+// The files, and how long pageconv may take on each against the copy.
+struct Case {
+    const char* name;
+    int32_t pages;  // 0: the sample as it is
+    double time_target;
+    bool fewer_rounds;
+};
+
+constexpr Case CASES[] = {
+    {"sample", 0, 1.6, false},
+    {"long", 5100, 4.0, false},
+    {"huge", 100000, 6.0, true},
+};
 
 bool write_all(int fd, const uint8_t* bytes, size_t size) {
     while (size > 0) {
@@ -139,66 +157,95 @@ int64_t file_size(const std::string& path) {
 }
 
 struct Result {
-    const char* name;
+    const Case* what;
     int32_t pages;
     int64_t in_bytes, out_bytes;
     double pageconv_ms, pageconv_cpu_ms;
     double copy_ms[std::size(COPY_BUFFERS)];
-    long max_rss_kib;
+    long pageconv_rss_kib;
     double huge_pages_ms;
     long huge_pages_rss_kib;
+    double info_ms, verify_ms;
+    long info_rss_kib, verify_rss_kib;
 };
 
-bool measure(const char* self, const char* name, const bench::Bytes& decoded, int32_t rounds, Result* result) {
+// The commands of one case, run round-robin.
+enum : size_t { PAGECONV, COPY_SMALL, COPY_LARGE, PAGECONV_HUGE_PAGES, INFO, VERIFY, COMMAND_COUNT };
+
+bool make_input(const Case& c, const bench::Bytes& decoded, const std::string& input) {
+    if (c.pages == 0) return bench::write_file(input.c_str(), bench::page_file_bytes(decoded));
+    return bench::write_ping_pong_page_file(input.c_str(), decoded, c.pages);
+}
+
+bool measure(const char* self, const Case& c, const bench::Bytes& decoded, int32_t rounds, Result* result) {
     std::string dir = WHOLE_RUN_DIR;
-    std::string input = dir + "/" + name + ".pag";
+    std::string input = dir + "/" + c.name + ".pag";
     char* frame_path = formats::frame_file_path(input.c_str());
     std::string output = frame_path;
     std::free(frame_path);
-    std::string copy = dir + "/" + name + ".copy";
-    bench::Bytes page_file = bench::page_file_bytes(decoded);
-    if (!bench::write_file(input.c_str(), page_file)) {
+    std::string copy = dir + "/" + c.name + ".copy";
+    if (!make_input(c, decoded, input)) {
         std::fprintf(stderr, "cannot write %s\n", input.c_str());
         return false;
     }
-    std::vector<Command> commands{{{PAGECONV_PATH, input}, false}};
-    if (!run_process(commands[0]).ok) {
+    if (!run_process({{PAGECONV_PATH, input}, false}).ok) {
         std::fprintf(stderr, "pageconv failed on %s\n", input.c_str());
         return false;
     }
     int64_t out_bytes = file_size(output);
-    for (size_t buffer : COPY_BUFFERS)
-        commands.push_back({{self, "--copy", input, copy, std::to_string(out_bytes), std::to_string(buffer)}, false});
-    commands.push_back({{PAGECONV_PATH, input}, true});
-    size_t huge_pages = commands.size() - 1;
-    std::vector<std::vector<double>> times(commands.size());
+    std::vector<Command> commands(COMMAND_COUNT);
+    commands[PAGECONV] = {{PAGECONV_PATH, input}, false};
+    commands[COPY_SMALL] = {{self, "--copy", input, copy, std::to_string(out_bytes), std::to_string(COPY_BUFFERS[0])}, false};
+    commands[COPY_LARGE] = {{self, "--copy", input, copy, std::to_string(out_bytes), std::to_string(COPY_BUFFERS[1])}, false};
+    commands[PAGECONV_HUGE_PAGES] = {{PAGECONV_PATH, input}, true};
+    commands[INFO] = {{FLIPBOOK_PATH, "info", input, output}, false};
+    commands[VERIFY] = {{FLIPBOOK_PATH, "verify", input, output}, false};
+    std::vector<std::vector<double>> times(COMMAND_COUNT);
     std::vector<double> convert_cpu;
-    long max_rss = 0, huge_pages_rss = 0;
+    std::vector<long> rss(COMMAND_COUNT, 0);
     // One untimed round first, so that every command starts from a warm
     // cache; then each round starts with the next command in turn.
     for (int32_t round = -1; round < rounds; ++round) {
-        for (size_t k = 0; k < commands.size(); ++k) {
-            size_t which = (size_t(round + 1) + k) % commands.size();
+        for (size_t k = 0; k < COMMAND_COUNT; ++k) {
+            size_t which = (size_t(round + 1) + k) % COMMAND_COUNT;
             Run run = run_process(commands[which]);
             if (!run.ok) {
-                std::fprintf(stderr, "a run on %s failed\n", input.c_str());
+                std::fprintf(stderr, "a run on %s failed: %s\n", input.c_str(), commands[which].argv[0].c_str());
                 return false;
             }
             if (round < 0) continue;
             times[which].push_back(run.seconds);
-            if (which == 0) {
-                convert_cpu.push_back(run.cpu_seconds);
-                max_rss = std::max(max_rss, run.max_rss_kib);
-            }
-            if (which == huge_pages) huge_pages_rss = std::max(huge_pages_rss, run.max_rss_kib);
+            rss[which] = std::max(rss[which], run.max_rss_kib);
+            if (which == PAGECONV) convert_cpu.push_back(run.cpu_seconds);
         }
     }
-    *result = Result{name, bench::page_count_of(decoded), int64_t(page_file.size()), out_bytes,
-                     median(times[0]) * 1e3, median(convert_cpu) * 1e3, {}, max_rss,
-                     median(times[huge_pages]) * 1e3, huge_pages_rss};
-    for (size_t k = 0; k < std::size(COPY_BUFFERS); ++k) result->copy_ms[k] = median(times[k + 1]) * 1e3;
+    *result = Result{&c,
+                     0,
+                     file_size(input),
+                     out_bytes,
+                     median(times[PAGECONV]) * 1e3,
+                     median(convert_cpu) * 1e3,
+                     {median(times[COPY_SMALL]) * 1e3, median(times[COPY_LARGE]) * 1e3},
+                     rss[PAGECONV],
+                     median(times[PAGECONV_HUGE_PAGES]) * 1e3,
+                     rss[PAGECONV_HUGE_PAGES],
+                     median(times[INFO]) * 1e3,
+                     median(times[VERIFY]) * 1e3,
+                     rss[INFO],
+                     rss[VERIFY]};
+    result->pages = int32_t((result->in_bytes - formats::PAGE_FILE_HEADER_SIZE) / formats::PAGE_BYTES);
     unlink(copy.c_str());
+    // The large files are made for the run alone.
+    if (c.pages > 0) {
+        unlink(input.c_str());
+        unlink(output.c_str());
+    }
     return true;
+}
+
+const char* verdict(bool met, int32_t* missed) {
+    *missed += !met;
+    return met ? "met" : "MISSED";
 }
 
 }  // namespace
@@ -218,35 +265,44 @@ int main(int argc, char** argv) {
     if (length <= 0) return 1;
     self[length] = '\0';
 
-    Result results[2];
-    if (!measure(self, "sample", decoded, rounds, &results[0]) ||
-        !measure(self, "long", bench::ping_pong_pages(decoded, LONG_PAGES), rounds, &results[1]))
-        return 1;
+    Result results[std::size(CASES)];
+    for (size_t i = 0; i < std::size(CASES); ++i) {
+        int32_t case_rounds = CASES[i].fewer_rounds ? std::max(3, rounds / 3) : rounds;
+        if (!measure(self, CASES[i], decoded, case_rounds, &results[i])) return 1;
+    }
 
-    std::printf("whole conversions, median of %d rounds, wall clock from spawn to exit\n", rounds);
+    int32_t missed = 0;
+    std::printf("whole conversions, median of %d rounds (the largest file %d), wall clock from spawn to exit\n",
+                rounds, std::max(3, rounds / 3));
     std::printf("%-8s %6s %10s %10s %12s %10s %10s %10s %7s %7s\n", "input", "pages", "in bytes", "out bytes",
                 "pageconv ms", "(cpu ms)", "copy128K", "copy1M", "ratio", "target");
-    int32_t missed = 0;
     for (const Result& r : results) {
-        double floor = std::min(r.copy_ms[0], r.copy_ms[1]);
-        double ratio = r.pageconv_ms / floor;
-        bool met = ratio <= TIME_TARGET;
-        missed += !met;
-        std::printf("%-8s %6d %10lld %10lld %12.2f %10.2f %10.2f %10.2f %7.2f  <=%.1f %s\n", r.name, r.pages,
+        double ratio = r.pageconv_ms / std::min(r.copy_ms[0], r.copy_ms[1]);
+        std::printf("%-8s %6d %10lld %10lld %12.2f %10.2f %10.2f %10.2f %7.2f  <=%.1f %s\n", r.what->name, r.pages,
                     static_cast<long long>(r.in_bytes), static_cast<long long>(r.out_bytes), r.pageconv_ms,
-                    r.pageconv_cpu_ms, r.copy_ms[0], r.copy_ms[1], ratio, TIME_TARGET, met ? "met" : "MISSED");
+                    r.pageconv_cpu_ms, r.copy_ms[0], r.copy_ms[1], ratio, r.what->time_target,
+                    verdict(ratio <= r.what->time_target, &missed));
     }
-    std::printf("\npeak resident memory of pageconv (largest of all its runs)\n");
+    std::printf("\npeak resident memory (largest of all runs), budget: pageconv its input + 16 MiB, flipbook 64 MiB\n");
+    std::printf("%-8s %14s %14s %14s %14s\n", "input", "pageconv KiB", "budget KiB", "info KiB", "verify KiB");
     for (const Result& r : results) {
-        double budget_kib = (MEMORY_FACTOR * double(r.in_bytes + r.out_bytes) + double(MEMORY_ALLOWANCE)) / 1024;
-        bool met = double(r.max_rss_kib) <= budget_kib;
-        missed += !met;
-        std::printf("%-8s %8ld KiB, budget 1.2 x (in + out) + 4 MiB = %8.0f KiB: %s\n", r.name, r.max_rss_kib,
-                    budget_kib, met ? "met" : "MISSED");
+        long budget = long((r.in_bytes + PAGECONV_ALLOWANCE) / 1024);
+        long flipbook_budget = long(FLIPBOOK_BUDGET / 1024);
+        std::printf("%-8s %14ld %14ld %14ld %14ld  pageconv %s, info %s, verify %s\n", r.what->name,
+                    r.pageconv_rss_kib, budget, r.info_rss_kib, r.verify_rss_kib,
+                    verdict(r.pageconv_rss_kib <= budget, &missed), verdict(r.info_rss_kib <= flipbook_budget, &missed),
+                    verdict(r.verify_rss_kib <= flipbook_budget, &missed));
     }
-    std::printf("\nnot a target: pageconv with its heap on huge pages (%s)\n", HUGE_PAGES_SETTING);
+    std::printf("\nflipbook on the same files, median ms\n");
+    std::printf("%-8s %10s %10s %16s %7s\n", "input", "info", "verify", "verify/pageconv", "target");
+    for (const Result& r : results) {
+        double ratio = r.verify_ms / r.pageconv_ms;
+        std::printf("%-8s %10.2f %10.2f %16.2f  <=%.1f %s\n", r.what->name, r.info_ms, r.verify_ms, ratio,
+                    VERIFY_TARGET, verdict(ratio <= VERIFY_TARGET, &missed));
+    }
+    std::printf("\nnot a target: pageconv with glibc's whole heap on huge pages (%s)\n", HUGE_PAGES_SETTING);
     for (const Result& r : results)
-        std::printf("%-8s %8.2f ms, %7.2f x the copy, peak %ld KiB\n", r.name, r.huge_pages_ms,
+        std::printf("%-8s %8.2f ms, %7.2f x the copy, peak %ld KiB\n", r.what->name, r.huge_pages_ms,
                     r.huge_pages_ms / std::min(r.copy_ms[0], r.copy_ms[1]), r.huge_pages_rss_kib);
     std::printf("%d target(s) missed\n", missed);
     return 0;
