@@ -13,7 +13,7 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fram
 # The tests whose results go through the fast paths, for the build without SIMD code.
 PORTABLE_TESTS = raster_core_test raster_pixels_test raster_dispatch_test formats_frame_file_test formats_render_test
 
-.PHONY: all demo test test-plain test-sanitize test-portable test-fuzz bench fuzz deps install clean
+.PHONY: all demo test test-plain test-sanitize test-portable test-fuzz bench fuzz deps install package clean
 
 all: deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF
@@ -70,6 +70,11 @@ fuzz: deps
 
 install: all
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
+
+# A Debian package of the Release build: $(BUILD)/release/pageconv_*.deb.
+package: all
+	cd $(BUILD)/release && cpack -G DEB
+	@ls $(BUILD)/release/*.deb
 
 clean:
 	rm -rf $(BUILD)
