@@ -1,0 +1,37 @@
+// flipbook play: an animation in the terminal, as braille text, updated by
+// writing only the cells that change.
+#ifndef FLIPBOOK_PLAY_H
+#define FLIPBOOK_PLAY_H
+
+#include <cstdint>
+
+namespace flipbook {
+
+constexpr double PLAY_MIN_FPS = 0.1;
+constexpr double PLAY_MAX_FPS = 120.0;
+constexpr double PLAY_SPEED_STEP = 1.25;  // what + and - multiply or divide the speed by
+
+// Renders frame index into a FRAME_WIDTH × FRAME_HEIGHT buffer.
+using FrameSource = void (*)(void* context, int32_t index, uint8_t* frame);
+
+struct PlayOptions {
+    const char* name;     // shown in the status line
+    double fps;
+    bool loop;
+    int32_t first, last;  // the frames played, inclusive
+    int32_t count;        // frames in the file, for the status line
+};
+
+int32_t play_frames(FrameSource source, void* context, const PlayOptions* options);
+// Plays on the terminal that standard output is, reading keys from standard
+// input when it is a terminal: q quits, space pauses, left and right step one
+// frame while paused, + and - change the speed. Frame i is shown at an
+// absolute deadline, first + i / fps, so the speed does not drift; a window
+// resize redraws. Uses the alternate screen with the cursor hidden and
+// restores both and the terminal's modes on every way out. Returns 0 after
+// the last frame or q, the number of the signal (SIGINT, SIGTERM, SIGHUP)
+// that ended it, or -1 when the terminal could not be written.
+
+}  // namespace flipbook
+
+#endif
