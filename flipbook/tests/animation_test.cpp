@@ -90,11 +90,6 @@ std::string with_codes_appended(std::vector<uint8_t> codes, std::vector<uint8_t>
     return frame_file({uniform_record(false), codes}, 2);
 }
 
-std::string with_word(std::string file, size_t offset, int32_t value) {
-    put_le32(file, offset, value);
-    return file;
-}
-
 std::vector<FaultCase> fault_cases() {
     std::string pages = page_file({blank_mask(), full_mask(), blank_mask()});
     std::string pages_240 = page_file(std::vector<Mask>(240, blank_mask()));
