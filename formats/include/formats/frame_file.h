@@ -134,11 +134,11 @@ int64_t run_total(const uint8_t* codes, int32_t n);
 int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault);
 // Checks the size bytes of a frame file in memory: the header's fixed words
 // (header size, width, height, format tag, reserved word, in file order),
-// then its frame count, each record's code count against the bytes left, each record's runs
-// against FRAME_PIXELS, and that the file ends with the last record. Every
-// read is checked against size first. Stores where each record starts into
-// record_offsets (frame_count entries) when it is not null. Returns
-// FRAME_FILE_OK, or the first fault with *fault describing it.
+// then its frame count, each record's code count against the bytes left,
+// each record's runs against FRAME_PIXELS, and that the file ends with the
+// last record. Every read is checked against size first. Stores where each
+// record starts into record_offsets (frame_count entries) when it is not
+// null. Returns FRAME_FILE_OK, or the first fault with *fault describing it.
 
 // ---------------------------------------------------------------- codec
 
