@@ -37,12 +37,24 @@ struct Animation {
 
 int32_t parse_animation(const uint8_t* file, int64_t size, Animation* animation, Fault* fault);
 // Recognises the file by its content and checks its structure with the
-// formats' validators. A file is a frame file when it starts with the words
-// 24, 320, 240 and its records add up; otherwise it is taken as a page file. Returns 0 with animation filled,
-// or -1 with the first fault in *fault and animation->kind and ->count set to
-// what the header declares (count 0 when the header itself is cut short).
+// formats' validators. The kind, in this order:
+//   - valid as a frame file: a frame file (its checks, every header word,
+//     every record's runs and the exact end, are far stricter than the page
+//     file's, which a long frame file also passes: its third word, 240, is
+//     read as a page count its size covers);
+//   - valid as a page file, bytes behind the last page allowed as pageconv
+//     allows them: a page file, whatever its first words;
+//   - valid as neither: a damaged frame file when at least two of its first
+//     three words are the frame file's 24, 320, 240, else a damaged page file.
+// Returns 0 with animation filled, or -1 with the first fault in *fault and
+// animation->kind and ->count set to what the header declares (count 0 when
+// the header itself is cut short).
 
 void free_animation(Animation* animation);
+
+const char* plural_ending(int64_t count);
+// "" for a count of 1, "s" for any other: the ending of the noun a message
+// counts with.
 
 void render_frame(const Animation* animation, int32_t index, uint8_t* frame);
 // Renders frame index into frame (FRAME_WIDTH × FRAME_HEIGHT palette indices,

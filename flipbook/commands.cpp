@@ -147,8 +147,8 @@ int32_t describe_frame_file(const Animation* animation) {
     double median = median_code_count(animation, sorted);
     int64_t raw = int64_t(n) * FRAME_PIXELS;
     std::printf("  frames   %d of %d x %d, 8-bit palette indices, run-length coded\n", n, FRAME_WIDTH, FRAME_HEIGHT);
-    std::printf("  size     %lld bytes: %d-byte header, %d records\n", static_cast<long long>(animation->file_size),
-                formats::FRAME_HEADER_SIZE, n);
+    std::printf("  size     %lld bytes: %d-byte header, %d record%s\n", static_cast<long long>(animation->file_size),
+                formats::FRAME_HEADER_SIZE, n, plural_ending(n));
     std::printf("  codes    per frame: minimum %d, median %g, maximum %d\n", sorted[0], median, sorted[n - 1]);
     std::printf("  raw      %lld bytes as raw 8-bit frames; this file is %.1f%% of that\n",
                 static_cast<long long>(raw), 100.0 * double(animation->file_size) / double(raw));
@@ -159,11 +159,12 @@ int32_t describe_frame_file(const Animation* animation) {
 void describe_page_file(const Animation* animation) {
     std::printf("  pages    %d of %d x %d, 1 bit per pixel, XOR-chained\n", animation->count, PAGE_WIDTH,
                 PAGE_HEIGHT);
-    std::printf("  size     %lld bytes: %d-byte header, %d pages of %d\n",
+    std::printf("  size     %lld bytes: %d-byte header, %d page%s of %d\n",
                 static_cast<long long>(animation->file_size), formats::PAGE_FILE_HEADER_SIZE, animation->count,
-                PAGE_BYTES);
+                plural_ending(animation->count), PAGE_BYTES);
     if (animation->trailing_bytes > 0)
-        std::printf("  ignored  %lld bytes behind the last page\n", static_cast<long long>(animation->trailing_bytes));
+        std::printf("  ignored  %lld byte%s behind the last page\n", static_cast<long long>(animation->trailing_bytes),
+                    plural_ending(animation->trailing_bytes));
     std::printf("  frames   %d of %d x %d once converted\n", animation->count, FRAME_WIDTH, FRAME_HEIGHT);
 }
 
@@ -214,15 +215,47 @@ int32_t check_export_options(const char* out_path, OutputType type, const Export
     if (options->sheet && type != OutputType::PNG) return report_usage("--sheet applies to PNG output only");
     if (options->frame >= 0 && (type != OutputType::PNG || options->sheet))
         return report_usage("--frame applies to single-frame PNG output only");
+    if (options->frame >= 0 && options->frames.first >= 0)
+        return report_usage("--frame and --frames exclude each other; give one of them");
+    if (type == OutputType::PNG && !options->sheet && options->frames.first != options->frames.last)
+        return report_usage("a single-frame PNG shows one frame: give --frames N, or --sheet for a range");
     if (options->columns != 0 && !options->sheet) return report_usage("--columns applies to --sheet only");
     return EXIT_OK;
 }
 
-// The contact sheet of frame_count frames, in rows of columns.
-void sheet_size(int32_t frame_count, int32_t columns, int32_t* width, int32_t* height) {
-    int32_t rows = (frame_count + columns - 1) / columns;
-    *width = columns * (PAGE_WIDTH + SHEET_GAP) + SHEET_GAP;
-    *height = rows * (PAGE_HEIGHT + SHEET_GAP) + SHEET_GAP;
+// The frames the export covers: those asked for, else the one frame of a
+// single-frame PNG, else all count frames.
+FrameRange export_range(OutputType type, const ExportOptions* options, int32_t count) {
+    if (options->frames.first >= 0) return options->frames;
+    if (type == OutputType::PNG && !options->sheet) {
+        int32_t frame = std::max(options->frame, 0);
+        return FrameRange{frame, frame};
+    }
+    return FrameRange{0, count - 1};
+}
+
+int32_t range_size(FrameRange range) { return range.last - range.first + 1; }
+
+// The height of a contact sheet of frame_count frames in rows of columns; in
+// 64 bits, as it may be more than a PNG can have.
+int64_t sheet_height(int32_t frame_count, int32_t columns) {
+    int64_t rows = (int64_t(frame_count) + columns - 1) / columns;
+    return rows * (PAGE_HEIGHT + SHEET_GAP) + SHEET_GAP;
+}
+
+int32_t sheet_width(int32_t columns) { return columns * (PAGE_WIDTH + SHEET_GAP) + SHEET_GAP; }
+
+// A contact sheet taller than a PNG may be is refused before anything is
+// drawn, saying how many frames fit.
+int32_t check_sheet_height(const char* out_path, int32_t frame_count, int32_t columns) {
+    int64_t height = sheet_height(frame_count, columns);
+    if (height <= PNG_MAX_HEIGHT) return EXIT_OK;
+    int32_t most = (PNG_MAX_HEIGHT - SHEET_GAP) / (PAGE_HEIGHT + SHEET_GAP) * columns;
+    return report_usage("%s: a contact sheet of %d frames in %d column%s would be %lld pixels tall, more than the "
+                        "%d rows libpng writes; at most %d frames fit in %d column%s: export part of them with "
+                        "--frames A-B, or give more --columns",
+                        out_path, frame_count, columns, plural_ending(columns), static_cast<long long>(height),
+                        PNG_MAX_HEIGHT, most, columns, plural_ending(columns));
 }
 
 // Halves a frame into a thumbnail at (x, y) of the sheet, each thumbnail
@@ -238,22 +271,24 @@ void place_thumbnail(const uint8_t* grey, uint8_t* sheet, int32_t sheet_width, i
     }
 }
 
-int32_t export_sheet(const Animation* animation, int32_t columns, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
-    columns = std::min(columns, animation->count);
-    int32_t width = 0;
-    int32_t height = 0;
-    sheet_size(animation->count, columns, &width, &height);
+// The sheet of the range's frames in rows of columns, which
+// check_sheet_height has let through.
+int32_t export_sheet(const Animation* animation, FrameRange range, int32_t columns, uint8_t* frame, uint8_t* grey,
+                     ByteBuffer* out) {
+    int32_t count = range_size(range);
+    int32_t width = sheet_width(columns);
+    auto height = int32_t(sheet_height(count, columns));
     auto* sheet = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height)));
     if (!sheet) return -1;
     std::memset(sheet, SHEET_BACKGROUND, size_t(width) * size_t(height));
-    Progress progress = start_progress(animation->count);
-    for (int32_t i = 0; i < animation->count; ++i) {
-        render_frame(animation, i, frame);
+    Progress progress = start_progress(count);
+    for (int32_t k = 0; k < count; ++k) {
+        render_frame(animation, range.first + k, frame);
         frame_to_grey(frame, grey, FRAME_PIXELS);
-        int32_t x = SHEET_GAP + (i % columns) * (PAGE_WIDTH + SHEET_GAP);
-        int32_t y = SHEET_GAP + (i / columns) * (PAGE_HEIGHT + SHEET_GAP);
+        int32_t x = SHEET_GAP + (k % columns) * (PAGE_WIDTH + SHEET_GAP);
+        int32_t y = SHEET_GAP + (k / columns) * (PAGE_HEIGHT + SHEET_GAP);
         place_thumbnail(grey, sheet, width, x, y);
-        advance_progress(&progress, i + 1);
+        advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
     int32_t result = encode_png(sheet, width, height, out);
@@ -261,30 +296,33 @@ int32_t export_sheet(const Animation* animation, int32_t columns, uint8_t* frame
     return result;
 }
 
-int32_t export_gif(const Animation* animation, double fps, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
+int32_t export_gif(const Animation* animation, FrameRange range, double fps, uint8_t* frame, uint8_t* grey,
+                   ByteBuffer* out) {
     GifStream stream;
     if (gif_begin(&stream, out, FRAME_WIDTH, FRAME_HEIGHT, fps) != 0) return -1;
-    Progress progress = start_progress(animation->count);
+    int32_t count = range_size(range);
+    Progress progress = start_progress(count);
     int32_t result = 0;
-    for (int32_t i = 0; i < animation->count && result == 0; ++i) {
-        render_frame(animation, i, frame);
+    for (int32_t k = 0; k < count && result == 0; ++k) {
+        render_frame(animation, range.first + k, frame);
         frame_to_grey(frame, grey, FRAME_PIXELS);
         result = gif_add_frame(&stream, grey);
-        advance_progress(&progress, i + 1);
+        advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
     if (gif_end(&stream) != 0) result = -1;
     return result;
 }
 
-int32_t export_pbm(const Animation* animation, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
-    Progress progress = start_progress(animation->count);
+int32_t export_pbm(const Animation* animation, FrameRange range, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
+    int32_t count = range_size(range);
+    Progress progress = start_progress(count);
     int32_t result = 0;
-    for (int32_t i = 0; i < animation->count && result == 0; ++i) {
-        render_frame(animation, i, frame);
+    for (int32_t k = 0; k < count && result == 0; ++k) {
+        render_frame(animation, range.first + k, frame);
         frame_to_grey(frame, grey, FRAME_PIXELS);
         result = append_pbm(grey, FRAME_WIDTH, FRAME_HEIGHT, out);
-        advance_progress(&progress, i + 1);
+        advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
     return result;
@@ -296,34 +334,43 @@ int32_t export_png(const Animation* animation, int32_t index, uint8_t* frame, ui
     return encode_png(grey, FRAME_WIDTH, FRAME_HEIGHT, out);
 }
 
+int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
+    if (count == 1) return report_usage("%s: there is no frame %d; the file has frame 0 only", path, frame);
+    return report_usage("%s: there is no frame %d; the file has frames 0 to %d", path, frame, count - 1);
+}
+
 int32_t export_loaded(const char* path, const char* out_path, OutputType type, const ExportOptions* options,
                       const Animation* animation) {
-    int32_t index = std::max(options->frame, 0);
-    if (index >= animation->count)
-        return report_usage("%s: there is no frame %d; the file has frames 0 to %d", path, index,
-                            animation->count - 1);
+    FrameRange range = export_range(type, options, animation->count);
+    // first <= last, so the range is in the file when its last frame is.
+    if (range.last >= animation->count) return report_missing_frame(path, range.last, animation->count);
+    int32_t columns = std::min(options->columns != 0 ? options->columns : SHEET_DEFAULT_COLUMNS, range_size(range));
+    if (options->sheet && check_sheet_height(out_path, range_size(range), columns) != EXIT_OK) return EXIT_USAGE;
     auto* frame = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
     auto* grey = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
     ByteBuffer out{};
     int32_t result = -1;
     if (frame && grey) {
         if (type == OutputType::GIF)
-            result = export_gif(animation, options->fps != 0 ? options->fps : DEFAULT_FPS, frame, grey, &out);
+            result = export_gif(animation, range, options->fps != 0 ? options->fps : DEFAULT_FPS, frame, grey, &out);
         else if (type == OutputType::PBM)
-            result = export_pbm(animation, frame, grey, &out);
+            result = export_pbm(animation, range, frame, grey, &out);
         else if (options->sheet)
-            result = export_sheet(animation, options->columns != 0 ? options->columns : SHEET_DEFAULT_COLUMNS, frame,
-                                  grey, &out);
+            result = export_sheet(animation, range, columns, frame, grey, &out);
         else
-            result = export_png(animation, index, frame, grey, &out);
+            result = export_png(animation, range.first, frame, grey, &out);
     }
     std::free(frame);
     std::free(grey);
     int32_t status = EXIT_OK;
-    if (result != 0)
+    if (result != 0) {
         status = report(out_path, "cannot encode the image: out of memory");
-    else if (write_file_replacing(out_path, out.data, out.size) != 0)
+    } else if (write_file_replacing(out_path, out.data, out.size) != 0) {
         status = report(out_path, "cannot write: %s", std::strerror(errno));
+    } else {
+        int32_t written = range_size(range);
+        std::printf("%s: %d frame%s of %s\n", out_path, written, plural_ending(written), path);
+    }
     free_buffer(&out);
     return status;
 }
@@ -382,8 +429,8 @@ int32_t compare_frames(const char* frame_path, const Animation* pages, const Ani
                         differing, static_cast<long long>(frames->record_offsets[differing]), x, y, x / 2, y / 2,
                         colour_name(actual[pixel]), colour_name(expected[pixel]));
     } else if (frames->count != pages->count) {
-        status = report(frame_path, "has %d frames where the page file has %d pages; frame %d is the first %s",
-                        frames->count, pages->count, common,
+        status = report(frame_path, "has %d frame%s where the page file has %d page%s; frame %d is the first %s",
+                        frames->count, plural_ending(frames->count), pages->count, plural_ending(pages->count), common,
                         frames->count < pages->count ? "missing" : "without a page");
     }
     std::free(expected);
@@ -391,7 +438,35 @@ int32_t compare_frames(const char* frame_path, const Animation* pages, const Ani
     return status;
 }
 
+// A frame number at *text: decimal digits, at most INT32_MAX. Moves *text
+// past it. 0, or -1.
+int32_t read_frame_number(const char** text, int32_t* value) {
+    const char* p = *text;
+    if (*p < '0' || *p > '9') return -1;
+    int64_t number = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        number = number * 10 + (*p - '0');
+        if (number > INT32_MAX) return -1;
+    }
+    *value = int32_t(number);
+    *text = p;
+    return 0;
+}
+
 }  // namespace
+
+int32_t parse_frame_range(const char* text, FrameRange* range) {
+    FrameRange parsed{};
+    if (read_frame_number(&text, &parsed.first) != 0) return -1;
+    parsed.last = parsed.first;
+    if (*text == '-') {
+        ++text;
+        if (read_frame_number(&text, &parsed.last) != 0) return -1;
+    }
+    if (*text != '\0' || parsed.last < parsed.first) return -1;
+    *range = parsed;
+    return 0;
+}
 
 int32_t run_info(const char* const* paths, int32_t count) {
     int32_t status = EXIT_OK;
@@ -406,10 +481,6 @@ int32_t run_export(const char* path, const char* out_path, const ExportOptions* 
     LoadedFile loaded;
     if (load_file(path, &loaded) != EXIT_OK) return EXIT_FILE_FAILED;
     int32_t status = export_loaded(path, out_path, type, options, &loaded.animation);
-    if (status == EXIT_OK) {
-        int32_t written = type == OutputType::PNG && !options->sheet ? 1 : loaded.animation.count;
-        std::printf("%s: %d frame%s of %s\n", out_path, written, written == 1 ? "" : "s", path);
-    }
     release_file(&loaded);
     return status;
 }
@@ -420,7 +491,7 @@ int32_t run_import(const char* out_path, const char* const* image_paths, int32_t
     auto* grey = static_cast<uint8_t*>(std::malloc(PAGE_PIXELS));
     int32_t status = EXIT_OK;
     if (!file || !grey) {
-        status = report(out_path, "out of memory for %d pages", count);
+        status = report(out_path, "out of memory for %d page%s", count, plural_ending(count));
     } else {
         // Every image is looked at, so that one run names all the bad ones.
         uint8_t* pages = file + formats::PAGE_FILE_HEADER_SIZE;
@@ -434,7 +505,7 @@ int32_t run_import(const char* out_path, const char* const* image_paths, int32_t
         if (write_file_replacing(out_path, file, file_size) != 0)
             status = report(out_path, "cannot write: %s", std::strerror(errno));
         else
-            std::printf("%s: %d page%s\n", out_path, count, count == 1 ? "" : "s");
+            std::printf("%s: %d page%s\n", out_path, count, plural_ending(count));
     }
     std::free(file);
     std::free(grey);
@@ -458,7 +529,9 @@ int32_t run_verify(const char* page_path, const char* frame_path) {
         status = load_file_of_kind(frame_path, FileKind::FRAME_FILE, &frames);
         if (status == EXIT_OK) {
             status = compare_frames(frame_path, &pages.animation, &frames.animation);
-            if (status == EXIT_OK)
+            if (status == EXIT_OK && frames.animation.count == 1)
+                std::printf("%s: its one frame matches %s\n", frame_path, page_path);
+            else if (status == EXIT_OK)
                 std::printf("%s: all %d frames match %s\n", frame_path, frames.animation.count, page_path);
             release_file(&frames);
         }

@@ -26,12 +26,23 @@ constexpr uint8_t SHEET_BACKGROUND = 128;
 // error is a terminal.
 constexpr int32_t PROGRESS_MIN_FRAMES = 200;
 
-struct ExportOptions {
-    double fps;       // GIF frames per second; 0 when not given (DEFAULT_FPS)
-    int32_t frame;    // the frame of a single-frame PNG; -1 when not given (frame 0)
-    bool sheet;       // PNG: a contact sheet of all frames
-    int32_t columns;  // contact sheet columns; 0 when not given (SHEET_DEFAULT_COLUMNS)
+// Frames first to last, both included, counted from 0.
+struct FrameRange {
+    int32_t first;
+    int32_t last;
 };
+
+struct ExportOptions {
+    double fps;         // GIF frames per second; 0 when not given (DEFAULT_FPS)
+    int32_t frame;      // the frame of a single-frame PNG; -1 when not given (frame 0)
+    FrameRange frames;  // the frames to export; first -1 when not given (every frame)
+    bool sheet;         // PNG: a contact sheet of the frames
+    int32_t columns;    // contact sheet columns; 0 when not given (SHEET_DEFAULT_COLUMNS)
+};
+
+int32_t parse_frame_range(const char* text, FrameRange* range);
+// "A-B" (frames A to B) or "A" (frame A alone), decimal frame numbers from 0
+// with A <= B, into *range. 0, or -1 with *range untouched.
 
 int32_t run_info(const char* const* paths, int32_t count);
 // Describes and checks each file; EXIT_FILE_FAILED when any is invalid or
@@ -39,8 +50,11 @@ int32_t run_info(const char* const* paths, int32_t count);
 
 int32_t run_export(const char* path, const char* out_path, const ExportOptions* options);
 // Renders a page file or frame file to out_path, whose ending (.gif, .png,
-// .pbm, in any case) picks the output. Options that do not fit the output, an
-// unknown ending or a frame the file does not have give EXIT_USAGE.
+// .pbm, in any case) picks the output: options->frames or every frame, or for
+// a single-frame PNG the one frame of options->frame or of options->frames
+// (giving both is a usage error). Options that do not fit the output, an
+// unknown ending, a frame the file does not have or a contact sheet taller
+// than PNG_MAX_HEIGHT give EXIT_USAGE.
 
 int32_t run_import(const char* out_path, const char* const* image_paths, int32_t count);
 // Makes a page file of one page per image. Nothing is written unless every

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 #include <gif_lib.h>
 #include <png.h>
 
@@ -24,6 +23,7 @@ constexpr uint8_t WHITE = 255;
 constexpr uint8_t GIF_BLACK_INDEX = 0;
 constexpr uint8_t GIF_WHITE_INDEX = 1;
 constexpr int32_t PNG_MAX_PALETTE_LEVELS = 16;
+static_assert(PNG_MAX_HEIGHT == PNG_USER_HEIGHT_MAX, "the row limit of the libpng flipbook is built with");
 
 inline bool is_dark(uint8_t grey) { return grey < 128; }
 

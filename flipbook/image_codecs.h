@@ -45,9 +45,14 @@ int32_t decode_image(const uint8_t* bytes, size_t size, int32_t width, int32_t h
 // IMAGE_WRONG_SIZE with the image's size in *found_width, *found_height and
 // grey untouched; or IMAGE_UNREADABLE with reason.
 
+// The most rows libpng writes, and reads, unless a program raises its limit
+// (PNG_USER_HEIGHT_MAX); most viewers built on it stop there too.
+constexpr int32_t PNG_MAX_HEIGHT = 1000000;
+
 int32_t encode_png(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out);
 // Appends a PNG of the pixels to out: a palette of grey levels when there are
-// at most 16 of them, else 8-bit greyscale. 0, or -1.
+// at most 16 of them, else 8-bit greyscale. 0, or -1 (out of memory, or more
+// than PNG_MAX_HEIGHT rows).
 
 int32_t append_pbm(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out);
 // Appends one raw PBM (P4) image to out: pixels darker than half are black

@@ -43,17 +43,30 @@ int run(int argc, char** argv) {
 
     std::string export_path;
     std::string export_out;
-    flipbook::ExportOptions options{0, -1, false, 0};
+    flipbook::ExportOptions options{0, -1, {-1, -1}, false, 0};
     CLI::App* exporter = app.add_subcommand("export", "Render a page file or a frame file as GIF, PNG or PBM");
     exporter->add_option("FILE", export_path, "a page file or a frame file")->required();
     exporter->add_option("OUT", export_out, "the output; its ending .gif, .png or .pbm picks the format")->required();
     exporter->add_option("--fps", options.fps, "GIF: frames per second, default 30")
         ->type_name("FPS")
         ->check(CLI::Validator(check_fps, "0.1..50"));
-    exporter->add_option("--frame", options.frame, "PNG: the frame to draw, default 0")
+    std::string frames_text;
+    exporter
+        ->add_option("--frames", frames_text,
+                     "frames A to B, counted from 0 and both included, or frame A alone; default all (one PNG: "
+                     "frame 0). For one PNG --frames N is --frame N; give one or the other")
+        ->type_name("A-B|A")
+        ->check(CLI::Validator(
+            [&options](std::string& text) {
+                // Stored here, where it is checked, so that it is read once.
+                if (flipbook::parse_frame_range(text.c_str(), &options.frames) == 0) return std::string();
+                return "frames are A-B or A, frame numbers from 0 with A no greater than B, not " + text;
+            },
+            ""));
+    exporter->add_option("--frame", options.frame, "PNG: the frame to draw, default 0; the same as --frames N")
         ->type_name("N")
         ->check(CLI::Range(0, INT32_MAX).description(">= 0"));
-    exporter->add_flag("--sheet", options.sheet, "PNG: a contact sheet of all frames instead of one");
+    exporter->add_flag("--sheet", options.sheet, "PNG: a contact sheet of the frames instead of one");
     exporter->add_option("--columns", options.columns, "contact sheet: frames per row, default 10")
         ->type_name("N")
         ->check(CLI::Range(1, flipbook::SHEET_MAX_COLUMNS).description("1..100"));

@@ -92,6 +92,7 @@ std::string with_codes_appended(std::vector<uint8_t> codes, std::vector<uint8_t>
 
 std::vector<FaultCase> fault_cases() {
     std::string pages = page_file({blank_mask(), full_mask(), blank_mask()});
+    std::string pages_240 = page_file(std::vector<Mask>(240, blank_mask()));
     std::string frames = frame_file({uniform_record(false), uniform_record(true)}, 2);
     std::string count_minus_one = pages;
     put_le32(count_minus_one, 8, -1);
@@ -133,6 +134,39 @@ std::vector<FaultCase> fault_cases() {
         {"code count negative", negative, FileKind::FRAME_FILE, 1, 628, "code count -5 is not positive"},
         {"bytes behind the last frame", frames + "abc", FileKind::FRAME_FILE, -1, int64_t(frames.size()),
          "3 bytes behind the last frame"},
+        // Header words that are not the format's: the field, its value and the
+        // value it must have.
+        {"header size 25", with_word(frames, 0, 25), FileKind::FRAME_FILE, -1, 0, "header size 25, expected 24"},
+        {"frame width 321", with_word(frames, 4, 321), FileKind::FRAME_FILE, -1, 4, "frame width 321, expected 320"},
+        {"frame height 0", with_word(frames, 8, 0), FileKind::FRAME_FILE, -1, 8, "frame height 0, expected 240"},
+        {"format tag 7", with_word(frames, 16, 7), FileKind::FRAME_FILE, -1, 16, "format tag 7, expected 5"},
+        {"reserved word 99", with_word(frames, 20, 99), FileKind::FRAME_FILE, -1, 20,
+         "reserved word 99, expected 0"},
+        // Two leading words wrong: no longer taken for a frame file, so the
+        // page file reading (page count 240 in the third word) stands.
+        {"header size and width wrong", with_word(with_word(frames, 0, 25), 4, 321), FileKind::PAGE_FILE, 0, 12,
+         "file ends 1220 bytes into the page's 2400"},
+        // A page file of 240 pages with zero header words matches one word.
+        {"240 pages cut short", pages_240.substr(0, 12 + 5 * 2400 + 7), FileKind::PAGE_FILE, 5, 12012,
+         "file ends 7 bytes into the page's 2400"},
+        // With header words 24 and 320 as well it begins as a frame file does:
+        // cut short, it is reported as one.
+        {"240 pages with frame words cut short", with_word(with_word(pages_240, 0, 24), 4, 320).substr(0, 5000),
+         FileKind::FRAME_FILE, -1, 16, "format tag 0, expected 5"},
+        // Counts of one take the singular.
+        {"1 byte", "x", FileKind::PAGE_FILE, -1, 0, "file is 1 byte, shorter than the 12-byte page file header"},
+        {"8 bytes of a frame file", le32(24) + le32(320), FileKind::FRAME_FILE, -1, 0,
+         "file is 8 bytes, shorter than the 24-byte frame file header"},
+        {"no page of 1", le32(0) + le32(0) + le32(1), FileKind::PAGE_FILE, 0, 12,
+         "file ends before the page (0 of 1 page present)"},
+        {"1 byte of the page", le32(0) + le32(0) + le32(1) + "p", FileKind::PAGE_FILE, 0, 12,
+         "file ends 1 byte into the page's 2400"},
+        {"no record of 1", frame_file({}, 1), FileKind::FRAME_FILE, 0, 24,
+         "file ends before the record (0 of 1 frame present)"},
+        {"1 code missing", frame_file({}, 1) + le32(1), FileKind::FRAME_FILE, 0, 24,
+         "record of 1 code runs 1 byte past the end of the file"},
+        {"1 byte behind the last frame", frames + "a", FileKind::FRAME_FILE, -1, int64_t(frames.size()),
+         "1 byte behind the last frame"},
     };
 }
 
@@ -168,13 +202,55 @@ TEST(ParseAnimation, PageFileThatStartsLikeFrameFile) {
     EXPECT_EQ(animation.pages[7 * 2400], 0xff);
     flipbook::free_animation(&animation);
 
-    // One byte more and it is no longer that page file's exact length, so the
-    // frame file reading and its fault stand.
+    // Bytes behind the last page are ignored, as pageconv ignores them: still
+    // a valid page file, whatever its first words.
     file += '\0';
-    ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), -1);
+    ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0)
+        << fault.reason;
+    EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation.count, 240);
+    EXPECT_EQ(animation.trailing_bytes, 1);
+    EXPECT_EQ(animation.pages[7 * 2400], 0xff);
+    EXPECT_EQ(animation.pages[8 * 2400], 0x00);
+    flipbook::free_animation(&animation);
+}
+
+TEST(ParseAnimation, ValidPageFileWithAnyHeaderWords) {
+    const int32_t words[][2] = {{0, 0}, {24, 0}, {0, 320}, {320, 24}, {-1, 0x5a5a5a5a}};
+    std::vector<Mask> masks = {full_mask(), top_left_mask()};
+    for (const auto& w : words) {
+        SCOPED_TRACE(testing::Message() << w[0] << " " << w[1]);
+        std::string file = page_file(masks) + "tail";
+        put_le32(file, 0, w[0]);
+        put_le32(file, 4, w[1]);
+        Animation animation;
+        Fault fault;
+        ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0)
+            << fault.reason;
+        EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
+        EXPECT_EQ(animation.count, 2);
+        EXPECT_EQ(animation.trailing_bytes, 4);
+        EXPECT_EQ(std::memcmp(animation.pages + 2400, mask_to_page(top_left_mask()).data(), 2400), 0);
+        flipbook::free_animation(&animation);
+    }
+}
+
+TEST(ParseAnimation, FileValidAsBothKindsIsAFrameFile) {
+    // 1000 records of 604 bytes: past the 576012 bytes a page file of 240
+    // pages needs, so the page file rules accept it too.
+    std::vector<std::vector<uint8_t>> records(1000, uniform_record(false));
+    records[999] = uniform_record(true);
+    std::string file = frame_file(records, 1000);
+    formats::PageFileLayout layout;
+    ASSERT_EQ(formats::check_page_file(bytes_of(file), int64_t(file.size()), &layout), formats::PAGE_FILE_OK);
+    EXPECT_EQ(layout.page_count, 240);
+    Animation animation;
+    Fault fault;
+    ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0)
+        << fault.reason;
     EXPECT_EQ(animation.kind, FileKind::FRAME_FILE);
-    EXPECT_EQ(fault.offset, 12);
-    EXPECT_STREQ(fault.reason, "frame count 0 is not positive");
+    EXPECT_EQ(animation.count, 1000);
+    EXPECT_EQ(animation.record_offsets[999], 24 + 999 * 604);
     flipbook::free_animation(&animation);
 }
 

@@ -68,6 +68,17 @@ TEST_F(FlipbookCli, UsageErrorsExitTwo) {
         {"export", pag, path("x.pbm"), "--sheet"},
         {"export", pag, path("x.png"), "--columns", "2"},
         {"export", pag, path("x.png"), "--sheet", "--columns", "0"},
+        {"export", pag, path("x.gif"), "--frames", "x"},
+        {"export", pag, path("x.gif"), "--frames", "-1"},
+        {"export", pag, path("x.gif"), "--frames", "2-1"},
+        {"export", pag, path("x.gif"), "--frames", "1-"},
+        {"export", pag, path("x.gif"), "--frames", "0-2x"},
+        {"export", pag, path("x.gif"), "--frames", "0-99999999999"},
+        {"export", pag, path("x.gif"), "--frames", "0-3"},
+        {"export", pag, path("x.pbm"), "--frames", "3"},
+        {"export", pag, path("x.png"), "--sheet", "--frames", "1-3"},
+        {"export", pag, path("x.png"), "--frames", "0-1"},
+        {"export", pag, path("x.png"), "--frames", "1", "--frame", "1"},
         {"import", path("x.pag")},
         {"verify"},
         {"verify", pag, path("a.kdk"), path("b.kdk")},
@@ -98,7 +109,7 @@ TEST_F(FlipbookCli, HelpAndVersionGoToStandardOutput) {
     const Case cases[] = {
         {{"--help"}, {"Usage: flipbook", "info", "export", "import", "verify", "--version"}},
         {{"-h"}, {"Usage: flipbook"}},
-        {{"export", "--help"}, {"flipbook export", "--fps", "--frame", "--sheet", "--columns"}},
+        {{"export", "--help"}, {"flipbook export", "--fps", "--frames", "--frame ", "--sheet", "--columns"}},
         {{"verify", "--help"}, {"PAGEFILE", "FRAMEFILE"}},
     };
     for (const Case& c : cases) {
@@ -247,6 +258,20 @@ TEST_F(FlipbookCli, GifDecodesToTheFrames) {
     }
 }
 
+// The contact sheet of the masks in rows of columns, as a viewer shows it:
+// the mid-grey ground with each page at full size in its cell.
+Grey contact_sheet(const std::vector<Mask>& masks, int columns, int width, int height) {
+    Grey sheet(size_t(width) * size_t(height), 128);
+    for (size_t i = 0; i < masks.size(); ++i) {
+        int left = 4 + int(i) % columns * 164;
+        int top = 4 + int(i) / columns * 124;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                sheet[size_t(top + y) * size_t(width) + size_t(left + x)] = masks[i][y * 160 + x] ? 255 : 0;
+    }
+    return sheet;
+}
+
 TEST_F(FlipbookCli, ContactSheetShowsEveryFrameInAGrid) {
     const std::vector<Mask> masks = {random_mask(31, 50), full_mask(), blank_mask()};
     make_pair(masks, "anim");
@@ -268,17 +293,116 @@ TEST_F(FlipbookCli, ContactSheetShowsEveryFrameInAGrid) {
         int rows = (3 + c.columns - 1) / c.columns;
         ASSERT_EQ(width, c.columns * 164 + 4);
         ASSERT_EQ(height, rows * 124 + 4);
-        // Expected: the mid-grey ground with each page at full size in its cell.
-        Grey expected(size_t(width) * size_t(height), 128);
-        for (size_t i = 0; i < masks.size(); ++i) {
-            int left = 4 + int(i) % c.columns * 164;
-            int top = 4 + int(i) / c.columns * 124;
-            for (int y = 0; y < 120; ++y)
-                for (int x = 0; x < 160; ++x)
-                    expected[size_t(top + y) * size_t(width) + size_t(left + x)] = masks[i][y * 160 + x] ? 255 : 0;
-        }
-        EXPECT_EQ(sheet, expected);
+        EXPECT_EQ(sheet, contact_sheet(masks, c.columns, width, height));
     }
+}
+
+TEST_F(FlipbookCli, FramesPicksARangeForEveryOutput) {
+    const std::vector<Mask> masks = {random_mask(41, 30), checker_mask(6), full_mask(), top_left_mask(),
+                                     random_mask(42, 60)};
+    make_pair(masks, "anim");
+    for (const std::string& source : {path("anim.pag"), path("anim.kdk")}) {
+        SCOPED_TRACE(source);
+        RunResult gif_run = flipbook({"export", source, path("part.gif"), "--frames", "1-3"});
+        ASSERT_EQ(gif_run.status, 0) << gif_run.err;
+        EXPECT_EQ(gif_run.out, path("part.gif") + ": 3 frames of " + source + "\n");
+        DecodedGif gif = decode_gif(path("part.gif"));
+        ASSERT_TRUE(gif.ok);
+        // Timed from the range's first frame: 30 fps gives 3, 4, 3.
+        EXPECT_EQ(gif.delays, (std::vector<int>{3, 4, 3}));
+        ASSERT_EQ(gif.frames.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(gif.frames[i], enlarge(masks[1 + i])) << "GIF frame " << i;
+
+        RunResult pbm_run = flipbook({"export", source, path("last.pbm"), "--frames", "4"});
+        ASSERT_EQ(pbm_run.status, 0) << pbm_run.err;
+        EXPECT_EQ(pbm_run.out, path("last.pbm") + ": 1 frame of " + source + "\n");
+        std::vector<Grey> images;
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(read_pbm_stream(read_file(path("last.pbm")), &images, &width, &height));
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0], enlarge(masks[4]));
+
+        RunResult sheet_run =
+            flipbook({"export", source, path("sheet.png"), "--sheet", "--columns", "2", "--frames", "2-4"});
+        ASSERT_EQ(sheet_run.status, 0) << sheet_run.err;
+        EXPECT_EQ(sheet_run.out, path("sheet.png") + ": 3 frames of " + source + "\n");
+        Grey sheet;
+        ASSERT_TRUE(read_png_as_grey(read_file(path("sheet.png")), &sheet, &width, &height));
+        ASSERT_EQ(width, 2 * 164 + 4);
+        ASSERT_EQ(height, 2 * 124 + 4);
+        EXPECT_EQ(sheet, contact_sheet({masks[2], masks[3], masks[4]}, 2, width, height));
+
+        // One PNG: --frames N draws frame N, as --frame N does.
+        for (const char* option : {"--frames", "--frame"}) {
+            RunResult png_run = flipbook({"export", source, path("one.png"), option, "3"});
+            ASSERT_EQ(png_run.status, 0) << png_run.err;
+            Grey shown;
+            ASSERT_TRUE(read_png_as_grey(read_file(path("one.png")), &shown, &width, &height));
+            EXPECT_EQ(shown, enlarge(masks[3])) << option;
+        }
+    }
+}
+
+TEST_F(FlipbookCli, FramesOutsideTheFileNameTheFilesFrames) {
+    write_file(path("three.pag"), page_file(three_masks()));
+    write_file(path("one.pag"), page_file({full_mask()}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"export", path("three.pag"), path("x.gif"), "--frames", "2-3"},
+         path("three.pag") + ": there is no frame 3; the file has frames 0 to 2"},
+        {{"export", path("three.pag"), path("x.png"), "--sheet", "--frames", "7-9"},
+         path("three.pag") + ": there is no frame 9; the file has frames 0 to 2"},
+        {{"export", path("three.pag"), path("x.png"), "--frames", "3"},
+         path("three.pag") + ": there is no frame 3; the file has frames 0 to 2"},
+        {{"export", path("one.pag"), path("x.pbm"), "--frames", "0-1"},
+         path("one.pag") + ": there is no frame 1; the file has frame 0 only"},
+        {{"export", path("one.pag"), path("x.png"), "--frame", "1"},
+         path("one.pag") + ": there is no frame 1; the file has frame 0 only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        RunResult run = flipbook(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "flipbook: " + c.err + "\n");
+        EXPECT_FALSE(file_exists(path("x.png")) || file_exists(path("x.gif")) || file_exists(path("x.pbm")));
+    }
+}
+
+TEST_F(FlipbookCli, SheetTallerThanLibpngWritesIsRefusedWithWhatFits) {
+    // In one column 8065 frames take 8065 × 124 + 4 = 1000064 rows, 64 more
+    // than libpng writes; 8064 take 999940. Every third frame is white.
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<Mask> masks;
+    for (int i = 0; i < 8065; ++i) {
+        records.push_back(uniform_record(i % 3 == 0));
+        masks.push_back(i % 3 == 0 ? full_mask() : blank_mask());
+    }
+    write_file(path("long.kdk"), frame_file(records, 8065));
+    RunResult refused = flipbook({"export", path("long.kdk"), path("sheet.png"), "--sheet", "--columns", "1"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "flipbook: " + path("sheet.png") +
+                               ": a contact sheet of 8065 frames in 1 column would be 1000064 pixels tall, more than "
+                               "the 1000000 rows libpng writes; at most 8064 frames fit in 1 column: export part of "
+                               "them with --frames A-B, or give more --columns\n");
+    EXPECT_FALSE(file_exists(path("sheet.png")));
+
+    // The last frames alone, as the message suggests.
+    RunResult part = flipbook(
+        {"export", path("long.kdk"), path("sheet.png"), "--sheet", "--columns", "1", "--frames", "8062-8064"});
+    ASSERT_EQ(part.status, 0) << part.err;
+    Grey sheet;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(read_png_as_grey(read_file(path("sheet.png")), &sheet, &width, &height));
+    ASSERT_EQ(width, 168);
+    ASSERT_EQ(height, 3 * 124 + 4);
+    EXPECT_EQ(sheet, contact_sheet({masks[8062], masks[8063], masks[8064]}, 1, width, height));
 }
 
 // ---------------------------------------------------------------- info
@@ -329,6 +453,14 @@ TEST_F(FlipbookCli, InfoNamesTheFirstFault) {
          "frame file, invalid\n  frames   2 declared\n", "frame 1 at byte 628: runs add up to 76801, not 76800"},
         {"bytes behind the last frame", frames + "xyz", "frame file, invalid\n  frames   3 declared\n",
          "at byte 1839: 3 bytes behind the last frame"},
+        {"frame width 321", with_word(frames, 4, 321), "frame file, invalid\n  frames   3 declared\n",
+         "at byte 4: frame width 321, expected 320"},
+        {"header size 25", with_word(frames, 0, 25), "frame file, invalid\n  frames   3 declared\n",
+         "at byte 0: header size 25, expected 24"},
+        {"format tag 7", with_word(frames, 16, 7), "frame file, invalid\n  frames   3 declared\n",
+         "at byte 16: format tag 7, expected 5"},
+        {"reserved word 99", with_word(frames, 20, 99), "frame file, invalid\n  frames   3 declared\n",
+         "at byte 20: reserved word 99, expected 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +494,15 @@ TEST_F(FlipbookCli, VerifyCatchesChangedFrameFiles) {
     recoloured[632 + 5] = char(127);  // the sixth run of 128 pixels turns black
     std::string shortened = frames;
     shortened[632 + 5] = char(254);
+    // The last record (the top-left page, 603 codes at byte 1232) ends in a
+    // run of 62 black pixels; split into 61 black and 1 white, only the last
+    // frame's bottom-right pixel changes.
+    ASSERT_EQ(frames.substr(1232, 4), le32(603));
+    ASSERT_EQ(frames.size(), 1232u + 4 + 603);
+    ASSERT_EQ(frames.back(), char(61));
+    std::string last_pixel = with_word(frames, 1232, 604);
+    last_pixel.back() = char(60);
+    last_pixel += char(128);
     make_pair({blank_mask(), full_mask()}, "two");
 
     struct Case {
@@ -374,6 +515,9 @@ TEST_F(FlipbookCli, VerifyCatchesChangedFrameFiles) {
          "frame 1 (record at byte 628) differs at pixel (0, 2), page pixel (0, 1): black (10) where the page gives "
          "white (255)"},
         {"one code changed in length", shortened, "frame 1 at byte 628: runs add up to 76799, not 76800"},
+        {"last pixel of the last frame", last_pixel,
+         "frame 2 (record at byte 1232) differs at pixel (319, 239), page pixel (159, 119): white (255) where the "
+         "page gives black (10)"},
         {"a frame missing", read_file(path("two.kdk")),
          "has 2 frames where the page file has 3 pages; frame 2 is the first missing"},
     };
@@ -394,6 +538,91 @@ TEST_F(FlipbookCli, VerifyCatchesChangedFrameFiles) {
     RunResult swapped = flipbook({"verify", path("copy.kdk"), pag});
     EXPECT_EQ(swapped.status, 1);
     EXPECT_EQ(swapped.err, "flipbook: " + path("copy.kdk") + ": is a frame file, not a page file\n");
+}
+
+// ---------------------------------------------------------------- file kinds
+
+TEST_F(FlipbookCli, PageFileThatBeginsLikeAFrameFileIsAPageFile) {
+    // Header words 24 and 320, 240 pages and bytes behind the last page: a
+    // frame file's first three words, but a valid page file.
+    std::vector<Mask> masks(240, checker_mask(10));
+    masks[239] = random_mask(61, 50);
+    std::string pag = path("odd.pag");
+    write_file(pag, with_word(with_word(page_file(masks), 0, 24), 4, 320) + "behind");
+    RunResult converted = pageconv(pag);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+
+    RunResult info = flipbook({"info", pag});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.err, "");
+    EXPECT_EQ(info.out, pag + ": page file, valid\n"
+                              "  pages    240 of 160 x 120, 1 bit per pixel, XOR-chained\n"
+                              "  size     576018 bytes: 12-byte header, 240 pages of 2400\n"
+                              "  ignored  6 bytes behind the last page\n"
+                              "  frames   240 of 320 x 240 once converted\n");
+    RunResult verified = flipbook({"verify", pag});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, path("odd.kdk") + ": all 240 frames match " + pag + "\n");
+}
+
+// ---------------------------------------------------------------- counts of one
+
+TEST_F(FlipbookCli, CountsOfOneAreSingular) {
+    make_pair({checker_mask(2)}, "one");
+    std::string pag = path("one.pag");
+    std::string kdk = path("one.kdk");
+    RunResult verified = flipbook({"verify", pag});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, kdk + ": its one frame matches " + pag + "\n");
+
+    write_file(pag, read_file(pag) + "x");
+    RunResult info = flipbook({"info", pag, kdk});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("  size     2413 bytes: 12-byte header, 1 page of 2400\n"
+                            "  ignored  1 byte behind the last page\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find(" bytes: 24-byte header, 1 record\n"), std::string::npos) << info.out;
+
+    RunResult exported = flipbook({"export", kdk, path("one.gif")});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, path("one.gif") + ": 1 frame of " + kdk + "\n");
+
+    make_pair({checker_mask(2), full_mask()}, "two");
+    RunResult short_of_pages = flipbook({"verify", path("two.pag"), kdk});
+    EXPECT_EQ(short_of_pages.status, 1);
+    EXPECT_EQ(short_of_pages.err,
+              "flipbook: " + kdk + ": has 1 frame where the page file has 2 pages; frame 1 is the first missing\n");
+
+    write_grey_png(path("page.png"), Grey(19200, 255), 160, 120);
+    RunResult imported = flipbook({"import", path("new.pag"), path("page.png")});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, path("new.pag") + ": 1 page\n");
+}
+
+// ---------------------------------------------------------------- standard output
+
+TEST_F(FlipbookCli, ReportThatCannotBeWrittenIsAFailure) {
+    write_file(path("a.pag"), page_file(three_masks()));
+    struct Case {
+        const char* name;
+        std::string stdout_path;
+        bool stdout_closed;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"full device", "/dev/full", false, "flipbook: write error: No space left on device\n"},
+        {"closed", "", true, "flipbook: write error: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.stdout_path = c.stdout_path;
+        options.stdout_closed = c.stdout_closed;
+        RunResult run = run_program(FLIPBOOK_PATH, {"info", path("a.pag")}, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 // ---------------------------------------------------------------- progress

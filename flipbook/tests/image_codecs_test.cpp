@@ -239,6 +239,28 @@ TEST(EncodePng, PacksFewGreyLevelsIntoPalette) {
     }
 }
 
+TEST(EncodePng, WritesUpToTheRowLimitAndNoMore) {
+    // One pixel wide, so that the tallest image stays small: the bottom pixel
+    // set apart to show that every row arrived.
+    Grey tallest(size_t(flipbook::PNG_MAX_HEIGHT), 0);
+    tallest.back() = 255;
+    ByteBuffer out{};
+    ASSERT_EQ(flipbook::encode_png(tallest.data(), 1, flipbook::PNG_MAX_HEIGHT, &out), 0);
+    Grey back;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(read_png_as_grey(to_string(out), &back, &width, &height));
+    flipbook::free_buffer(&out);
+    EXPECT_EQ(width, 1);
+    EXPECT_EQ(height, flipbook::PNG_MAX_HEIGHT);
+    EXPECT_EQ(back, tallest);
+
+    Grey taller(size_t(flipbook::PNG_MAX_HEIGHT) + 1, 0);
+    EXPECT_EQ(flipbook::encode_png(taller.data(), 1, flipbook::PNG_MAX_HEIGHT + 1, &out), -1);
+    EXPECT_EQ(out.size, 0u);
+    flipbook::free_buffer(&out);
+}
+
 // ---------------------------------------------------------------- PBM out
 
 TEST(AppendPbm, WritesRawImagesBackToBack) {

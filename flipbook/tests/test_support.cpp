@@ -61,6 +61,11 @@ void put_le32(std::string& bytes, size_t offset, int32_t value) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = char(v >> (8 * i));
 }
 
+std::string with_word(std::string bytes, size_t offset, int32_t value) {
+    put_le32(bytes, offset, value);
+    return bytes;
+}
+
 std::string page_file(const std::vector<Mask>& masks) {
     std::string file = le32(0) + le32(0) + le32(int32_t(masks.size()));
     std::string previous(2400, '\0');

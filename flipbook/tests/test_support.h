@@ -37,6 +37,7 @@ std::string frame_file(const std::vector<std::vector<uint8_t>>& records, int32_t
 std::vector<uint8_t> uniform_record(bool set);  // 600 codes of one class
 void put_le32(std::string& bytes, size_t offset, int32_t value);
 std::string le32(int32_t value);
+std::string with_word(std::string bytes, size_t offset, int32_t value);  // a copy with one word put
 
 // PNG through libpng's simplified API.
 void write_grey_png(const std::string& path, const Grey& grey, int width, int height);

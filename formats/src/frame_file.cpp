@@ -19,6 +19,37 @@ int32_t set_fault(FrameFileFault* fault, int32_t result, int32_t index, int64_t 
     return result;
 }
 
+// A header word whose value never changes, and the fault when it differs.
+struct FixedWord {
+    int32_t offset;
+    int32_t value;
+    int32_t fault;
+};
+
+// In file order; the first LEADING_WORDS are the words a frame file begins
+// with, which tell it from a page file.
+constexpr FixedWord FIXED_WORDS[] = {
+    {FRAME_HEADER_SIZE_OFFSET, FRAME_HEADER_SIZE, FRAME_FILE_BAD_HEADER_SIZE},
+    {FRAME_WIDTH_OFFSET, FRAME_WIDTH, FRAME_FILE_BAD_WIDTH},
+    {FRAME_HEIGHT_OFFSET, FRAME_HEIGHT, FRAME_FILE_BAD_HEIGHT},
+    {FRAME_FORMAT_TAG_OFFSET, FRAME_FORMAT_TAG, FRAME_FILE_BAD_FORMAT_TAG},
+    {FRAME_RESERVED_OFFSET, FRAME_RESERVED, FRAME_FILE_BAD_RESERVED},
+};
+constexpr int32_t LEADING_WORDS = 3;
+constexpr int64_t WORD_SIZE = 4;
+
+// The fixed words of a header of at least FRAME_HEADER_SIZE bytes.
+int32_t check_fixed_words(const uint8_t* file, FrameFileFault* fault) {
+    for (const FixedWord& word : FIXED_WORDS) {
+        int32_t value = load_le32(file + word.offset);
+        if (value != word.value) {
+            fault->amount = value;
+            return set_fault(fault, word.fault, -1, word.offset);
+        }
+    }
+    return FRAME_FILE_OK;
+}
+
 // Walks the frame_count records behind the header.
 int32_t check_records(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
     int64_t offset = FRAME_HEADER_SIZE;
@@ -51,26 +82,36 @@ int32_t check_records(const uint8_t* file, int64_t size, int64_t* record_offsets
 }  // namespace
 
 FrameFileHeader make_frame_file_header(int32_t frame_count) {
-    return FrameFileHeader{FRAME_HEADER_SIZE, FRAME_WIDTH, FRAME_HEIGHT, frame_count, FRAME_FORMAT_TAG, 0};
+    return FrameFileHeader{FRAME_HEADER_SIZE, FRAME_WIDTH,      FRAME_HEIGHT,
+                           frame_count,       FRAME_FORMAT_TAG, FRAME_RESERVED};
 }
 
 void store_frame_file_header(const FrameFileHeader& header, uint8_t bytes[FRAME_HEADER_SIZE]) {
-    store_le32(bytes + 0, header.header_size);
-    store_le32(bytes + 4, header.frame_width);
-    store_le32(bytes + 8, header.frame_height);
+    store_le32(bytes + FRAME_HEADER_SIZE_OFFSET, header.header_size);
+    store_le32(bytes + FRAME_WIDTH_OFFSET, header.frame_width);
+    store_le32(bytes + FRAME_HEIGHT_OFFSET, header.frame_height);
     store_le32(bytes + FRAME_COUNT_OFFSET, header.frame_count);
-    store_le32(bytes + 16, header.format_tag);
-    store_le32(bytes + 20, header.reserved);
+    store_le32(bytes + FRAME_FORMAT_TAG_OFFSET, header.format_tag);
+    store_le32(bytes + FRAME_RESERVED_OFFSET, header.reserved);
 }
 
 FrameFileHeader load_frame_file_header(const uint8_t bytes[FRAME_HEADER_SIZE]) {
-    return FrameFileHeader{load_le32(bytes + 0),  load_le32(bytes + 4),  load_le32(bytes + 8),
-                           load_le32(bytes + FRAME_COUNT_OFFSET), load_le32(bytes + 16), load_le32(bytes + 20)};
+    return FrameFileHeader{load_le32(bytes + FRAME_HEADER_SIZE_OFFSET), load_le32(bytes + FRAME_WIDTH_OFFSET),
+                           load_le32(bytes + FRAME_HEIGHT_OFFSET),      load_le32(bytes + FRAME_COUNT_OFFSET),
+                           load_le32(bytes + FRAME_FORMAT_TAG_OFFSET),  load_le32(bytes + FRAME_RESERVED_OFFSET)};
+}
+
+int32_t count_leading_frame_words(const uint8_t* head, int64_t size) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < LEADING_WORDS; ++i) {
+        const FixedWord& word = FIXED_WORDS[i];
+        if (size >= word.offset + WORD_SIZE && load_le32(head + word.offset) == word.value) ++count;
+    }
+    return count;
 }
 
 bool starts_like_frame_file(const uint8_t* head, int64_t size) {
-    return size >= 12 && load_le32(head) == FRAME_HEADER_SIZE && load_le32(head + 4) == FRAME_WIDTH &&
-           load_le32(head + 8) == FRAME_HEIGHT;
+    return count_leading_frame_words(head, size) == LEADING_WORDS;
 }
 
 int64_t run_total(const uint8_t* codes, int32_t n) {
@@ -83,6 +124,8 @@ int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offs
     *fault = FrameFileFault{0, -1, 0, 0, 0};
     if (size < FRAME_HEADER_SIZE) return FRAME_FILE_SHORT_HEADER;
     fault->frame_count = load_frame_file_header(file).frame_count;
+    int32_t header = check_fixed_words(file, fault);
+    if (header != FRAME_FILE_OK) return header;
     if (fault->frame_count < 1) return set_fault(fault, FRAME_FILE_BAD_COUNT, -1, FRAME_COUNT_OFFSET);
     return check_records(file, size, record_offsets, fault);
 }

@@ -147,11 +147,54 @@ TEST(DrawFrameRuns, NonPositiveCountDrawsNothing) {
     }
 }
 
+// Guard bytes on both sides of a drawing area, so that a plain build sees a
+// write outside it as well as AddressSanitizer does.
+constexpr size_t GUARD = 64;
+constexpr uint8_t GUARD_BYTE = 0xA5;
+
 TEST(DrawFrameRuns, StopsAtTheBufferWhenItsSizeIsGiven) {
     Bytes record = record_of({127, 127, 255});  // 384 pixels
-    Bytes dst(5 * 4, 0xEE);  // exact size: ASan catches a write past it
-    draw_frame_runs(dst.data(), 5, 4, reinterpret_cast<const RunRecord*>(record.data()), 10, 255);
+    Bytes guarded(GUARD + 5 * 4 + GUARD, GUARD_BYTE);
+    draw_frame_runs(guarded.data() + GUARD, 5, 4, reinterpret_cast<const RunRecord*>(record.data()), 10, 255);
+    Bytes dst(guarded.begin() + GUARD, guarded.end() - GUARD);
     EXPECT_EQ(dst, Bytes(20, 10));
+    EXPECT_EQ(Bytes(guarded.begin(), guarded.begin() + GUARD), Bytes(GUARD, GUARD_BYTE)) << "before the buffer";
+    EXPECT_EQ(Bytes(guarded.end() - GUARD, guarded.end()), Bytes(GUARD, GUARD_BYTE)) << "after the buffer";
+}
+
+// Every code's class and length, with the codes at the ends of both classes
+// alone and odd runs pageconv never writes (it codes 2 × 2 blocks), against
+// pixels written out by hand.
+TEST(DrawFrameRuns, SingleCodesAndOddRunsGiveTheirPixels) {
+    struct Case {
+        const char* what;
+        Bytes codes;
+        Bytes pixels;
+    } cases[] = {
+        {"0: one low", {0}, {10}},
+        {"127: 128 low", {127}, repeat(10, 128)},
+        {"128: one high", {128}, {255}},
+        {"255: 128 high", {255}, repeat(255, 128)},
+        {"1 low, 1 high, 1 low", {0, 128, 0}, {10, 255, 10}},
+        {"1 high, 1 low, 1 high", {128, 0, 128}, {255, 10, 255}},
+        {"3 low, 3 high, 5 low", {2, 130, 4}, {10, 10, 10, 255, 255, 255, 10, 10, 10, 10, 10}},
+        {"127 low, 1 high", {126, 128}, concat({repeat(10, 127), {255}})},
+        {"1 high, 127 low, 129 high", {128, 126, 255, 128}, concat({{255}, repeat(10, 127), repeat(255, 129)})},
+        {"three of 127 high", {254, 254, 254}, repeat(255, 381)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes record = record_of(c.codes);
+        size_t size = c.pixels.size();
+        for (int32_t width : {0, int32_t(size)}) {  // unbounded, then bounded to the pixels
+            Bytes guarded(GUARD + size + GUARD, GUARD_BYTE);
+            draw_frame_runs(guarded.data() + GUARD, width, width == 0 ? 0 : 1,
+                            reinterpret_cast<const RunRecord*>(record.data()), 10, 255);
+            EXPECT_EQ(Bytes(guarded.begin() + GUARD, guarded.end() - GUARD), c.pixels) << "width " << width;
+            EXPECT_EQ(Bytes(guarded.begin(), guarded.begin() + GUARD), Bytes(GUARD, GUARD_BYTE));
+            EXPECT_EQ(Bytes(guarded.end() - GUARD, guarded.end()), Bytes(GUARD, GUARD_BYTE));
+        }
+    }
 }
 
 TEST(FrameFileHeader, ThreeFrameHeaderBytes) {
@@ -173,6 +216,12 @@ Bytes frame_file_of(const std::vector<Bytes>& records, int32_t count) {
     Bytes file(FRAME_HEADER_SIZE);
     store_frame_file_header(make_frame_file_header(count), file.data());
     for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
+    return file;
+}
+
+// The file with the word at offset set to value.
+Bytes with_word(Bytes file, int32_t offset, int32_t value) {
+    store_le32(file.data() + offset, value);
     return file;
 }
 
@@ -200,6 +249,15 @@ TEST(CheckFrameFile, FindsEachFaultWhereItStarts) {
         {"cut codes", frame_file_of({cut_codes}, 1), FRAME_FILE_CUT_CODES, 0, 24, 10},
         {"short runs", frame_file_of({white, short_runs}, 2), FRAME_FILE_BAD_TOTAL, 1, 628, 599 * 128},
         {"trailing", concat({good, Bytes(5)}), FRAME_FILE_TRAILING, -1, 1232, 5},
+        {"header size 25", with_word(good, 0, 25), FRAME_FILE_BAD_HEADER_SIZE, -1, 0, 25},
+        {"width 321", with_word(good, 4, 321), FRAME_FILE_BAD_WIDTH, -1, 4, 321},
+        {"height -240", with_word(good, 8, -240), FRAME_FILE_BAD_HEIGHT, -1, 8, -240},
+        {"format tag 7", with_word(good, 16, 7), FRAME_FILE_BAD_FORMAT_TAG, -1, 16, 7},
+        {"reserved 99", with_word(good, 20, 99), FRAME_FILE_BAD_RESERVED, -1, 20, 99},
+        {"reserved -1", with_word(good, 20, -1), FRAME_FILE_BAD_RESERVED, -1, 20, -1},
+        // The fixed words are checked before the count, the first of them first.
+        {"tag 0 and no frames", with_word(frame_file_of({}, 0), 16, 0), FRAME_FILE_BAD_FORMAT_TAG, -1, 16, 0},
+        {"width and tag", with_word(with_word(good, 16, 6), 4, 640), FRAME_FILE_BAD_WIDTH, -1, 4, 640},
     };
     for (const Case& c : cases) {
         FrameFileFault fault;
@@ -223,6 +281,27 @@ TEST(CheckFrameFile, RecognisesTheHeaderWords) {
     EXPECT_FALSE(starts_like_frame_file(file.data(), 11));
     file[8] = 241;
     EXPECT_FALSE(starts_like_frame_file(file.data(), int64_t(file.size())));
+}
+
+TEST(CheckFrameFile, CountsTheLeadingWordsInPlace) {
+    Bytes file = frame_file_of({}, 1);
+    struct Case {
+        const char* what;
+        Bytes head;
+        int64_t size;
+        int32_t count;
+    } cases[] = {
+        {"all three", file, 12, 3},
+        {"last cut short", file, 11, 2},
+        {"only the first", file, 4, 1},
+        {"empty", file, 0, 0},
+        {"header size 25", with_word(file, 0, 25), 24, 2},
+        {"width 321", with_word(file, 4, 321), 24, 2},
+        {"height 241", with_word(file, 8, 241), 24, 2},
+        {"the words of another place", with_word(with_word(with_word(file, 0, 320), 4, 240), 8, 24), 24, 0},
+        {"a page file's zeros and 240 pages", with_word(with_word(file, 0, 0), 4, 0), 24, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(count_leading_frame_words(c.head.data(), c.size), c.count) << c.what;
 }
 
 TEST(LittleEndian, NegativeAndLargeValuesRoundTrip) {

@@ -33,6 +33,13 @@ constexpr int32_t FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT;
 constexpr int32_t FRAME_HEADER_SIZE = 24;
 constexpr int32_t FRAME_COUNT_OFFSET = 12;
 constexpr int32_t FRAME_FORMAT_TAG = 5;
+constexpr int32_t FRAME_RESERVED = 0;  // the header's last word
+// Offsets of the header words besides the frame count.
+constexpr int32_t FRAME_HEADER_SIZE_OFFSET = 0;
+constexpr int32_t FRAME_WIDTH_OFFSET = 4;
+constexpr int32_t FRAME_HEIGHT_OFFSET = 8;
+constexpr int32_t FRAME_FORMAT_TAG_OFFSET = 16;
+constexpr int32_t FRAME_RESERVED_OFFSET = 20;
 constexpr int32_t RUN_RECORD_PREFIX_SIZE = 4;  // the code count in front of the codes
 constexpr uint8_t LOW_COLOUR = 10;    // a clear page bit
 constexpr uint8_t HIGH_COLOUR = 255;  // a set page bit
@@ -51,6 +58,13 @@ constexpr int32_t FRAME_FILE_BAD_CODE_COUNT = -5; // a code count below 1
 constexpr int32_t FRAME_FILE_CUT_CODES = -6;      // the record's codes run past the end of the file
 constexpr int32_t FRAME_FILE_BAD_TOTAL = -7;      // the runs do not add up to FRAME_PIXELS
 constexpr int32_t FRAME_FILE_TRAILING = -8;       // bytes behind the last record
+// A header word that is not its fixed value; fault->offset is the word's
+// offset, fault->amount its value.
+constexpr int32_t FRAME_FILE_BAD_HEADER_SIZE = -9;  // not FRAME_HEADER_SIZE
+constexpr int32_t FRAME_FILE_BAD_WIDTH = -10;       // not FRAME_WIDTH
+constexpr int32_t FRAME_FILE_BAD_HEIGHT = -11;      // not FRAME_HEIGHT
+constexpr int32_t FRAME_FILE_BAD_FORMAT_TAG = -12;  // not FRAME_FORMAT_TAG
+constexpr int32_t FRAME_FILE_BAD_RESERVED = -13;    // not FRAME_RESERVED
 
 // ---------------------------------------------------------------- records
 
@@ -77,7 +91,7 @@ struct FrameFileFault {
     int64_t offset;        // where the faulty item starts in the file
     int32_t code_count;    // of the faulty record, when read
     int64_t amount;        // FRAME_FILE_CUT_CODES: bytes missing; _BAD_TOTAL: the runs' sum;
-                           // _TRAILING: bytes behind the last record
+                           // _TRAILING: bytes behind the last record; a _BAD_ header word: its value
 };
 
 // ---------------------------------------------------------------- codes
@@ -104,21 +118,27 @@ void store_frame_file_header(const FrameFileHeader& header, uint8_t bytes[FRAME_
 FrameFileHeader load_frame_file_header(const uint8_t bytes[FRAME_HEADER_SIZE]);
 // Serialise / parse the 24 header bytes.
 
+int32_t count_leading_frame_words(const uint8_t* head, int64_t size);
+// How many of the three words a frame file begins with (24, 320, 240) stand
+// in their places in the first size bytes; a word not wholly within size
+// does not count. 0 … 3.
+
 bool starts_like_frame_file(const uint8_t* head, int64_t size);
-// Whether the first size bytes begin with the words 24, 320, 240. A page
-// file whose header words are 24 and 320 and which holds 240 pages begins
-// the same way.
+// Whether the first size bytes begin with the words 24, 320, 240 (all three
+// leading words count). A page file whose header words are 24 and 320 and
+// which holds 240 pages begins the same way.
 
 int64_t run_total(const uint8_t* codes, int32_t n);
 // The number of pixels the n codes cover.
 
 int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault);
-// Checks the size bytes of a frame file in memory: the header's frame count,
-// each record's code count against the bytes left, each record's runs
-// against FRAME_PIXELS, and that the file ends with the last record. Every
-// read is checked against size first. Stores where each record starts into
-// record_offsets (frame_count entries) when it is not null. Returns
-// FRAME_FILE_OK, or the first fault with *fault describing it.
+// Checks the size bytes of a frame file in memory: the header's fixed words
+// (header size, width, height, format tag, reserved word, in file order),
+// then its frame count, each record's code count against the bytes left,
+// each record's runs against FRAME_PIXELS, and that the file ends with the
+// last record. Every read is checked against size first. Stores where each
+// record starts into record_offsets (frame_count entries) when it is not
+// null. Returns FRAME_FILE_OK, or the first fault with *fault describing it.
 
 // ---------------------------------------------------------------- codec
 
