@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include "animation.h"
 #include "fileio/standard_output.h"
 #include "image_codecs.h"
+#include "braille.h"
+#include "play.h"
 
 namespace flipbook {
 
@@ -453,6 +456,33 @@ int32_t read_frame_number(const char** text, int32_t* value) {
     return 0;
 }
 
+// ---------------------------------------------------------------- play
+
+void render_for_play(void* context, int32_t index, uint8_t* frame) {
+    render_frame(static_cast<const Animation*>(context), index, frame);
+}
+
+int32_t print_frame(const char* path, const Animation* animation, int32_t index) {
+    if (index >= animation->count) return report_missing_frame(path, index, animation->count);
+    auto* frame = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
+    BrailleLayout full = braille_layout(PAGE_WIDTH / CELL_DOTS_X, PAGE_HEIGHT / CELL_DOTS_Y);
+    auto* cells = static_cast<uint8_t*>(std::malloc(size_t(full.cells_x) * size_t(full.cells_y)));
+    ByteBuffer text{};
+    int32_t status = EXIT_OK;
+    if (frame && cells) {
+        render_frame(animation, index, frame);
+        frame_to_cells(frame, full, cells);
+        if (append_cells_as_text(&text, cells, full) != 0) status = report(path, "out of memory");
+    } else {
+        status = report(path, "out of memory");
+    }
+    if (status == EXIT_OK) std::fwrite(text.data, 1, text.size, stdout);
+    free_buffer(&text);
+    std::free(cells);
+    std::free(frame);
+    return status;
+}
+
 }  // namespace
 
 int32_t parse_frame_range(const char* text, FrameRange* range) {
@@ -509,6 +539,37 @@ int32_t run_import(const char* out_path, const char* const* image_paths, int32_t
     }
     std::free(file);
     std::free(grey);
+    return status;
+}
+
+int32_t run_play(const char* path, const PlayCommand* command) {
+    bool on_terminal = isatty(STDOUT_FILENO) == 1;
+    if (command->print < 0 && !on_terminal)
+        return report_usage("play needs a terminal on standard output; --print N writes frame N as text");
+    LoadedFile loaded;
+    if (load_file(path, &loaded) != EXIT_OK) return EXIT_FILE_FAILED;
+    const Animation* animation = &loaded.animation;
+    int32_t status = EXIT_OK;
+    int32_t signal_number = 0;
+    FrameRange range = command->frames.first < 0 ? FrameRange{0, animation->count - 1} : command->frames;
+    if (command->print >= 0) {
+        status = print_frame(path, animation, command->print);
+    } else if (range.last >= animation->count) {
+        status = report_missing_frame(path, range.last, animation->count);
+    } else {
+        const char* slash = std::strrchr(path, '/');
+        PlayOptions options{slash ? slash + 1 : path, command->fps != 0 ? command->fps : DEFAULT_FPS, command->loop,
+                            range.first, range.last, animation->count};
+        signal_number = play_frames(render_for_play, &loaded.animation, &options);
+        if (signal_number < 0) status = report(path, "the terminal could not be written");
+    }
+    release_file(&loaded);
+    // Ended by a signal: end by it too, now that the terminal is as it was,
+    // so that a shell sees the interrupt.
+    if (signal_number > 0) {
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
+    }
     return status;
 }
 

@@ -60,6 +60,20 @@ int32_t run_import(const char* out_path, const char* const* image_paths, int32_t
 // Makes a page file of one page per image. Nothing is written unless every
 // image is a readable 160 × 120 PNG or PBM.
 
+struct PlayCommand {
+    double fps;         // 0 when not given (DEFAULT_FPS)
+    bool loop;
+    FrameRange frames;  // first -1 when not given (every frame)
+    int32_t print;      // the frame to write as braille text; -1 to play
+};
+
+int32_t run_play(const char* path, const PlayCommand* command);
+// Plays a page file or frame file on the terminal that standard output is
+// (EXIT_USAGE when it is none), or with command->print writes that frame as
+// braille text to standard output. A damaged file fails before the screen is
+// touched, with info's message. A signal that ends the playing ends the
+// process by that signal once the terminal is restored.
+
 int32_t run_verify(const char* page_path, const char* frame_path);
 // Compares the frames of a page file, rendered as pageconv renders them,
 // with those of a frame file; frame_path null stands for pageconv's output

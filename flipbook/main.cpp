@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "fileio/standard_output.h"
 #include "image_codecs.h"
+#include "play.h"
 
 namespace {
 
@@ -16,12 +17,26 @@ std::string failure_message(const CLI::App*, const CLI::Error& error) {
 }
 
 // CLI11's own range check prints its bounds with six decimals.
-std::string check_fps(std::string& text) {
-    char* end = nullptr;
-    double fps = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !(fps >= flipbook::GIF_MIN_FPS && fps <= flipbook::GIF_MAX_FPS))
-        return "frames per second must be a number from 0.1 to 50, not " + text;
-    return {};
+CLI::Validator fps_between(double low, double high, const char* range) {
+    return CLI::Validator(
+        [low, high, range](std::string& text) {
+            char* end = nullptr;
+            double fps = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !(fps >= low && fps <= high))
+                return "frames per second must be a number from " + std::string(range) + ", not " + text;
+            return std::string();
+        },
+        std::string(range).replace(std::string(range).find(" to "), 4, ".."));
+}
+
+// --frames A-B, stored where it is checked, so that it is read once.
+CLI::Validator frame_range_into(flipbook::FrameRange* range) {
+    return CLI::Validator(
+        [range](std::string& text) {
+            if (flipbook::parse_frame_range(text.c_str(), range) == 0) return std::string();
+            return "frames are A-B or A, frame numbers from 0 with A no greater than B, not " + text;
+        },
+        "");
 }
 
 std::vector<const char*> c_strings(const std::vector<std::string>& strings) {
@@ -49,20 +64,14 @@ int run(int argc, char** argv) {
     exporter->add_option("OUT", export_out, "the output; its ending .gif, .png or .pbm picks the format")->required();
     exporter->add_option("--fps", options.fps, "GIF: frames per second, default 30")
         ->type_name("FPS")
-        ->check(CLI::Validator(check_fps, "0.1..50"));
+        ->check(fps_between(flipbook::GIF_MIN_FPS, flipbook::GIF_MAX_FPS, "0.1 to 50"));
     std::string frames_text;
     exporter
         ->add_option("--frames", frames_text,
                      "frames A to B, counted from 0 and both included, or frame A alone; default all (one PNG: "
                      "frame 0). For one PNG --frames N is --frame N; give one or the other")
         ->type_name("A-B|A")
-        ->check(CLI::Validator(
-            [&options](std::string& text) {
-                // Stored here, where it is checked, so that it is read once.
-                if (flipbook::parse_frame_range(text.c_str(), &options.frames) == 0) return std::string();
-                return "frames are A-B or A, frame numbers from 0 with A no greater than B, not " + text;
-            },
-            ""));
+        ->check(frame_range_into(&options.frames));
     exporter->add_option("--frame", options.frame, "PNG: the frame to draw, default 0; the same as --frames N")
         ->type_name("N")
         ->check(CLI::Range(0, INT32_MAX).description(">= 0"));
@@ -77,6 +86,27 @@ int run(int argc, char** argv) {
     importer->add_option("OUT", import_out, "the page file to write")->required();
     importer->add_option("IMAGE", image_paths, "one image per page, in order; brighter than half sets a pixel")
         ->required();
+
+    std::string play_path;
+    flipbook::PlayCommand play_command{0, false, {-1, -1}, -1};
+    CLI::App* player = app.add_subcommand("play", "Play a page file or a frame file in the terminal");
+    player->footer(
+        "Drawn in braille, 2 x 4 dots to a character, a lit dot for a set pixel: 80 x 30 characters and a status "
+        "line at full size; a smaller window gets the picture scaled down to fit (each dot lit when at least half "
+        "of its pixels are set). Keys: q or Ctrl-C quit, space pause, left and right step one frame while paused, "
+        "+ and - change the speed.\n");
+    player->add_option("FILE", play_path, "a page file or a frame file")->required();
+    player->add_option("--fps", play_command.fps, "frames per second, default 30")
+        ->type_name("FPS")
+        ->check(fps_between(flipbook::PLAY_MIN_FPS, flipbook::PLAY_MAX_FPS, "0.1 to 120"));
+    player->add_flag("--loop", play_command.loop, "start again after the last frame, until q");
+    std::string play_frames_text;
+    player->add_option("--frames", play_frames_text, "play frames A to B only, counted from 0, both included")
+        ->type_name("A-B|A")
+        ->check(frame_range_into(&play_command.frames));
+    player->add_option("--print", play_command.print, "write frame N as braille text to standard output and exit")
+        ->type_name("N")
+        ->check(CLI::Range(0, INT32_MAX).description(">= 0"));
 
     std::string verify_pages;
     std::string verify_frames;
@@ -101,6 +131,7 @@ int run(int argc, char** argv) {
         std::vector<const char*> paths = c_strings(image_paths);
         return flipbook::run_import(import_out.c_str(), paths.data(), int32_t(paths.size()));
     }
+    if (*player) return flipbook::run_play(play_path.c_str(), &play_command);
     return flipbook::run_verify(verify_pages.c_str(), verify_frames.empty() ? nullptr : verify_frames.c_str());
 }
 
