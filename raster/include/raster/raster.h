@@ -166,7 +166,9 @@ void draw_rect_outline(uint8_t* dst, int32_t dst_width, int32_t dst_height, int3
 // Outline of the rectangle with opposite corners (x0, y0), (x1, y1), in any
 // order, made of draw_line calls: each band is thickness pixels wide and
 // extends toward +x / +y from its side, so the right and bottom bands lie
-// outside the given rectangle. Thickness 0 or less draws nothing.
+// outside the given rectangle. Thickness 0 or less draws nothing. Only the
+// band lines that can reach the destination are drawn, so far corners and a
+// huge thickness cost no more than the destination's width and height.
 
 void fill_rect_strided(uint8_t* dst, int32_t dst_width, int32_t dst_height, int32_t x, int32_t y,
                        int32_t rect_width, int32_t rect_height, int32_t value, int32_t step);
