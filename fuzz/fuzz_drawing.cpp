@@ -19,6 +19,10 @@ constexpr int32_t TRIANGLE_LIMIT = 131071;  // likewise for the triangle's diffe
 // blits' positions × 4096 pass 2^31.
 constexpr int32_t HUGE_IMAGE_SHIFT = 22;
 constexpr int32_t SQUARE_SIDE_MAX = 1 << (HUGE_IMAGE_SHIFT / 2);
+// Building a span mask takes a pass over every byte and flipping a block
+// copy per row: only for images below these, to keep each input quick.
+constexpr size_t SPAN_MASK_BYTES_MAX = size_t(1) << 20;
+constexpr int32_t FLIP_ROWS_MAX = 1 << 12;
 
 raster::ImageView take_view(FuzzInput* in, uint8_t* pixels) {
     raster::ImageView view{};
@@ -111,20 +115,39 @@ int32_t defined_source(const raster::ImageView& image, bool scaled, int64_t c, i
     return image.pixels[sr * image.width + sc];
 }
 
-// Blits the image into dst (filled with 1s) and aborts on any pixel that
+// Aborts on any pixel of dst, filled with 1s before the drawing, that
 // differs from the definition.
-void blit_checked(int32_t operation, uint8_t* dst, int32_t w, int32_t h, const raster::ImageView& image) {
-    const bool keyed = operation % 2 == 0;
-    const bool scaled = operation < 2;
-    using Blit = void (*)(uint8_t*, int32_t, int32_t, raster::ImageView);
-    const Blit blits[] = {raster::blit_scaled_keyed, raster::blit_scaled, raster::blit_keyed, raster::blit};
-    blits[operation](dst, w, h, image);
+void check_drawn(const uint8_t* dst, int32_t w, int32_t h, const raster::ImageView& image, bool scaled, bool keyed) {
     for (int32_t r = 0; r < h; ++r)
         for (int32_t c = 0; c < w; ++c) {
             int32_t source = defined_source(image, scaled, c, r);
             uint8_t expected = source < 0 || (keyed && source == 0) ? 1 : uint8_t(source);
             if (dst[r * w + c] != expected) std::abort();
         }
+}
+
+// Operations 0 … 3: the scaled blits keyed and not, then the 1:1 blits.
+void blit_checked(int32_t operation, uint8_t* dst, int32_t w, int32_t h, const raster::ImageView& image) {
+    using Blit = void (*)(uint8_t*, int32_t, int32_t, raster::ImageView);
+    const Blit blits[] = {raster::blit_scaled_keyed, raster::blit_scaled, raster::blit_keyed, raster::blit};
+    blits[operation](dst, w, h, image);
+    check_drawn(dst, w, h, image, operation < 2, operation % 2 == 0);
+}
+
+// The spans hold exactly the non-zero pixels, so a span mask draws what the
+// keyed 1:1 blit draws.
+void span_mask_checked(uint8_t* dst, int32_t w, int32_t h, const raster::ImageView& image) {
+    raster::SpanMask mask{};
+    if (raster::build_span_mask(image, &mask) == raster::RESULT_OK) {
+        raster::fill_pixels(dst, w, h, 1);
+        raster::draw_span_mask(dst, w, h, mask);
+        check_drawn(dst, w, h, image, false, true);
+    }
+    std::free(mask.starts);
+    std::free(mask.ends);
+    std::free(mask.aux_a);
+    std::free(mask.aux_b);
+    std::free(mask.pixels);
 }
 
 void draw_within_limits(FuzzInput* in, int32_t operation, uint8_t* dst, int32_t w, int32_t h, int32_t value) {
@@ -173,16 +196,19 @@ void draw_within_limits(FuzzInput* in, int32_t operation, uint8_t* dst, int32_t 
     }
 }
 
-// Operations 10 … 13 are the four blits of a huge image; 14 … 15 the other
-// operations with every coordinate from the whole int32_t range.
+// Operations 10 … 13 are the four blits of a huge image, some followed by
+// its span mask; 14 … 15 the other operations with every coordinate from the
+// whole int32_t range.
 void draw_at_extremes(FuzzInput* in, int32_t operation, uint8_t* dst, int32_t w, int32_t h, int32_t value) {
     if (operation <= 13) {
         raster::ImageView image = take_huge_image(in);
         place_huge(in, &image);
         blit_checked(operation - 10, dst, w, h, image);
+        if (take_int(in, 0, 3) == 0 && size_t(image.width) * size_t(image.height) <= SPAN_MASK_BYTES_MAX)
+            span_mask_checked(dst, w, h, image);
         uint8_t* address = nullptr;
         if (raster::get_pixel_address(image, take_any(in), take_any(in), &address) == 0) *address ^= 1;
-        if (take_int(in, 0, 7) == 0) raster::flip_vertical(image);
+        if (take_int(in, 0, 7) == 0 && image.height <= FLIP_ROWS_MAX) raster::flip_vertical(image);
         std::free(image.pixels);
         return;
     }
