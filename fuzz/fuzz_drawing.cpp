@@ -20,7 +20,7 @@ constexpr int32_t TRIANGLE_LIMIT = 131071;  // likewise for the triangle's diffe
 constexpr int32_t HUGE_IMAGE_SHIFT = 22;
 constexpr int32_t SQUARE_SIDE_MAX = 1 << (HUGE_IMAGE_SHIFT / 2);
 // Building a span mask takes a pass over every byte and flipping a block
-// copy per row: only for images below these, to keep each input quick.
+// copy per row: only for images up to these sizes, to keep each input quick.
 constexpr size_t SPAN_MASK_BYTES_MAX = size_t(1) << 20;
 constexpr int32_t FLIP_ROWS_MAX = 1 << 12;
 
