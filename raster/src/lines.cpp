@@ -117,6 +117,19 @@ int32_t interpolate(int32_t at, int32_t a1, int32_t a2, int32_t b1, int32_t b2, 
     return RESULT_OK;
 }
 
+// Calls draw(side + i) for the bands i in 0 … thickness - 1 whose line on
+// this side can write. That line keeps the coordinate side + i from end to
+// end, and draw_line writes nothing for one below 0 (it turns those away
+// before creeping could bring them in) nor for one at limit or beyond
+// (creeping only leads further away). So at most limit calls, whatever the
+// coordinates and the thickness.
+template <typename Draw>
+void for_bands_within(int32_t side, int32_t thickness, int32_t limit, Draw draw) {
+    int64_t first = std::max<int64_t>(0, -int64_t(side));
+    int64_t end = std::min<int64_t>(thickness, int64_t(limit) - side);
+    for (int64_t i = first; i < end; ++i) draw(int32_t(side + i));
+}
+
 }  // namespace
 
 void draw_line(uint8_t* dst, int32_t dst_width, int32_t dst_height, int32_t x0, int32_t y0, int32_t x1,
@@ -137,18 +150,17 @@ void draw_rect_outline(uint8_t* dst, int32_t dst_width, int32_t dst_height, int3
     int64_t far_x = int64_t(right) + thickness;
     int64_t far_y = int64_t(bottom) + thickness;
     if (far_x > INT32_MAX || far_y > INT32_MAX) return;
-    // Band i lies on columns left + i, right + i and rows top + i, bottom + i,
-    // and its lines can only creep further toward +x / +y. Once left + i
-    // reaches dst_width and top + i reaches dst_height no line of the band,
-    // nor of any later one, has a pixel to write.
-    int64_t bands =
-        std::min<int64_t>(thickness, std::max(int64_t(dst_width) - left, int64_t(dst_height) - top));
-    for (int32_t i = 0; i < bands; ++i) {
-        draw_line(dst, dst_width, dst_height, left + i, top, left + i, int32_t(far_y), value);
-        draw_line(dst, dst_width, dst_height, right + i, top, right + i, int32_t(far_y), value);
-        draw_line(dst, dst_width, dst_height, left, top + i, int32_t(far_x), top + i, value);
-        draw_line(dst, dst_width, dst_height, left, bottom + i, int32_t(far_x), bottom + i, value);
-    }
+    // Every line writes the same value, so the sides may go one after another.
+    auto vertical = [&](int32_t column) {
+        draw_line(dst, dst_width, dst_height, column, top, column, int32_t(far_y), value);
+    };
+    auto horizontal = [&](int32_t row) {
+        draw_line(dst, dst_width, dst_height, left, row, int32_t(far_x), row, value);
+    };
+    for_bands_within(left, thickness, dst_width, vertical);
+    for_bands_within(right, thickness, dst_width, vertical);
+    for_bands_within(top, thickness, dst_height, horizontal);
+    for_bands_within(bottom, thickness, dst_height, horizontal);
 }
 
 void fill_rect_strided(uint8_t* dst, int32_t dst_width, int32_t dst_height, int32_t x, int32_t y,

@@ -290,3 +290,50 @@ TEST(BlitScaled, ImageSharingTheDestinationReadsEarlierWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes scrambled from their index, cheap for images of millions of pixels:
+// neighbours differ and about one in 256 is 0, for the keyed variant.
+std::vector<uint8_t> hashed_bytes(int32_t width, int32_t height, uint32_t seed) {
+    std::vector<uint8_t> bytes(size_t(width) * size_t(height));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((uint32_t(i) + seed) * 0x9E3779B1u >> 24);
+    return bytes;
+}
+
+// Images and rectangles past 2^19 pixels, where positions × 4096 pass 2^31,
+// and steps past 2^31, with small destinations: each variant against the
+// per-pixel mapping. The image buffers are real, so a wild read shows.
+TEST(BlitScaled, HugeImagesAndRectanglesMatchPerPixelMapping) {
+    struct Case {
+        const char* what;
+        int32_t width, height, x, y, draw_width, draw_height, dst_width, dst_height;
+    } cases[] = {
+        {"wide row 1:1, far left", 600000, 1, -599800, 0, 600000, 1, 100, 1},
+        {"tall column 1:1, far up", 1, 600000, 0, -599800, 1, 600000, 1, 100},
+        {"wide row halved into a wide destination", 1200000, 1, 0, 0, 600000, 1, 600000, 1},
+        {"wide row reduced by an uneven step", 700000, 1, -599800, 0, 600000, 1, 100, 1},
+        {"wide row doubled, far left", 600000, 1, -1199900, 0, 1200000, 1, 100, 1},
+        {"wide rows repeated, far left", 600000, 2, -599800, 0, 600000, 4, 100, 4},
+        {"tall column halved, far up", 1, 1200000, 0, -599800, 1, 600000, 1, 100},
+        {"last position just at 2^31 in x", 524288, 1, -262044, 0, 262144, 1, 100, 1},
+        {"last position just below 2^31 in x", 524286, 1, -262043, 0, 262143, 1, 100, 1},
+        {"last position just at 2^31 in y", 1, 524288, 0, -262044, 1, 262144, 1, 100},
+        {"step below 2^31, four steps above", 200000, 1, 0, 0, 1, 1, 5, 1},
+        {"step above 2^31, one column", 600000, 1, 0, 0, 1, 1, 5, 1},
+        {"step above 2^31, three columns", 1200000, 1, 0, 0, 3, 1, 5, 1},
+        {"step above 2^31, three rows", 1, 1200000, 0, 0, 1, 3, 1, 5},
+        {"rectangle of INT32_MAX columns", 524288, 1, -INT32_MAX + 60, 0, INT32_MAX, 1, 100, 1},
+        {"rectangle of INT32_MAX rows", 1, 524288, 0, -INT32_MAX + 60, 1, INT32_MAX, 1, 100},
+        {"both axes past 2^31, far up and left", 1024, 1024, -4194300, -4194300, 4194304, 4194304, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> src = hashed_bytes(c.width, c.height, 0);
+        std::vector<uint8_t> before = hashed_bytes(c.dst_width, c.dst_height, 12345);
+        expect_both_variants_match(before, c.dst_width, c.dst_height,
+                                   view_of(src, c.width, c.height, c.x, c.y, c.draw_width, c.draw_height));
+    }
+}
+
+}  // namespace

@@ -214,6 +214,65 @@ TEST(DrawRectOutline, NothingForNoThicknessOrUnrepresentableFarSide) {
     }
 }
 
+// The outline as documented: band by band, its four draw_line calls.
+std::vector<uint8_t> banded_outline(int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                    int32_t t) {
+    std::vector<uint8_t> buf(size_t(w) * size_t(h), SENTINEL);
+    int32_t left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    for (int32_t i = 0; i < t; ++i) {
+        raster::draw_line(buf.data(), w, h, left + i, top, left + i, bottom + t, VALUE);
+        raster::draw_line(buf.data(), w, h, right + i, top, right + i, bottom + t, VALUE);
+        raster::draw_line(buf.data(), w, h, left, top + i, right + t, top + i, VALUE);
+        raster::draw_line(buf.data(), w, h, left, bottom + i, right + t, bottom + i, VALUE);
+    }
+    return buf;
+}
+
+// Outlines around and beyond small buffers, some with sides long enough to
+// creep, some thicker than the buffer: the bands that cannot reach the
+// buffer are passed over without changing a pixel.
+TEST(DrawRectOutline, MatchesBandByBandDrawing) {
+    std::mt19937 rng(8128);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int32_t n = 0; n < 1500; ++n) {
+        int32_t w = pick(0, 14), h = pick(0, 14);
+        int32_t reach = n % 3 == 0 ? 9000 : 40;
+        int32_t x0 = pick(-reach, reach), y0 = pick(-reach, reach), x1 = pick(-40, 40), y1 = pick(-40, 40);
+        int32_t t = pick(1, n % 5 == 0 ? 80 : 6);
+        SCOPED_TRACE(testing::Message() << w << " x " << h << ": (" << x0 << ", " << y0 << ") - (" << x1 << ", "
+                                        << y1 << ") thickness " << t);
+        std::vector<uint8_t> buf(size_t(w) * size_t(h), SENTINEL);
+        raster::draw_rect_outline(buf.data(), w, h, x0, y0, x1, y1, t, VALUE);
+        ASSERT_EQ(buf, banded_outline(w, h, x0, y0, x1, y1, t));
+    }
+}
+
+// Corners at the ends of the 32-bit range with bands up to 2^31 thick: only
+// the bands that reach the buffer cost anything. The sides from the far
+// corners are so long that they creep off the buffer before reaching it.
+TEST(DrawRectOutline, ExtremeCornersAndThicknessDrawTheReachingBands) {
+    constexpr int32_t W = 16, H = 12;
+    std::vector<Point> right_bands, bottom_bands;
+    for (int32_t x = 3; x < W; ++x) right_bands = joined(right_bands, column_run(x, 1, H - 1));
+    for (int32_t y = 3; y < H; ++y) bottom_bands = joined(bottom_bands, row_run(y, 1, W - 1));
+    struct Case {
+        const char* name;
+        int32_t x0, y0, x1, y1, thickness;
+        std::vector<Point> pixels;
+    } cases[] = {
+        {"left side at INT32_MIN", INT32_MIN, 0, 3, 4, 1 << 30, right_bands},
+        {"top side at INT32_MIN", 0, INT32_MIN, 4, 3, 1 << 30, bottom_bands},
+        {"all corners at INT32_MIN", INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MAX, {}},
+        {"from INT32_MIN to the origin", INT32_MIN, INT32_MIN, 0, 0, INT32_MAX, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buf(W * H, SENTINEL);
+        raster::draw_rect_outline(buf.data(), W, H, c.x0, c.y0, c.x1, c.y1, c.thickness, VALUE);
+        EXPECT_EQ(buf, with_points(W, H, c.pixels));
+    }
+}
+
 // ---------------------------------------------------------------- fill_rect_strided
 
 // Every step-th pixel of every step-th row of the clipped rectangle, counted

@@ -62,6 +62,13 @@ TEST(GetPixelAddress, InsideGivesTheByteAddress) {
     EXPECT_EQ(pixels, std::vector<uint8_t>(5 * 4, SENTINEL));
 }
 
+TEST(GetPixelAddress, LastPixelOfAHugeColumn) {
+    std::vector<uint8_t> pixels(1200000, SENTINEL);
+    uint8_t* address = nullptr;
+    EXPECT_EQ(raster::get_pixel_address(view_of(pixels, 1, 1200000), 0, 1199999, &address), raster::RESULT_OK);
+    EXPECT_EQ(address, pixels.data() + 1199999);
+}
+
 TEST(GetPixelAddress, OutsideFailsAndLeavesTheOutArgument) {
     std::vector<uint8_t> pixels(5 * 4, SENTINEL);
     const int32_t points[][2] = {{5, 0}, {0, 4}, {-1, 0}, {0, -1}, {5, 4}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 0}};
@@ -201,6 +208,33 @@ TEST(Blit, WideRowsMatchTheDefinition) {
             std::vector<uint8_t> dst(size_t(dst_w) * size_t(dst_h), SENTINEL);
             (keyed ? raster::blit_keyed : raster::blit)(dst.data(), dst_w, dst_h, view_of(image, w, h, x, y));
             ASSERT_EQ(dst, expected_blit(dst_w, dst_h, src, w, h, x, y, keyed));
+        }
+    }
+}
+
+// Images of more than 2^20 pixels in a row or a column drawn into small
+// destinations from far away, and a rectangle reaching from INT32_MIN.
+TEST(Blit, HugeImagesShowTheirVisiblePart) {
+    struct Case {
+        const char* what;
+        int32_t w, h, x, y, dst_w, dst_h;
+    };
+    const Case cases[] = {
+        {"wide row, far left", 1200000, 1, -1199950, 0, 100, 1},
+        {"tall column, far up", 1, 1200000, 0, -1199950, 1, 100},
+        {"wide row ending just inside", 1200000, 1, -1199999, 0, 100, 1},
+        {"wide row starting at INT32_MIN", 1200000, 1, INT32_MIN, 0, 100, 1},
+        {"wide row starting at the last column", 1200000, 1, 99, 0, 100, 1},
+        {"wide rows, far left and up", 600000, 2, -599990, -1, 30, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> src(size_t(c.w) * size_t(c.h));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 0x9E3779B1u >> 24);
+        for (bool keyed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (keyed ? " keyed" : " opaque"));
+            std::vector<uint8_t> dst(size_t(c.dst_w) * size_t(c.dst_h), SENTINEL);
+            (keyed ? raster::blit_keyed : raster::blit)(dst.data(), c.dst_w, c.dst_h, view_of(src, c.w, c.h, c.x, c.y));
+            EXPECT_EQ(dst, expected_blit(c.dst_w, c.dst_h, src, c.w, c.h, c.x, c.y, keyed));
         }
     }
 }

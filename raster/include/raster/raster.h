@@ -114,7 +114,10 @@ void blit_scaled_keyed(uint8_t* dst, int32_t dst_width, int32_t dst_height, Imag
 // image.draw_width, image.draw_height), clipped to the destination, skipping
 // source bytes 0. Steps are (width × 4096) / draw_width and likewise for rows;
 // destination (c, r) shows source ((c - x) × step_x >> 12, (r - y) × step_y >> 12)
-// whether clipped or not. Draws nothing when the image has no pixels (or a
+// whether clipped or not. All of it is computed as if in unbounded integers,
+// so every int32_t size and position is drawn as defined, with no size limit:
+// a step above 2^31 (an image more than 524 288 times wider or taller than
+// its rectangle) too. Draws nothing when the image has no pixels (or a
 // negative size), the rectangle is empty or lies outside, or a step comes out
 // 0 (rectangle more than 4096 times the image). Never reads outside the image.
 
@@ -163,7 +166,9 @@ void draw_rect_outline(uint8_t* dst, int32_t dst_width, int32_t dst_height, int3
 // Outline of the rectangle with opposite corners (x0, y0), (x1, y1), in any
 // order, made of draw_line calls: each band is thickness pixels wide and
 // extends toward +x / +y from its side, so the right and bottom bands lie
-// outside the given rectangle. Thickness 0 or less draws nothing.
+// outside the given rectangle. Thickness 0 or less draws nothing. Only the
+// band lines that can reach the destination are drawn, so far corners and a
+// huge thickness cost no more than the destination's width and height.
 
 void fill_rect_strided(uint8_t* dst, int32_t dst_width, int32_t dst_height, int32_t x, int32_t y,
                        int32_t rect_width, int32_t rect_height, int32_t value, int32_t step);
