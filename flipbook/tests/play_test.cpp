@@ -83,12 +83,21 @@ protected:
     }
 
     // Starts the player on the sample, paused on its first frame.
-    void start_paused(const std::string& extra = "") {
-        type_line("stty -g > before; " FLIPBOOK_PATH " play --fps 0.2 " + extra +
-                  " life.pag; echo exit=$?; stty -g > after; cmp -s before after && echo same-modes");
+    void start_paused() {
+        type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 0.2 life.pag");
         wait_for("frame 1 of 300");
         keys({"Space"});
         wait_for("(paused)");
+    }
+
+    // Once the player has gone and the shell's screen is back: its exit
+    // status and whether the terminal's modes are as before. The markers are
+    // printed in two pieces so that the typed line itself never matches.
+    std::string after_the_player() {
+        for (int tries = 0; tries < 200 && !braille_lines(screen()).empty(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        type_line("echo exit=$?; stty -g > after; cmp -s before after && printf '%s-%s\\n' same modes");
+        return wait_for("same-modes");
     }
 
     std::vector<std::string> printed(int frame) {
@@ -120,7 +129,7 @@ TEST_F(PlayInTmux, FirstFrameIsPrint0AndQuitRestoresTheTerminal) {
     for (size_t row = 0; row < 30; ++row) EXPECT_EQ(shown[row], std::string(10, ' ') + second[row]) << row;
 
     keys({"q"});
-    std::string after = wait_for("same-modes");
+    std::string after = after_the_player();
     EXPECT_NE(after.find("exit=0"), std::string::npos) << after;
     EXPECT_TRUE(braille_lines(after).empty()) << after;
 }
@@ -142,7 +151,7 @@ TEST_F(PlayInTmux, ResizeRedraws) {
     ASSERT_EQ(full.size(), 30u);
     for (size_t row = 0; row < 30; ++row) EXPECT_EQ(full[row], std::string(10, ' ') + expected[row]) << row;
     keys({"q"});
-    wait_for("same-modes");
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
 }
 
 // Every other way out restores the screen and the modes too, and ends the
@@ -153,7 +162,6 @@ TEST_F(PlayInTmux, SignalsRestoreTheTerminal) {
         int signal_number;  // sent with kill; 0: Ctrl-C typed
     } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
     for (const Case& c : cases) {
-        type_line("clear");
         start_paused();
         if (c.signal_number == 0) {
             keys({"C-c"});
@@ -163,7 +171,7 @@ TEST_F(PlayInTmux, SignalsRestoreTheTerminal) {
             EXPECT_EQ(kill.status, 0) << c.what;
         }
         int expected_signal = c.signal_number == 0 ? SIGINT : c.signal_number;
-        std::string after = wait_for("same-modes");
+        std::string after = after_the_player();
         EXPECT_NE(after.find("exit=" + std::to_string(128 + expected_signal)), std::string::npos) << c.what << after;
         EXPECT_TRUE(braille_lines(after).empty()) << c.what << after;
     }
