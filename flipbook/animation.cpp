@@ -1,9 +1,15 @@
 #include "animation.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "formats/render.h"
 
@@ -88,27 +94,128 @@ int32_t describe_frame_fault(int32_t result, const formats::FrameFileFault& foun
 // 24 or 320, which is not the likelier.
 constexpr int32_t LEADING_WORDS_OF_A_FRAME_FILE = 2;
 
-int32_t load_frame_file(const uint8_t* file, int64_t size, int32_t result, const formats::FrameFileFault& found,
-                        Animation* animation, Fault* fault) {
+// ---------------------------------------------------------------- the window
+
+// What the checks below return when the file cannot be read, beside the
+// formats' own results.
+constexpr int32_t UNREADABLE = -100;
+
+// Bytes offset … offset + count of the file (count at most WINDOW_SIZE, all
+// within the file's size), or null when they cannot be read (errno set; EIO
+// when the file has shrunk since it was measured).
+const uint8_t* bytes_at(Animation* animation, int64_t offset, int64_t count) {
+    // An empty file in memory may have no address at all.
+    static constexpr uint8_t NOTHING = 0;
+    if (count == 0) return &NOTHING;
+    if (animation->fd < 0) return animation->memory + offset;
+    int64_t have_from = offset - animation->window_start;
+    if (have_from < 0 || have_from + count > animation->window_length) {
+        // Keep what is still ahead, then read the rest behind it.
+        int64_t keep = have_from >= 0 && have_from < animation->window_length ? animation->window_length - have_from : 0;
+        if (keep > 0) std::memmove(animation->window, animation->window + have_from, size_t(keep));
+        animation->window_start = offset;
+        animation->window_length = keep;
+        int64_t want = std::min(WINDOW_SIZE, animation->file_size - offset);
+        while (animation->window_length < want) {
+            ssize_t got = pread(animation->fd, animation->window + animation->window_length,
+                                size_t(want - animation->window_length), offset + animation->window_length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                if (got == 0) errno = EIO;
+                animation->window_length = 0;
+                return nullptr;
+            }
+            animation->window_length += got;
+        }
+        have_from = 0;
+    }
+    return animation->window + have_from;
+}
+
+// ---------------------------------------------------------------- checking
+
+// Code counts of valid records run from 1 to FRAME_PIXELS; one counter each
+// gives the median of any number of records in bounded memory.
+struct CodeCounts {
+    int64_t* counters;  // FRAME_PIXELS + 1
+    int32_t min, max;
+};
+
+double median_of(const CodeCounts* counts, int32_t records) {
+    int64_t seen = 0;
+    int32_t lower = 0;
+    for (int32_t n = counts->min; n <= counts->max; ++n) {
+        if (counts->counters[n] == 0) continue;
+        if (seen < (records + 1) / 2 && seen + counts->counters[n] >= (records + 1) / 2) lower = n;
+        if (seen + counts->counters[n] >= records / 2 + 1) return records % 2 ? lower : (double(lower) + n) / 2;
+        seen += counts->counters[n];
+    }
+    return lower;
+}
+
+// The frame file's checks, record by record through the window; UNREADABLE
+// with errno when the file cannot be read.
+int32_t check_frame_records(Animation* animation, formats::FrameFileFault* found, CodeCounts* counts) {
+    int64_t size = animation->file_size;
+    int64_t offset = FRAME_HEADER_SIZE;
+    for (int32_t i = 0; i < found->frame_count; ++i) {
+        const uint8_t* head = bytes_at(animation, offset, std::min<int64_t>(size - offset, formats::RUN_RECORD_PREFIX_SIZE));
+        if (!head) return UNREADABLE;
+        int32_t result = formats::check_record_head(head, i, offset, size, found);
+        if (result != formats::FRAME_FILE_OK) return result;
+        // A damaged count may cover more than the window: summed a window at a time.
+        int64_t total = 0;
+        for (int64_t done = 0; done < found->code_count;) {
+            int64_t part = std::min<int64_t>(found->code_count - done, WINDOW_SIZE);
+            const uint8_t* codes = bytes_at(animation, offset + formats::RUN_RECORD_PREFIX_SIZE + done, part);
+            if (!codes) return UNREADABLE;
+            total += formats::run_total(codes, int32_t(part));
+            done += part;
+        }
+        result = formats::check_record_total(total, found);
+        if (result != formats::FRAME_FILE_OK) return result;
+        ++counts->counters[found->code_count];
+        counts->min = std::min(counts->min, found->code_count);
+        counts->max = std::max(counts->max, found->code_count);
+        offset += formats::RUN_RECORD_PREFIX_SIZE + found->code_count;
+    }
+    return formats::check_frame_file_end(offset, size, found);
+}
+
+// The whole frame file check, with the code counts' summary when it passes;
+// UNREADABLE with errno when the file cannot be read.
+int32_t check_frame_file(Animation* animation, formats::FrameFileFault* found) {
+    const uint8_t* head = bytes_at(animation, 0, std::min<int64_t>(animation->file_size, FRAME_HEADER_SIZE));
+    if (!head) return UNREADABLE;
+    int32_t result = formats::check_frame_file_header(head, animation->file_size, found);
+    if (result != formats::FRAME_FILE_OK) return result;
+    CodeCounts counts{static_cast<int64_t*>(std::calloc(size_t(FRAME_PIXELS) + 1, sizeof(int64_t))), FRAME_PIXELS, 0};
+    if (!counts.counters) {
+        errno = ENOMEM;
+        return UNREADABLE;
+    }
+    result = check_frame_records(animation, found, &counts);
+    if (result == formats::FRAME_FILE_OK) {
+        animation->code_min = counts.min;
+        animation->code_max = counts.max;
+        animation->code_median = median_of(&counts, found->frame_count);
+    }
+    std::free(counts.counters);
+    return result;
+}
+
+int32_t load_frame_file(int32_t result, const formats::FrameFileFault& found, Animation* animation, Fault* fault) {
     animation->kind = FileKind::FRAME_FILE;
     animation->count = found.frame_count;
-    if (result != formats::FRAME_FILE_OK) return describe_frame_fault(result, found, size, fault);
-    // Allocated only once the file has been checked, so that a damaged count
-    // cannot ask for more memory than the file could describe.
-    animation->record_offsets = static_cast<int64_t*>(std::malloc(size_t(found.frame_count) * sizeof(int64_t)));
-    if (!animation->record_offsets)
-        return set_fault(fault, -1, -1, "out of memory for %d frame%s", found.frame_count,
-                         plural_ending(found.frame_count));
-    formats::FrameFileFault again;
-    formats::check_frame_file(file, size, animation->record_offsets, &again);
+    if (result != formats::FRAME_FILE_OK) return describe_frame_fault(result, found, animation->file_size, fault);
     return 0;
 }
 
-int32_t load_page_file(const uint8_t* file, int64_t size, int32_t result, const formats::PageFileLayout& layout,
-                       Animation* animation, Fault* fault) {
+int32_t load_page_file(int32_t result, const formats::PageFileLayout& layout, Animation* animation, Fault* fault) {
     animation->kind = FileKind::PAGE_FILE;
     int32_t count = layout.page_count;
     animation->count = count;
+    int64_t size = animation->file_size;
     if (result == formats::PAGE_FILE_SHORT_HEADER)
         return set_fault(fault, -1, 0, "file is %lld byte%s, shorter than the %d-byte page file header",
                          static_cast<long long>(size), plural_ending(size), PAGE_FILE_HEADER_SIZE);
@@ -125,11 +232,61 @@ int32_t load_page_file(const uint8_t* file, int64_t size, int32_t result, const 
                          PAGE_BYTES);
     }
     animation->trailing_bytes = layout.trailing_bytes;
-    animation->pages = static_cast<uint8_t*>(std::malloc(size_t(count) * PAGE_BYTES));
-    if (!animation->pages)
-        return set_fault(fault, -1, -1, "out of memory for %d page%s", count, plural_ending(count));
-    std::memcpy(animation->pages, file + PAGE_FILE_HEADER_SIZE, size_t(count) * PAGE_BYTES);
-    formats::decode_pages(animation->pages, count);
+    return 0;
+}
+
+// Both validators only read; which kind the file is taken as depends on
+// what each of them finds. -2 with errno when the file cannot be read.
+int32_t recognise(Animation* animation, Fault* fault) {
+    int64_t size = animation->file_size;
+    animation->page = static_cast<uint8_t*>(std::calloc(PAGE_BYTES, 1));
+    animation->work = static_cast<uint8_t*>(std::malloc(size_t(PAGE_WIDTH) * PAGE_HEIGHT));
+    if (animation->fd >= 0) animation->window = static_cast<uint8_t*>(std::malloc(size_t(WINDOW_SIZE)));
+    if (!animation->page || !animation->work || (animation->fd >= 0 && !animation->window)) {
+        errno = ENOMEM;
+        return -2;
+    }
+    formats::FrameFileFault frame_found;
+    int32_t frame_result = check_frame_file(animation, &frame_found);
+    if (frame_result == UNREADABLE) return -2;
+    const uint8_t* head = bytes_at(animation, 0, std::min<int64_t>(size, FRAME_HEADER_SIZE));
+    if (!head) return -2;
+    formats::PageFileLayout layout;
+    int32_t page_result = formats::check_page_file(head, size, &layout);
+    bool frame_file = frame_result == formats::FRAME_FILE_OK ||
+                      (page_result != formats::PAGE_FILE_OK &&
+                       formats::count_leading_frame_words(head, size) >= LEADING_WORDS_OF_A_FRAME_FILE);
+    animation->next = 0;
+    animation->next_offset = frame_file ? FRAME_HEADER_SIZE : PAGE_FILE_HEADER_SIZE;
+    if (frame_file) return load_frame_file(frame_result, frame_found, animation, fault);
+    return load_page_file(page_result, layout, animation, fault);
+}
+
+// Reads frame next into frame, or only steps over it when frame is null.
+int32_t read_next(Animation* animation, uint8_t* frame) {
+    int64_t offset = animation->next_offset;
+    if (animation->kind == FileKind::PAGE_FILE) {
+        const uint8_t* stored = bytes_at(animation, offset, PAGE_BYTES);
+        if (!stored) return -1;
+        // Stored page i is page i XOR page i - 1, and XOR is its own inverse:
+        // the page before, XOR-ed with the stored page, becomes page i.
+        formats::decode_page(animation->page, stored);
+        if (frame) formats::render_bitmap(animation->page, animation->work, frame);
+        animation->next_offset = offset + PAGE_BYTES;
+    } else {
+        const uint8_t* head = bytes_at(animation, offset, formats::RUN_RECORD_PREFIX_SIZE);
+        if (!head) return -1;
+        int32_t n = formats::load_le32(head);
+        const uint8_t* record = bytes_at(animation, offset, formats::RUN_RECORD_PREFIX_SIZE + int64_t(n));
+        if (!record) return -1;
+        if (frame)
+            formats::draw_frame_runs(frame, FRAME_WIDTH, FRAME_HEIGHT, reinterpret_cast<const RunRecord*>(record),
+                                     formats::LOW_COLOUR, formats::HIGH_COLOUR);
+        animation->last_code_count = n;
+        animation->next_offset = offset + formats::RUN_RECORD_PREFIX_SIZE + n;
+    }
+    animation->last_offset = offset;
+    ++animation->next;
     return 0;
 }
 
@@ -139,42 +296,48 @@ const char* plural_ending(int64_t count) { return count == 1 ? "" : "s"; }
 
 int32_t parse_animation(const uint8_t* file, int64_t size, Animation* animation, Fault* fault) {
     *animation = Animation{};
-    animation->file = file;
+    animation->fd = -1;
+    animation->memory = file;
     animation->file_size = size;
-    // Both validators only read; which kind the file is taken as depends on
-    // what each of them finds.
-    formats::FrameFileFault frame_found;
-    int32_t frame_result = formats::check_frame_file(file, size, nullptr, &frame_found);
-    formats::PageFileLayout layout;
-    int32_t page_result = formats::check_page_file(file, size, &layout);
-    bool frame_file = frame_result == formats::FRAME_FILE_OK ||
-                      (page_result != formats::PAGE_FILE_OK &&
-                       formats::count_leading_frame_words(file, size) >= LEADING_WORDS_OF_A_FRAME_FILE);
-    if (frame_file) return load_frame_file(file, size, frame_result, frame_found, animation, fault);
-    return load_page_file(file, size, page_result, layout, animation, fault);
+    int32_t result = recognise(animation, fault);
+    if (result == -2) return set_fault(fault, -1, -1, "out of memory");
+    return result;
+}
+
+int32_t open_animation(const char* path, Animation* animation, Fault* fault) {
+    *animation = Animation{};
+    animation->fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (animation->fd < 0) return -2;
+    struct stat info;
+    if (fstat(animation->fd, &info) != 0) return -2;
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return -2;
+    }
+    animation->file_size = info.st_size;
+    return recognise(animation, fault);
 }
 
 void free_animation(Animation* animation) {
-    std::free(animation->pages);
-    animation->pages = nullptr;
-    std::free(animation->record_offsets);
-    animation->record_offsets = nullptr;
+    if (animation->fd >= 0) close(animation->fd);
+    animation->fd = -1;
+    std::free(animation->window);
+    std::free(animation->page);
+    std::free(animation->work);
+    animation->window = nullptr;
+    animation->page = nullptr;
+    animation->work = nullptr;
 }
 
-void render_frame(const Animation* animation, int32_t index, uint8_t* frame) {
-    if (animation->kind == FileKind::FRAME_FILE) {
-        const auto* record = reinterpret_cast<const RunRecord*>(animation->file + animation->record_offsets[index]);
-        formats::draw_frame_runs(frame, FRAME_WIDTH, FRAME_HEIGHT, record, formats::LOW_COLOUR,
-                                 formats::HIGH_COLOUR);
-        return;
+int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame) {
+    if (index < animation->next) {
+        animation->next = 0;
+        animation->next_offset = animation->kind == FileKind::FRAME_FILE ? FRAME_HEADER_SIZE : PAGE_FILE_HEADER_SIZE;
+        std::memset(animation->page, 0, PAGE_BYTES);
     }
-    uint8_t work[PAGE_WIDTH * PAGE_HEIGHT];
-    formats::render_bitmap(animation->pages + size_t(index) * PAGE_BYTES, work, frame);
-}
-
-int32_t record_code_count(const Animation* animation, int32_t index) {
-    return formats::run_record_code_count(
-        reinterpret_cast<const RunRecord*>(animation->file + animation->record_offsets[index]));
+    while (animation->next < index)
+        if (read_next(animation, nullptr) != 0) return -1;
+    return read_next(animation, frame);
 }
 
 void frame_to_grey(const uint8_t* frame, uint8_t* grey, int32_t pixels) {

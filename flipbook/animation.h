@@ -23,17 +23,39 @@ struct Fault {
     char reason[FAULT_REASON_SIZE];
 };
 
-// A checked file. It points into the caller's file bytes, which must outlive
-// it; free_animation releases only what parse_animation allocated.
+// A checked file, read frame by frame through a window of at most
+// WINDOW_SIZE of its bytes, so that memory does not grow with the file. It
+// reads either an open file or bytes in memory, which must outlive it;
+// free_animation releases what it holds.
 struct Animation {
     FileKind kind;
     int32_t count;  // pages or frames
     int64_t file_size;
-    const uint8_t* file;
-    uint8_t* pages;           // page file: count × formats::PAGE_BYTES decoded bitmaps, the XOR chain undone
-    int64_t* record_offsets;  // frame file: where each RunRecord starts in file
-    int64_t trailing_bytes;   // page file: bytes behind the last page, which no reader uses
+    int64_t trailing_bytes;  // page file: bytes behind the last page, which no reader uses
+    // Frame file: the code counts of its records, found by the check.
+    int32_t code_min, code_max;
+    double code_median;
+    // The frame render_frame read last, and where the next one starts.
+    int32_t next;
+    int64_t next_offset;
+    int64_t last_offset;      // where the last frame's page or record starts
+    int32_t last_code_count;  // frame file: the last record's code count
+    uint8_t* page;            // page file: the last page read, decoded
+    // Where the bytes come from.
+    int fd;                  // -1 when they are in memory
+    const uint8_t* memory;
+    uint8_t* window;          // file bytes window_start … window_start + window_length
+    int64_t window_start;
+    int64_t window_length;
+    uint8_t* work;  // page file: the work image of rendering
 };
+
+constexpr int64_t WINDOW_SIZE = int64_t(1) << 20;
+
+int32_t open_animation(const char* path, Animation* animation, Fault* fault);
+// Opens the file, recognises and checks it as parse_animation does, reading
+// it front to back once. Returns 0; -1 with the fault; or -2 when the file
+// cannot be read, with errno set.
 
 int32_t parse_animation(const uint8_t* file, int64_t size, Animation* animation, Fault* fault);
 // Recognises the file by its content and checks its structure with the
@@ -48,7 +70,7 @@ int32_t parse_animation(const uint8_t* file, int64_t size, Animation* animation,
 //     three words are the frame file's 24, 320, 240, else a damaged page file.
 // Returns 0 with animation filled, or -1 with the first fault in *fault and
 // animation->kind and ->count set to what the header declares (count 0 when
-// the header itself is cut short).
+// the header itself is cut short). The size bytes of the file are in memory.
 
 void free_animation(Animation* animation);
 
@@ -56,13 +78,12 @@ const char* plural_ending(int64_t count);
 // "" for a count of 1, "s" for any other: the ending of the noun a message
 // counts with.
 
-void render_frame(const Animation* animation, int32_t index, uint8_t* frame);
+int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame);
 // Renders frame index into frame (FRAME_WIDTH × FRAME_HEIGHT palette indices,
-// LOW_COLOUR and HIGH_COLOUR): a page goes through formats::render_bitmap, a
-// record through formats::draw_frame_runs.
-
-int32_t record_code_count(const Animation* animation, int32_t index);
-// The number of run codes of record index of a frame file.
+// LOW_COLOUR and HIGH_COLOUR): a page through formats::render_bitmap, a
+// record through formats::draw_frame_runs. Frames are read in order: the
+// next one costs one page or record; an earlier one starts again from the
+// first. Returns 0, or -1 when the file cannot be read (errno set).
 
 void frame_to_grey(const uint8_t* frame, uint8_t* grey, int32_t pixels);
 // Palette indices to what a viewer shows: LOW_COLOUR black (0), any other

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "animation.h"
+#include "fileio/replace_file.h"
 #include "fileio/standard_output.h"
 #include "image_codecs.h"
 #include "braille.h"
@@ -103,60 +104,37 @@ void finish_progress(Progress* progress) {
 
 // ---------------------------------------------------------------- loading
 
-struct LoadedFile {
-    ByteBuffer bytes;
-    Animation animation;
-};
-
-void release_file(LoadedFile* loaded) {
-    free_animation(&loaded->animation);
-    free_buffer(&loaded->bytes);
-}
-
-// Reads and checks a file; on failure reports it and releases everything.
-int32_t load_file(const char* path, LoadedFile* loaded) {
-    *loaded = LoadedFile{};
-    if (read_whole_file(path, &loaded->bytes) != 0) return report(path, "%s", std::strerror(errno));
+// Opens and checks a file; on failure reports it and releases everything.
+int32_t load_file(const char* path, Animation* animation) {
     Fault fault;
-    if (parse_animation(loaded->bytes.data, int64_t(loaded->bytes.size), &loaded->animation, &fault) != 0) {
-        report_fault(path, &loaded->animation, &fault);
-        release_file(loaded);
-        return EXIT_FILE_FAILED;
-    }
-    return EXIT_OK;
+    int32_t result = open_animation(path, animation, &fault);
+    if (result == 0) return EXIT_OK;
+    int error = errno;
+    if (result == -1) report_fault(path, animation, &fault);
+    free_animation(animation);
+    return result == -1 ? EXIT_FILE_FAILED : report(path, "%s", std::strerror(error));
 }
 
-int32_t load_file_of_kind(const char* path, FileKind kind, LoadedFile* loaded) {
-    if (load_file(path, loaded) != EXIT_OK) return EXIT_FILE_FAILED;
-    FileKind found = loaded->animation.kind;
+int32_t load_file_of_kind(const char* path, FileKind kind, Animation* animation) {
+    if (load_file(path, animation) != EXIT_OK) return EXIT_FILE_FAILED;
+    FileKind found = animation->kind;
     if (found == kind) return EXIT_OK;
-    release_file(loaded);
+    free_animation(animation);
     return report(path, "is a %s, not a %s", kind_name(found), kind_name(kind));
 }
 
 // ---------------------------------------------------------------- info
 
-double median_code_count(const Animation* animation, int32_t* sorted) {
+void describe_frame_file(const Animation* animation) {
     int32_t n = animation->count;
-    for (int32_t i = 0; i < n; ++i) sorted[i] = record_code_count(animation, i);
-    std::sort(sorted, sorted + n);
-    return n % 2 == 1 ? sorted[n / 2] : (double(sorted[n / 2 - 1]) + sorted[n / 2]) / 2;
-}
-
-int32_t describe_frame_file(const Animation* animation) {
-    int32_t n = animation->count;
-    auto* sorted = static_cast<int32_t*>(std::malloc(size_t(n) * sizeof(int32_t)));
-    if (!sorted) return -1;
-    double median = median_code_count(animation, sorted);
     int64_t raw = int64_t(n) * FRAME_PIXELS;
     std::printf("  frames   %d of %d x %d, 8-bit palette indices, run-length coded\n", n, FRAME_WIDTH, FRAME_HEIGHT);
     std::printf("  size     %lld bytes: %d-byte header, %d record%s\n", static_cast<long long>(animation->file_size),
                 formats::FRAME_HEADER_SIZE, n, plural_ending(n));
-    std::printf("  codes    per frame: minimum %d, median %g, maximum %d\n", sorted[0], median, sorted[n - 1]);
+    std::printf("  codes    per frame: minimum %d, median %g, maximum %d\n", animation->code_min, animation->code_median,
+                animation->code_max);
     std::printf("  raw      %lld bytes as raw 8-bit frames; this file is %.1f%% of that\n",
                 static_cast<long long>(raw), 100.0 * double(animation->file_size) / double(raw));
-    std::free(sorted);
-    return 0;
 }
 
 void describe_page_file(const Animation* animation) {
@@ -172,12 +150,13 @@ void describe_page_file(const Animation* animation) {
 }
 
 int32_t info_file(const char* path) {
-    ByteBuffer bytes;
-    if (read_whole_file(path, &bytes) != 0) return report(path, "%s", std::strerror(errno));
     Animation animation;
     Fault fault;
+    int32_t result = open_animation(path, &animation, &fault);
     int32_t status = EXIT_OK;
-    if (parse_animation(bytes.data, int64_t(bytes.size), &animation, &fault) != 0) {
+    if (result == -2) {
+        status = report(path, "%s", std::strerror(errno));
+    } else if (result != 0) {
         std::printf("%s: %s, invalid\n", path, kind_name(animation.kind));
         int32_t header_size =
             animation.kind == FileKind::PAGE_FILE ? formats::PAGE_FILE_HEADER_SIZE : formats::FRAME_HEADER_SIZE;
@@ -190,12 +169,11 @@ int32_t info_file(const char* path) {
         std::printf("%s: %s, valid\n", path, kind_name(animation.kind));
         if (animation.kind == FileKind::PAGE_FILE)
             describe_page_file(&animation);
-        else if (describe_frame_file(&animation) != 0)
-            status = report(path, "out of memory");
+        else
+            describe_frame_file(&animation);
     }
     fileio::flush_standard_output();
     free_animation(&animation);
-    free_buffer(&bytes);
     return status;
 }
 
@@ -274,67 +252,109 @@ void place_thumbnail(const uint8_t* grey, uint8_t* sheet, int32_t sheet_width, i
     }
 }
 
+// An export under way, written inside fileio::replace_file: the GIF and the
+// PBM a frame at a time, so that memory does not grow with the file.
+struct ExportJob {
+    Animation* animation;
+    OutputType type;
+    FrameRange range;
+    double fps;
+    int32_t columns;
+    uint8_t* frame;
+    uint8_t* grey;
+    ByteBuffer out;      // encoded and not yet written
+    bool encode_failed;  // out of memory while encoding
+    int read_error;      // the input could not be read, errno
+};
+
+// Frame index as grey in job->grey; EIO when the input cannot be read.
+int render_grey(ExportJob* job, int32_t index) {
+    if (render_frame(job->animation, index, job->frame) != 0) {
+        job->read_error = errno;
+        return EIO;
+    }
+    frame_to_grey(job->frame, job->grey, FRAME_PIXELS);
+    return 0;
+}
+
+int encoding_failed(ExportJob* job) {
+    job->encode_failed = true;
+    return ENOMEM;
+}
+
+// Writes out what is encoded so far; 0 or errno.
+int drain(ExportJob* job, int fd) {
+    int error = fileio::write_all(fd, job->out.data, job->out.size);
+    job->out.size = 0;
+    return error;
+}
+
 // The sheet of the range's frames in rows of columns, which
 // check_sheet_height has let through.
-int32_t export_sheet(const Animation* animation, FrameRange range, int32_t columns, uint8_t* frame, uint8_t* grey,
-                     ByteBuffer* out) {
-    int32_t count = range_size(range);
-    int32_t width = sheet_width(columns);
-    auto height = int32_t(sheet_height(count, columns));
+int export_sheet(ExportJob* job, int fd) {
+    int32_t count = range_size(job->range);
+    int32_t width = sheet_width(job->columns);
+    auto height = int32_t(sheet_height(count, job->columns));
     auto* sheet = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height)));
-    if (!sheet) return -1;
+    if (!sheet) return encoding_failed(job);
     std::memset(sheet, SHEET_BACKGROUND, size_t(width) * size_t(height));
     Progress progress = start_progress(count);
-    for (int32_t k = 0; k < count; ++k) {
-        render_frame(animation, range.first + k, frame);
-        frame_to_grey(frame, grey, FRAME_PIXELS);
-        int32_t x = SHEET_GAP + (k % columns) * (PAGE_WIDTH + SHEET_GAP);
-        int32_t y = SHEET_GAP + (k / columns) * (PAGE_HEIGHT + SHEET_GAP);
-        place_thumbnail(grey, sheet, width, x, y);
+    int error = 0;
+    for (int32_t k = 0; k < count && error == 0; ++k) {
+        error = render_grey(job, job->range.first + k);
+        int32_t x = SHEET_GAP + (k % job->columns) * (PAGE_WIDTH + SHEET_GAP);
+        int32_t y = SHEET_GAP + (k / job->columns) * (PAGE_HEIGHT + SHEET_GAP);
+        if (error == 0) place_thumbnail(job->grey, sheet, width, x, y);
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
-    int32_t result = encode_png(sheet, width, height, out);
+    if (error == 0) error = encode_png(sheet, width, height, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
     std::free(sheet);
-    return result;
+    return error;
 }
 
-int32_t export_gif(const Animation* animation, FrameRange range, double fps, uint8_t* frame, uint8_t* grey,
-                   ByteBuffer* out) {
+int export_gif(ExportJob* job, int fd) {
     GifStream stream;
-    if (gif_begin(&stream, out, FRAME_WIDTH, FRAME_HEIGHT, fps) != 0) return -1;
-    int32_t count = range_size(range);
+    if (gif_begin(&stream, &job->out, FRAME_WIDTH, FRAME_HEIGHT, job->fps) != 0) return encoding_failed(job);
+    int32_t count = range_size(job->range);
     Progress progress = start_progress(count);
-    int32_t result = 0;
-    for (int32_t k = 0; k < count && result == 0; ++k) {
-        render_frame(animation, range.first + k, frame);
-        frame_to_grey(frame, grey, FRAME_PIXELS);
-        result = gif_add_frame(&stream, grey);
+    int error = 0;
+    for (int32_t k = 0; k < count && error == 0; ++k) {
+        error = render_grey(job, job->range.first + k);
+        if (error == 0) error = gif_add_frame(&stream, job->grey) == 0 ? drain(job, fd) : encoding_failed(job);
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
-    if (gif_end(&stream) != 0) result = -1;
-    return result;
+    if (gif_end(&stream) != 0 && error == 0) error = encoding_failed(job);
+    return error == 0 ? drain(job, fd) : error;
 }
 
-int32_t export_pbm(const Animation* animation, FrameRange range, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
-    int32_t count = range_size(range);
+int export_pbm(ExportJob* job, int fd) {
+    int32_t count = range_size(job->range);
     Progress progress = start_progress(count);
-    int32_t result = 0;
-    for (int32_t k = 0; k < count && result == 0; ++k) {
-        render_frame(animation, range.first + k, frame);
-        frame_to_grey(frame, grey, FRAME_PIXELS);
-        result = append_pbm(grey, FRAME_WIDTH, FRAME_HEIGHT, out);
+    int error = 0;
+    for (int32_t k = 0; k < count && error == 0; ++k) {
+        error = render_grey(job, job->range.first + k);
+        if (error == 0)
+            error = append_pbm(job->grey, FRAME_WIDTH, FRAME_HEIGHT, &job->out) == 0 ? drain(job, fd)
+                                                                                    : encoding_failed(job);
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
-    return result;
+    return error;
 }
 
-int32_t export_png(const Animation* animation, int32_t index, uint8_t* frame, uint8_t* grey, ByteBuffer* out) {
-    render_frame(animation, index, frame);
-    frame_to_grey(frame, grey, FRAME_PIXELS);
-    return encode_png(grey, FRAME_WIDTH, FRAME_HEIGHT, out);
+int export_png(ExportJob* job, int fd) {
+    int error = render_grey(job, job->range.first);
+    if (error != 0) return error;
+    return encode_png(job->grey, FRAME_WIDTH, FRAME_HEIGHT, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
+}
+
+int write_export(int fd, void* context) {
+    auto* job = static_cast<ExportJob*>(context);
+    if (job->type == OutputType::GIF) return export_gif(job, fd);
+    if (job->type == OutputType::PBM) return export_pbm(job, fd);
+    return job->columns > 0 ? export_sheet(job, fd) : export_png(job, fd);
 }
 
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
@@ -343,39 +363,32 @@ int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
 }
 
 int32_t export_loaded(const char* path, const char* out_path, OutputType type, const ExportOptions* options,
-                      const Animation* animation) {
+                      Animation* animation) {
     FrameRange range = export_range(type, options, animation->count);
     // first <= last, so the range is in the file when its last frame is.
     if (range.last >= animation->count) return report_missing_frame(path, range.last, animation->count);
     int32_t columns = std::min(options->columns != 0 ? options->columns : SHEET_DEFAULT_COLUMNS, range_size(range));
     if (options->sheet && check_sheet_height(out_path, range_size(range), columns) != EXIT_OK) return EXIT_USAGE;
-    auto* frame = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
-    auto* grey = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
-    ByteBuffer out{};
-    int32_t result = -1;
-    if (frame && grey) {
-        if (type == OutputType::GIF)
-            result = export_gif(animation, range, options->fps != 0 ? options->fps : DEFAULT_FPS, frame, grey, &out);
-        else if (type == OutputType::PBM)
-            result = export_pbm(animation, range, frame, grey, &out);
-        else if (options->sheet)
-            result = export_sheet(animation, range, columns, frame, grey, &out);
-        else
-            result = export_png(animation, range.first, frame, grey, &out);
-    }
-    std::free(frame);
-    std::free(grey);
-    int32_t status = EXIT_OK;
-    if (result != 0) {
-        status = report(out_path, "cannot encode the image: out of memory");
-    } else if (write_file_replacing(out_path, out.data, out.size) != 0) {
-        status = report(out_path, "cannot write: %s", std::strerror(errno));
-    } else {
-        int32_t written = range_size(range);
-        std::printf("%s: %d frame%s of %s\n", out_path, written, plural_ending(written), path);
-    }
-    free_buffer(&out);
-    return status;
+    ExportJob job{animation,
+                  type,
+                  range,
+                  options->fps != 0 ? options->fps : DEFAULT_FPS,
+                  options->sheet ? columns : 0,
+                  static_cast<uint8_t*>(std::malloc(FRAME_PIXELS)),
+                  static_cast<uint8_t*>(std::malloc(FRAME_PIXELS)),
+                  {},
+                  false,
+                  0};
+    int error = job.frame && job.grey ? fileio::replace_file(out_path, write_export, &job) : encoding_failed(&job);
+    std::free(job.frame);
+    std::free(job.grey);
+    free_buffer(&job.out);
+    if (job.read_error != 0) return report(path, "cannot read: %s", std::strerror(job.read_error));
+    if (job.encode_failed) return report(out_path, "cannot encode the image: out of memory");
+    if (error != 0) return report(out_path, "cannot write: %s", std::strerror(error));
+    int32_t written = range_size(range);
+    std::printf("%s: %d frame%s of %s\n", out_path, written, plural_ending(written), path);
+    return EXIT_OK;
 }
 
 // ---------------------------------------------------------------- import
@@ -400,7 +413,7 @@ int32_t import_image(const char* path, uint8_t* grey, uint8_t* page) {
 
 const char* colour_name(uint8_t index) { return index == formats::LOW_COLOUR ? "black (10)" : "white (255)"; }
 
-int32_t compare_frames(const char* frame_path, const Animation* pages, const Animation* frames) {
+int32_t compare_frames(const char* page_path, const char* frame_path, Animation* pages, Animation* frames) {
     auto* expected = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
     auto* actual = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
     if (!expected || !actual) {
@@ -412,10 +425,11 @@ int32_t compare_frames(const char* frame_path, const Animation* pages, const Ani
     Progress progress = start_progress(common);
     int32_t differing = -1;
     int32_t pixel = 0;
-    for (int32_t i = 0; i < common && differing < 0; ++i) {
-        render_frame(pages, i, expected);
-        render_frame(frames, i, actual);
-        if (std::memcmp(expected, actual, FRAME_PIXELS) != 0) {
+    const char* unreadable = nullptr;
+    for (int32_t i = 0; i < common && differing < 0 && !unreadable; ++i) {
+        if (render_frame(pages, i, expected) != 0) unreadable = page_path;
+        if (!unreadable && render_frame(frames, i, actual) != 0) unreadable = frame_path;
+        if (!unreadable && std::memcmp(expected, actual, FRAME_PIXELS) != 0) {
             differing = i;
             while (expected[pixel] == actual[pixel]) ++pixel;
         }
@@ -423,13 +437,15 @@ int32_t compare_frames(const char* frame_path, const Animation* pages, const Ani
     }
     finish_progress(&progress);
     int32_t status = EXIT_OK;
-    if (differing >= 0) {
+    if (unreadable) {
+        status = report(unreadable, "cannot read: %s", std::strerror(errno));
+    } else if (differing >= 0) {
         int32_t x = pixel % FRAME_WIDTH;
         int32_t y = pixel / FRAME_WIDTH;
         status = report(frame_path,
                         "frame %d (record at byte %lld) differs at pixel (%d, %d), page pixel (%d, %d): %s where "
                         "the page gives %s",
-                        differing, static_cast<long long>(frames->record_offsets[differing]), x, y, x / 2, y / 2,
+                        differing, static_cast<long long>(frames->last_offset), x, y, x / 2, y / 2,
                         colour_name(actual[pixel]), colour_name(expected[pixel]));
     } else if (frames->count != pages->count) {
         status = report(frame_path, "has %d frame%s where the page file has %d page%s; frame %d is the first %s",
@@ -458,11 +474,13 @@ int32_t read_frame_number(const char** text, int32_t* value) {
 
 // ---------------------------------------------------------------- play
 
+// A frame that cannot be read shows as the LOW_COLOUR of a blank page.
 void render_for_play(void* context, int32_t index, uint8_t* frame) {
-    render_frame(static_cast<const Animation*>(context), index, frame);
+    if (render_frame(static_cast<Animation*>(context), index, frame) != 0)
+        std::memset(frame, formats::LOW_COLOUR, FRAME_PIXELS);
 }
 
-int32_t print_frame(const char* path, const Animation* animation, int32_t index) {
+int32_t print_frame(const char* path, Animation* animation, int32_t index) {
     if (index >= animation->count) return report_missing_frame(path, index, animation->count);
     auto* frame = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
     BrailleLayout full = braille_layout(PAGE_WIDTH / CELL_DOTS_X, PAGE_HEIGHT / CELL_DOTS_Y);
@@ -470,7 +488,7 @@ int32_t print_frame(const char* path, const Animation* animation, int32_t index)
     ByteBuffer text{};
     int32_t status = EXIT_OK;
     if (frame && cells) {
-        render_frame(animation, index, frame);
+        if (render_frame(animation, index, frame) != 0) return report(path, "cannot read: %s", std::strerror(errno));
         frame_to_cells(frame, full, cells);
         if (append_cells_as_text(&text, cells, full) != 0) status = report(path, "out of memory");
     } else {
@@ -508,10 +526,10 @@ int32_t run_info(const char* const* paths, int32_t count) {
 int32_t run_export(const char* path, const char* out_path, const ExportOptions* options) {
     OutputType type = output_type(out_path);
     if (check_export_options(out_path, type, options) != EXIT_OK) return EXIT_USAGE;
-    LoadedFile loaded;
-    if (load_file(path, &loaded) != EXIT_OK) return EXIT_FILE_FAILED;
-    int32_t status = export_loaded(path, out_path, type, options, &loaded.animation);
-    release_file(&loaded);
+    Animation animation;
+    if (load_file(path, &animation) != EXIT_OK) return EXIT_FILE_FAILED;
+    int32_t status = export_loaded(path, out_path, type, options, &animation);
+    free_animation(&animation);
     return status;
 }
 
@@ -546,9 +564,9 @@ int32_t run_play(const char* path, const PlayCommand* command) {
     bool on_terminal = isatty(STDOUT_FILENO) == 1;
     if (command->print < 0 && !on_terminal)
         return report_usage("play needs a terminal on standard output; --print N writes frame N as text");
-    LoadedFile loaded;
+    Animation loaded;
     if (load_file(path, &loaded) != EXIT_OK) return EXIT_FILE_FAILED;
-    const Animation* animation = &loaded.animation;
+    Animation* animation = &loaded;
     int32_t status = EXIT_OK;
     int32_t signal_number = 0;
     FrameRange range = command->frames.first < 0 ? FrameRange{0, animation->count - 1} : command->frames;
@@ -560,10 +578,10 @@ int32_t run_play(const char* path, const PlayCommand* command) {
         const char* slash = std::strrchr(path, '/');
         PlayOptions options{slash ? slash + 1 : path, command->fps != 0 ? command->fps : DEFAULT_FPS, command->loop,
                             range.first, range.last, animation->count};
-        signal_number = play_frames(render_for_play, &loaded.animation, &options);
+        signal_number = play_frames(render_for_play, animation, &options);
         if (signal_number < 0) status = report(path, "the terminal could not be written");
     }
-    release_file(&loaded);
+    free_animation(animation);
     // Ended by a signal: end by it too, now that the terminal is as it was,
     // so that a shell sees the interrupt.
     if (signal_number > 0) {
@@ -583,20 +601,20 @@ int32_t run_verify(const char* page_path, const char* frame_path) {
         if (!default_name) return report(page_path, "out of memory");
         frame_path = default_name;
     }
-    LoadedFile pages;
-    LoadedFile frames;
+    Animation pages;
+    Animation frames;
     int32_t status = load_file_of_kind(page_path, FileKind::PAGE_FILE, &pages);
     if (status == EXIT_OK) {
         status = load_file_of_kind(frame_path, FileKind::FRAME_FILE, &frames);
         if (status == EXIT_OK) {
-            status = compare_frames(frame_path, &pages.animation, &frames.animation);
-            if (status == EXIT_OK && frames.animation.count == 1)
+            status = compare_frames(page_path, frame_path, &pages, &frames);
+            if (status == EXIT_OK && frames.count == 1)
                 std::printf("%s: its one frame matches %s\n", frame_path, page_path);
             else if (status == EXIT_OK)
-                std::printf("%s: all %d frames match %s\n", frame_path, frames.animation.count, page_path);
-            release_file(&frames);
+                std::printf("%s: all %d frames match %s\n", frame_path, frames.count, page_path);
+            free_animation(&frames);
         }
-        release_file(&pages);
+        free_animation(&pages);
     }
     std::free(default_name);
     return status;

@@ -40,6 +40,20 @@ std::string converted(const std::vector<Mask>& masks) {
     return frame_file(records, int32_t(records.size()));
 }
 
+// Page index of a page file as the reader decodes it on its way to the frame.
+std::string decoded_page(Animation* animation, int32_t index) {
+    std::vector<uint8_t> frame(320 * 240);
+    EXPECT_EQ(flipbook::render_frame(animation, index, frame.data()), 0);
+    return std::string(reinterpret_cast<const char*>(animation->page), 2400);
+}
+
+// Where record index of a frame file starts and its code count.
+std::pair<int64_t, int32_t> record_at(Animation* animation, int32_t index) {
+    std::vector<uint8_t> frame(320 * 240);
+    EXPECT_EQ(flipbook::render_frame(animation, index, frame.data()), 0);
+    return {animation->last_offset, animation->last_code_count};
+}
+
 TEST(ParseAnimation, ReadsPageFile) {
     std::vector<Mask> masks = sample_masks();
     std::string file = page_file(masks) + "xyz";
@@ -50,7 +64,7 @@ TEST(ParseAnimation, ReadsPageFile) {
     EXPECT_EQ(animation.count, 4);
     EXPECT_EQ(animation.trailing_bytes, 3);
     for (size_t i = 0; i < masks.size(); ++i)
-        EXPECT_EQ(std::memcmp(animation.pages + i * 2400, mask_to_page(masks[i]).data(), 2400), 0) << "page " << i;
+        EXPECT_EQ(decoded_page(&animation, int32_t(i)), mask_to_page(masks[i])) << "page " << i;
     flipbook::free_animation(&animation);
 }
 
@@ -64,13 +78,21 @@ TEST(ParseAnimation, ReadsFrameFile) {
     EXPECT_EQ(animation.count, 4);
     // The format's own example: a page whose only set pixel is the top left
     // one codes as 603 codes; blank and full pages as 600.
-    EXPECT_EQ(flipbook::record_code_count(&animation, 1), 600);
-    EXPECT_EQ(flipbook::record_code_count(&animation, 2), 603);
-    EXPECT_EQ(flipbook::record_code_count(&animation, 3), 600);
+    EXPECT_EQ(record_at(&animation, 1).second, 600);
+    EXPECT_EQ(record_at(&animation, 2).second, 603);
+    EXPECT_EQ(record_at(&animation, 3).second, 600);
+    // The code counts the check summed up: of 600, 600, 603 and the random
+    // page's, which is the largest.
+    int32_t random_codes = record_at(&animation, 0).second;
+    ASSERT_GT(random_codes, 603);
+    EXPECT_EQ(animation.code_min, 600);
+    EXPECT_EQ(animation.code_max, random_codes);
+    EXPECT_EQ(animation.code_median, 601.5);
     int64_t offset = 24;
     for (int32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(animation.record_offsets[i], offset);
-        offset += 4 + flipbook::record_code_count(&animation, i);
+        auto [at, codes] = record_at(&animation, i);
+        EXPECT_EQ(at, offset);
+        offset += 4 + codes;
     }
     EXPECT_EQ(offset, int64_t(file.size()));
     flipbook::free_animation(&animation);
@@ -199,7 +221,7 @@ TEST(ParseAnimation, PageFileThatStartsLikeFrameFile) {
     ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0);
     EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
     EXPECT_EQ(animation.count, 240);
-    EXPECT_EQ(animation.pages[7 * 2400], 0xff);
+    EXPECT_EQ(uint8_t(decoded_page(&animation, 7)[0]), 0xff);
     flipbook::free_animation(&animation);
 
     // Bytes behind the last page are ignored, as pageconv ignores them: still
@@ -210,8 +232,8 @@ TEST(ParseAnimation, PageFileThatStartsLikeFrameFile) {
     EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
     EXPECT_EQ(animation.count, 240);
     EXPECT_EQ(animation.trailing_bytes, 1);
-    EXPECT_EQ(animation.pages[7 * 2400], 0xff);
-    EXPECT_EQ(animation.pages[8 * 2400], 0x00);
+    EXPECT_EQ(uint8_t(decoded_page(&animation, 7)[0]), 0xff);
+    EXPECT_EQ(uint8_t(decoded_page(&animation, 8)[0]), 0x00);
     flipbook::free_animation(&animation);
 }
 
@@ -230,7 +252,7 @@ TEST(ParseAnimation, ValidPageFileWithAnyHeaderWords) {
         EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
         EXPECT_EQ(animation.count, 2);
         EXPECT_EQ(animation.trailing_bytes, 4);
-        EXPECT_EQ(std::memcmp(animation.pages + 2400, mask_to_page(top_left_mask()).data(), 2400), 0);
+        EXPECT_EQ(decoded_page(&animation, 1), mask_to_page(top_left_mask()));
         flipbook::free_animation(&animation);
     }
 }
@@ -250,7 +272,7 @@ TEST(ParseAnimation, FileValidAsBothKindsIsAFrameFile) {
         << fault.reason;
     EXPECT_EQ(animation.kind, FileKind::FRAME_FILE);
     EXPECT_EQ(animation.count, 1000);
-    EXPECT_EQ(animation.record_offsets[999], 24 + 999 * 604);
+    EXPECT_EQ(record_at(&animation, 999).first, 24 + 999 * 604);
     flipbook::free_animation(&animation);
 }
 

@@ -54,29 +54,14 @@ int32_t check_fixed_words(const uint8_t* file, FrameFileFault* fault) {
 int32_t check_records(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
     int64_t offset = FRAME_HEADER_SIZE;
     for (int32_t i = 0; i < fault->frame_count; ++i) {
-        int64_t left = size - offset;
-        if (left == 0) return set_fault(fault, FRAME_FILE_MISSING_RECORD, i, offset);
-        if (left < RUN_RECORD_PREFIX_SIZE) return set_fault(fault, FRAME_FILE_CUT_COUNT, i, offset);
-        int32_t n = load_le32(file + offset);
-        fault->code_count = n;
-        if (n < 1) return set_fault(fault, FRAME_FILE_BAD_CODE_COUNT, i, offset);
-        if (n > left - RUN_RECORD_PREFIX_SIZE) {
-            fault->amount = n - (left - RUN_RECORD_PREFIX_SIZE);
-            return set_fault(fault, FRAME_FILE_CUT_CODES, i, offset);
-        }
-        int64_t total = run_total(file + offset + RUN_RECORD_PREFIX_SIZE, n);
-        if (total != FRAME_PIXELS) {
-            fault->amount = total;
-            return set_fault(fault, FRAME_FILE_BAD_TOTAL, i, offset);
-        }
+        int32_t result = check_record_head(file + offset, i, offset, size, fault);
+        if (result == FRAME_FILE_OK)
+            result = check_record_total(run_total(file + offset + RUN_RECORD_PREFIX_SIZE, fault->code_count), fault);
+        if (result != FRAME_FILE_OK) return result;
         if (record_offsets) record_offsets[i] = offset;
-        offset += RUN_RECORD_PREFIX_SIZE + n;
+        offset += RUN_RECORD_PREFIX_SIZE + fault->code_count;
     }
-    if (offset != size) {
-        fault->amount = size - offset;
-        return set_fault(fault, FRAME_FILE_TRAILING, -1, offset);
-    }
-    return FRAME_FILE_OK;
+    return check_frame_file_end(offset, size, fault);
 }
 
 }  // namespace
@@ -120,13 +105,47 @@ int64_t run_total(const uint8_t* codes, int32_t n) {
     return total;
 }
 
-int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
+int32_t check_frame_file_header(const uint8_t* head, int64_t size, FrameFileFault* fault) {
     *fault = FrameFileFault{0, -1, 0, 0, 0};
     if (size < FRAME_HEADER_SIZE) return FRAME_FILE_SHORT_HEADER;
-    fault->frame_count = load_frame_file_header(file).frame_count;
-    int32_t header = check_fixed_words(file, fault);
+    fault->frame_count = load_frame_file_header(head).frame_count;
+    int32_t header = check_fixed_words(head, fault);
     if (header != FRAME_FILE_OK) return header;
     if (fault->frame_count < 1) return set_fault(fault, FRAME_FILE_BAD_COUNT, -1, FRAME_COUNT_OFFSET);
+    return FRAME_FILE_OK;
+}
+
+int32_t check_record_head(const uint8_t* head, int32_t index, int64_t offset, int64_t size, FrameFileFault* fault) {
+    int64_t left = size - offset;
+    if (left == 0) return set_fault(fault, FRAME_FILE_MISSING_RECORD, index, offset);
+    if (left < RUN_RECORD_PREFIX_SIZE) return set_fault(fault, FRAME_FILE_CUT_COUNT, index, offset);
+    int32_t n = load_le32(head);
+    fault->code_count = n;
+    if (n < 1) return set_fault(fault, FRAME_FILE_BAD_CODE_COUNT, index, offset);
+    if (n > left - RUN_RECORD_PREFIX_SIZE) {
+        fault->amount = n - (left - RUN_RECORD_PREFIX_SIZE);
+        return set_fault(fault, FRAME_FILE_CUT_CODES, index, offset);
+    }
+    fault->index = index;
+    fault->offset = offset;
+    return FRAME_FILE_OK;
+}
+
+int32_t check_record_total(int64_t total, FrameFileFault* fault) {
+    if (total == FRAME_PIXELS) return FRAME_FILE_OK;
+    fault->amount = total;
+    return FRAME_FILE_BAD_TOTAL;
+}
+
+int32_t check_frame_file_end(int64_t offset, int64_t size, FrameFileFault* fault) {
+    if (offset == size) return FRAME_FILE_OK;
+    fault->amount = size - offset;
+    return set_fault(fault, FRAME_FILE_TRAILING, -1, offset);
+}
+
+int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
+    int32_t header = check_frame_file_header(file, size, fault);
+    if (header != FRAME_FILE_OK) return header;
     return check_records(file, size, record_offsets, fault);
 }
 

@@ -140,6 +140,28 @@ int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offs
 // record starts into record_offsets (frame_count entries) when it is not
 // null. Returns FRAME_FILE_OK, or the first fault with *fault describing it.
 
+// The same checks a piece at a time, for a reader that holds only part of
+// the file: check_frame_file_header, then for each record check_record_head
+// and, with the sum of its codes' runs, check_record_total, and at the end
+// check_frame_file_end. Each returns FRAME_FILE_OK or its fault as
+// check_frame_file does, in *fault.
+
+int32_t check_frame_file_header(const uint8_t* head, int64_t size, FrameFileFault* fault);
+// The header of a file of size bytes, from its first min(size,
+// FRAME_HEADER_SIZE) bytes in head. Starts *fault afresh; sets its
+// frame_count.
+
+int32_t check_record_head(const uint8_t* head, int32_t index, int64_t offset, int64_t size, FrameFileFault* fault);
+// Record index, at offset: its code count against the size - offset bytes
+// left; head holds the first min(size - offset, RUN_RECORD_PREFIX_SIZE) of
+// them. Sets fault->code_count, index and offset.
+
+int32_t check_record_total(int64_t total, FrameFileFault* fault);
+// The record that check_record_head accepted, whose codes cover total pixels.
+
+int32_t check_frame_file_end(int64_t offset, int64_t size, FrameFileFault* fault);
+// The last record ends at offset.
+
 // ---------------------------------------------------------------- codec
 
 int32_t encode_frame_runs(const uint8_t* pixels, int32_t width, int32_t height, void** slot);
