@@ -10,6 +10,9 @@ namespace formats {
 
 namespace {
 
+// draw_frame_runs stores runs this many bytes at a time.
+constexpr int64_t DRAW_BLOCK = 16;
+
 // The codes of one frame, before they are copied into the record's block.
 uint8_t code_scratch[CODE_SCRATCH_SIZE + SCAN_BLOCK];
 
@@ -171,7 +174,28 @@ void draw_frame_runs(uint8_t* dst, int32_t dst_width, int32_t dst_height, const 
     bool bounded = dst_width > 0 && dst_height > 0;
     int64_t room = bounded ? int64_t(dst_width) * dst_height : INT64_MAX;
     int64_t cursor = 0;
-    for (int32_t i = 0; i < n && cursor < room; ++i) {
+    int32_t i = 0;
+    // With both colours drawn and the buffer's size known, each run is stored
+    // in whole blocks, the last running on into the next run's pixels, which
+    // that run then overwrites: no call and no tail per run. A run that could
+    // reach past the buffer goes the exact way below.
+    if (bounded && low_colour != 0 && high_colour != 0) {
+        uint8_t fill[2][DRAW_BLOCK];
+        std::memset(fill[0], low_colour, DRAW_BLOCK);
+        std::memset(fill[1], high_colour, DRAW_BLOCK);
+        for (; i < n && cursor + MAX_RUN + DRAW_BLOCK <= room; ++i) {
+            uint8_t c = codes[i];
+            int64_t length = run_length(c);
+            const uint8_t* block = fill[c >= FIRST_HIGH_CODE];
+            // Most runs are short: two blocks without a branch on the length.
+            uint8_t* out = dst + cursor;
+            std::memcpy(out, block, DRAW_BLOCK);
+            std::memcpy(out + DRAW_BLOCK, block, DRAW_BLOCK);
+            for (int64_t k = 2 * DRAW_BLOCK; k < length; k += DRAW_BLOCK) std::memcpy(out + k, block, DRAW_BLOCK);
+            cursor += length;
+        }
+    }
+    for (; i < n && cursor < room; ++i) {
         uint8_t c = codes[i];
         int64_t length = run_length(c);
         if (length > room - cursor) length = room - cursor;
