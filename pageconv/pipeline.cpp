@@ -57,8 +57,11 @@ struct HeapGrowth {
 
 HeapGrowth grow_heap_at_once(size_t bytes) {
     // Each block carries a malloc header.
-    size_t total = bytes + bytes / PAGE_BYTES * 2 * sizeof(size_t);
-    if (total < 2 * HUGE_PAGE || total > size_t(INT_MAX)) return HeapGrowth{false, 0};
+    // A stretch too short to hold an aligned huge page is made long enough
+    // to: zeroing one huge page costs less than faulting in a few hundred
+    // small ones.
+    size_t total = std::max(bytes + bytes / PAGE_BYTES * 2 * sizeof(size_t), 2 * HUGE_PAGE);
+    if (total > size_t(INT_MAX)) return HeapGrowth{false, 0};
     HeapGrowth growth{mallopt(M_TOP_PAD, int(total)) == 1, reinterpret_cast<uintptr_t>(sbrk(0))};
     return growth;
 }
@@ -89,6 +92,7 @@ struct Conversion {
     int32_t page_count;
     uint8_t* frame;  // FRAME_WIDTH × FRAME_HEIGHT
     char* out_path;
+    uint8_t* out_buffer;   // OUTPUT_BUFFER_SIZE
     int32_t failed_frame;  // the frame whose record could not be allocated, or -1
     HeapGrowth growth;     // while pass 1 allocates
 };
@@ -106,6 +110,7 @@ void release_conversion(Conversion* c) {
     std::free(c->frame);
     std::free(c->header);
     std::free(c->out_path);
+    std::free(c->out_buffer);
     *c = Conversion{};
 }
 
@@ -221,13 +226,39 @@ int32_t read_pages(Conversion* c) {
     return 0;
 }
 
+// The frame file's bytes on their way out, OUTPUT_BUFFER_SIZE at a write.
+struct OutputBuffer {
+    uint8_t* bytes;
+    size_t used;
+    int fd;
+};
+
+int flush_output(OutputBuffer* out) {
+    int error = fileio::write_all(out->fd, out->bytes, out->used);
+    out->used = 0;
+    return error;
+}
+
+// Takes size bytes for the file; 0 or the errno of a write that failed.
+int put_bytes(OutputBuffer* out, const uint8_t* bytes, size_t size) {
+    if (out->used + size > size_t(OUTPUT_BUFFER_SIZE)) {
+        int error = flush_output(out);
+        if (error != 0) return error;
+    }
+    if (size > size_t(OUTPUT_BUFFER_SIZE)) return fileio::write_all(out->fd, bytes, size);
+    std::memcpy(out->bytes + out->used, bytes, size);
+    out->used += size;
+    return 0;
+}
+
 // The buffers of pass 2, allocated before it begins so that running out of
 // memory for them stops the file before anything is written.
 int32_t prepare_pass_2(Conversion* c) {
     work_image = static_cast<uint8_t*>(std::malloc(size_t(PAGE_WIDTH) * PAGE_HEIGHT));
     c->frame = static_cast<uint8_t*>(std::malloc(size_t(FRAME_WIDTH) * FRAME_HEIGHT));
     c->out_path = formats::frame_file_path(c->path);
-    if (!work_image || !c->frame || !c->out_path) return report_failure(c->path, "out of memory");
+    c->out_buffer = static_cast<uint8_t*>(std::malloc(OUTPUT_BUFFER_SIZE));
+    if (!work_image || !c->frame || !c->out_path || !c->out_buffer) return report_failure(c->path, "out of memory");
     work_image_width = PAGE_WIDTH;
     work_image_height = PAGE_HEIGHT;
     return 0;
@@ -239,9 +270,10 @@ int32_t prepare_pass_2(Conversion* c) {
 // cannot be allocated leaves its frame in c->failed_frame.
 int write_frames(int fd, void* context) {
     auto* c = static_cast<Conversion*>(context);
+    OutputBuffer out{c->out_buffer, 0, fd};
     uint8_t header[formats::FRAME_HEADER_SIZE];
     formats::store_frame_file_header(formats::make_frame_file_header(c->page_count), header);
-    int error = fileio::write_all(fd, header, sizeof header);
+    int error = put_bytes(&out, header, sizeof header);
     for (int32_t i = 0; i < c->page_count && error == 0; ++i) {
         render_page(i, c->frame);
         if (formats::encode_frame_runs(c->frame, FRAME_WIDTH, FRAME_HEIGHT, &page_table[i]) < 0) {
@@ -249,13 +281,13 @@ int write_frames(int fd, void* context) {
             return ENOMEM;
         }
         const auto* record = static_cast<const formats::RunRecord*>(page_table[i]);
-        error = fileio::write_all(fd, static_cast<const uint8_t*>(page_table[i]),
-                                  size_t(formats::run_record_code_count(record)) + sizeof(formats::RunRecord));
+        error = put_bytes(&out, static_cast<const uint8_t*>(page_table[i]),
+                          size_t(formats::run_record_code_count(record)) + sizeof(formats::RunRecord));
         std::free(page_table[i]);
         page_table[i] = nullptr;
         if (error == 0) std::fputs(MSG_DOT, stdout);
     }
-    return error;
+    return error == 0 ? flush_output(&out) : error;
 }
 
 int32_t convert_opened(Conversion* c) {

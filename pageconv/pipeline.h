@@ -9,6 +9,10 @@
 namespace pageconv {
 
 constexpr int32_t HEADER_BUFFER_SIZE = 64;
+// Pass 2 hands each record to the frame file as soon as it is made and frees
+// it; the bytes go out this many at a write. A write that fails stops the
+// file there, behind the dots of the records already handed over.
+constexpr int32_t OUTPUT_BUFFER_SIZE = 1 << 17;
 
 // Console messages, Shift_JIS bytes.
 constexpr char MSG_START[] = "\n\x95\xCF\x8A\xB7\x8A\x4A\x8E\x6E\n";      // "\n変換開始\n"

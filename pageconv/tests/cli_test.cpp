@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pipeline.h"
 #include "run_program.h"
 
 namespace {
@@ -441,10 +442,24 @@ TEST_F(PageconvRun, DiskFullDuringTheWriteKeepsTheOldFile) {
     options.file_size_limit = 100000;  // the frame file needs about 0.8 MB
     RunResult r = run({"big.pag"}, options);
     // The pages decode to 0x55, 0xFF, 0xAA, 0x00, … : records of 38404, 604,
-    // 38404 and 604 bytes fit behind the header, the fifth does not. Each
-    // record is written as soon as it is made, so the dots stop there.
+    // 38404, 604, … bytes. Each is handed to the file as soon as it is made,
+    // and the bytes go out OUTPUT_BUFFER_SIZE at a write: the dots stop at the
+    // record whose write reaches past the limit.
+    const size_t sizes[2] = {38404, 604};
+    size_t written = 0, buffered = 24;
+    int dots = 0;
+    for (int i = 0; written <= 100000; ++i, ++dots) {
+        if (buffered + sizes[i % 2] > size_t(pageconv::OUTPUT_BUFFER_SIZE)) {
+            written += buffered;
+            buffered = 0;
+            if (written > 100000) break;
+        }
+        buffered += sizes[i % 2];
+    }
+    ASSERT_GT(dots, 0);
+    ASSERT_LT(dots, 40);
     std::string pass_1 = START + COUNT + "40\n" + PASS_1 + std::string(39, '.') + PASS_2;
-    EXPECT_EQ(r.out, pass_1 + "...." + "error" + DONE);
+    EXPECT_EQ(r.out, pass_1 + std::string(size_t(dots), '.') + "error" + DONE);
     EXPECT_EQ(r.err, "pageconv: big.pag: cannot write big.kdk: File too large\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("big.kdk")), "old");
