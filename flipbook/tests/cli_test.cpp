@@ -165,8 +165,9 @@ TEST_F(FlipbookCli, ImportConvertExportGivesTheImagesEnlarged) {
     write_file(path("3.pbm"), plain_pbm(masks[3]));
     write_grey_png(path("4.png"), halve_to_grey(masks[4]), 160, 120);
 
-    RunResult import = flipbook(
-        {"import", path("out.pag"), path("0.png"), path("1.png"), path("2.pbm"), path("3.pbm"), path("4.png")});
+    // Grey levels either side of half, thresholded there.
+    RunResult import = flipbook({"import", path("out.pag"), path("0.png"), path("1.png"), path("2.pbm"), path("3.pbm"),
+                                 path("4.png"), "--dither", "none"});
     ASSERT_EQ(import.status, 0) << import.err;
     EXPECT_EQ(import.out, path("out.pag") + ": 5 pages\n");
     EXPECT_EQ(import.err, "");
@@ -208,20 +209,23 @@ TEST_F(FlipbookCli, ImportConvertExportGivesTheImagesEnlarged) {
     EXPECT_EQ(verified.out, path("out.kdk") + ": all 5 frames match " + path("out.pag") + "\n");
 }
 
-TEST_F(FlipbookCli, ImportRefusesImagesItCannotUse) {
+TEST_F(FlipbookCli, ImportRefusesSourcesItCannotRead) {
+    // Every bad source is named, the ones after the first too; good ones of
+    // any size are not.
     write_grey_png(path("good.png"), Grey(19200, 255), 160, 120);
     write_grey_png(path("wide.png"), Grey(161 * 120, 255), 161, 120);
     write_file(path("small.pbm"), "P1\n2 2\n0 1\n1 0\n");
     write_file(path("text.png"), "hello");
+    write_file(path("cut.pbm"), "P4\n160 120\n" + std::string(100, '\0'));
     write_file(path("out.pag"), "kept");
-    RunResult run = flipbook({"import", path("out.pag"), path("good.png"), path("wide.png"), path("small.pbm"),
-                              path("text.png")});
+    RunResult run = flipbook({"import", path("out.pag"), path("good.png"), path("text.png"), path("wide.png"),
+                              path("small.pbm"), path("cut.pbm")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "flipbook: " + path("wide.png") + ": image is 161 x 120, not 160 x 120\n" +
-                           "flipbook: " + path("small.pbm") + ": image is 2 x 2, not 160 x 120\n" +
-                           "flipbook: " + path("text.png") + ": not a PNG or PBM image\n");
+    EXPECT_EQ(run.err, "flipbook: " + path("text.png") + ": not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n" +
+                           "flipbook: " + path("cut.pbm") + ": image 0: PBM raster ends after 100 of 2400 bytes\n");
     EXPECT_EQ(read_file(path("out.pag")), "kept");
+    EXPECT_EQ(list_directory(dir).size(), 6u) << "no temporary file is left";
 }
 
 // ---------------------------------------------------------------- GIF and sheet
