@@ -86,7 +86,7 @@ int run(int argc, char** argv) {
     bool fill = false;
     bool stretch = false;
     CLI::Option* fit_flag =
-        importer->add_flag("--fit", fit, "keep the aspect ratio, bars of the background beside (default)");
+        importer->add_flag("--fit", fit, "keep the aspect ratio, bars of the background around it (default)");
     CLI::Option* fill_flag = importer->add_flag("--fill", fill, "keep the aspect ratio, crop the overflow equally");
     CLI::Option* stretch_flag = importer->add_flag("--stretch", stretch, "ignore the aspect ratio");
     fit_flag->excludes(fill_flag)->excludes(stretch_flag);
