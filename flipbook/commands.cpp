@@ -29,7 +29,6 @@ using formats::PAGE_WIDTH;
 namespace {
 
 constexpr int32_t PROGRESS_BAR_WIDTH = 30;
-constexpr int32_t PAGE_PIXELS = PAGE_WIDTH * PAGE_HEIGHT;
 
 enum class OutputType : int32_t { UNKNOWN, GIF, PNG, PBM };
 
@@ -391,24 +390,6 @@ int32_t export_loaded(const char* path, const char* out_path, OutputType type, c
     return EXIT_OK;
 }
 
-// ---------------------------------------------------------------- import
-
-// Decodes one image into a page, reporting what is wrong with it.
-int32_t import_image(const char* path, uint8_t* grey, uint8_t* page) {
-    ByteBuffer bytes;
-    if (read_whole_file(path, &bytes) != 0) return report(path, "%s", std::strerror(errno));
-    int32_t width = 0;
-    int32_t height = 0;
-    char reason[CODEC_REASON_SIZE];
-    int32_t result = decode_image(bytes.data, bytes.size, PAGE_WIDTH, PAGE_HEIGHT, grey, &width, &height, reason);
-    free_buffer(&bytes);
-    if (result == IMAGE_WRONG_SIZE)
-        return report(path, "image is %d x %d, not %d x %d", width, height, PAGE_WIDTH, PAGE_HEIGHT);
-    if (result != 0) return report(path, "%s", reason);
-    grey_to_page(grey, page);
-    return EXIT_OK;
-}
-
 // ---------------------------------------------------------------- verify
 
 const char* colour_name(uint8_t index) { return index == formats::LOW_COLOUR ? "black (10)" : "white (255)"; }
@@ -533,31 +514,21 @@ int32_t run_export(const char* path, const char* out_path, const ExportOptions* 
     return status;
 }
 
-int32_t run_import(const char* out_path, const char* const* image_paths, int32_t count) {
-    size_t file_size = size_t(formats::PAGE_FILE_HEADER_SIZE) + size_t(count) * PAGE_BYTES;
-    auto* file = static_cast<uint8_t*>(std::malloc(file_size));
-    auto* grey = static_cast<uint8_t*>(std::malloc(PAGE_PIXELS));
-    int32_t status = EXIT_OK;
-    if (!file || !grey) {
-        status = report(out_path, "out of memory for %d page%s", count, plural_ending(count));
-    } else {
-        // Every image is looked at, so that one run names all the bad ones.
-        uint8_t* pages = file + formats::PAGE_FILE_HEADER_SIZE;
-        for (int32_t i = 0; i < count; ++i)
-            if (import_image(image_paths[i], grey, pages + size_t(i) * PAGE_BYTES) != EXIT_OK)
-                status = EXIT_FILE_FAILED;
-    }
-    if (status == EXIT_OK) {
-        formats::store_page_file_header(file, count);
-        formats::encode_pages(file + formats::PAGE_FILE_HEADER_SIZE, count);
-        if (write_file_replacing(out_path, file, file_size) != 0)
-            status = report(out_path, "cannot write: %s", std::strerror(errno));
-        else
-            std::printf("%s: %d page%s\n", out_path, count, plural_ending(count));
-    }
-    std::free(file);
-    std::free(grey);
-    return status;
+int32_t run_import(const char* out_path, const char* const* sources, int32_t count, const ImportOptions* options) {
+    if (options->threshold >= 0 && options->dither != Dither::NONE)
+        return report_usage("--threshold applies to --dither none only");
+    ImportOptions chosen = *options;
+    if (chosen.threshold < 0) chosen.threshold = DEFAULT_THRESHOLD;
+    ImportRun run{sources, count, &chosen, 0, ImportFailure::NONE};
+    int error = fileio::replace_file(out_path, write_page_file, &run);
+    if (run.failure == ImportFailure::SOURCE) return EXIT_FILE_FAILED;
+    if (run.failure == ImportFailure::NO_PICTURES)
+        return report(out_path, "the sources hold no picture, and a page file needs at least one page");
+    if (run.failure == ImportFailure::TOO_MANY)
+        return report(out_path, "the sources hold more than %d pictures, the most a page file counts", INT32_MAX);
+    if (error != 0) return report(out_path, "cannot write: %s", std::strerror(error));
+    std::printf("%s: %d page%s\n", out_path, run.pages, plural_ending(run.pages));
+    return EXIT_OK;
 }
 
 int32_t run_play(const char* path, const PlayCommand* command) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "import.h"
+
 namespace flipbook {
 
 constexpr int32_t EXIT_OK = 0;
@@ -56,9 +58,12 @@ int32_t run_export(const char* path, const char* out_path, const ExportOptions* 
 // unknown ending, a frame the file does not have or a contact sheet taller
 // than PNG_MAX_HEIGHT give EXIT_USAGE.
 
-int32_t run_import(const char* out_path, const char* const* image_paths, int32_t count);
-// Makes a page file of one page per image. Nothing is written unless every
-// image is a readable 160 × 120 PNG or PBM.
+int32_t run_import(const char* out_path, const char* const* sources, int32_t count, const ImportOptions* options);
+// Makes a page file of one page per picture of the sources, in order (see
+// write_page_file); options->threshold -1 stands for not given, which
+// DEFAULT_THRESHOLD then is, and given with a dither other than NONE is a
+// usage error. Nothing is written unless every source can be read and they
+// hold at least one picture.
 
 struct PlayCommand {
     double fps;         // 0 when not given (DEFAULT_FPS)

@@ -17,9 +17,6 @@ namespace {
 
 constexpr size_t MIN_BUFFER_CAPACITY = 1 << 16;
 constexpr size_t READ_CHUNK = 1 << 16;
-constexpr int32_t PBM_MAX_SIDE = 1 << 24;
-constexpr uint8_t BLACK = 0;
-constexpr uint8_t WHITE = 255;
 constexpr uint8_t GIF_BLACK_INDEX = 0;
 constexpr uint8_t GIF_WHITE_INDEX = 1;
 constexpr int32_t PNG_MAX_PALETTE_LEVELS = 16;
@@ -38,110 +35,7 @@ int32_t reserve_bytes(ByteBuffer* buffer, size_t extra) {
     return 0;
 }
 
-// ---------------------------------------------------------------- PBM
-
-bool is_pbm_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Skips white space and comments, which run from '#' to the end of the line.
-void skip_pbm_filler(const uint8_t* bytes, size_t size, size_t* pos) {
-    while (*pos < size) {
-        if (bytes[*pos] == '#') {
-            while (*pos < size && bytes[*pos] != '\n' && bytes[*pos] != '\r') ++*pos;
-        } else if (is_pbm_space(bytes[*pos])) {
-            ++*pos;
-        } else {
-            return;
-        }
-    }
-}
-
-int32_t read_pbm_number(const uint8_t* bytes, size_t size, size_t* pos, int32_t* value) {
-    skip_pbm_filler(bytes, size, pos);
-    if (*pos >= size || bytes[*pos] < '0' || bytes[*pos] > '9') return -1;
-    int64_t number = 0;
-    while (*pos < size && bytes[*pos] >= '0' && bytes[*pos] <= '9') {
-        number = number * 10 + (bytes[*pos] - '0');
-        if (number > PBM_MAX_SIDE) return -1;
-        ++*pos;
-    }
-    *value = int32_t(number);
-    return 0;
-}
-
-int32_t decode_pbm(const uint8_t* bytes, size_t size, int32_t width, int32_t height, uint8_t* grey,
-                   int32_t* found_width, int32_t* found_height, char* reason) {
-    bool raw = bytes[1] == '4';
-    size_t pos = 2;
-    int32_t image_width = 0;
-    int32_t image_height = 0;
-    if (read_pbm_number(bytes, size, &pos, &image_width) != 0 ||
-        read_pbm_number(bytes, size, &pos, &image_height) != 0) {
-        std::snprintf(reason, CODEC_REASON_SIZE, "PBM header has no valid width and height");
-        return IMAGE_UNREADABLE;
-    }
-    if (image_width != width || image_height != height) {
-        *found_width = image_width;
-        *found_height = image_height;
-        return IMAGE_WRONG_SIZE;
-    }
-    if (raw) {
-        if (pos >= size || !is_pbm_space(bytes[pos])) {
-            std::snprintf(reason, CODEC_REASON_SIZE, "PBM header does not end in white space");
-            return IMAGE_UNREADABLE;
-        }
-        ++pos;
-        size_t row_bytes = (size_t(width) + 7) / 8;
-        size_t needed = row_bytes * size_t(height);
-        if (size - pos < needed) {
-            std::snprintf(reason, CODEC_REASON_SIZE, "PBM raster ends after %zu of %zu bytes", size - pos, needed);
-            return IMAGE_UNREADABLE;
-        }
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = bytes + pos + size_t(y) * row_bytes;
-            for (int32_t x = 0; x < width; ++x)
-                grey[y * width + x] = (row[x / 8] >> (7 - x % 8)) & 1 ? BLACK : WHITE;
-        }
-        return 0;
-    }
-    for (int32_t i = 0; i < width * height; ++i) {
-        skip_pbm_filler(bytes, size, &pos);
-        if (pos >= size || (bytes[pos] != '0' && bytes[pos] != '1')) {
-            std::snprintf(reason, CODEC_REASON_SIZE, "PBM raster ends or breaks off at pixel %d of %d", i,
-                          width * height);
-            return IMAGE_UNREADABLE;
-        }
-        grey[i] = bytes[pos++] == '1' ? BLACK : WHITE;
-    }
-    return 0;
-}
-
 // ---------------------------------------------------------------- PNG
-
-int32_t decode_png(const uint8_t* bytes, size_t size, int32_t width, int32_t height, uint8_t* grey,
-                   int32_t* found_width, int32_t* found_height, char* reason) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes, size)) {
-        std::snprintf(reason, CODEC_REASON_SIZE, "PNG: %s", image.message);
-        png_image_free(&image);
-        return IMAGE_UNREADABLE;
-    }
-    if (image.width != png_uint_32(width) || image.height != png_uint_32(height)) {
-        // A PNG may be wider than an int32_t can say; the size is only reported.
-        *found_width = image.width > png_uint_32(INT32_MAX) ? INT32_MAX : int32_t(image.width);
-        *found_height = image.height > png_uint_32(INT32_MAX) ? INT32_MAX : int32_t(image.height);
-        png_image_free(&image);
-        return IMAGE_WRONG_SIZE;
-    }
-    image.format = PNG_FORMAT_GRAY;
-    const png_color black{0, 0, 0};
-    // png_image_finish_read releases the image whether it succeeds or not.
-    if (!png_image_finish_read(&image, &black, grey, width, nullptr)) {
-        std::snprintf(reason, CODEC_REASON_SIZE, "PNG: %s", image.message);
-        return IMAGE_UNREADABLE;
-    }
-    return 0;
-}
 
 // The distinct grey levels of the pixels, in the order met, into levels;
 // counting stops at one more than PNG_MAX_PALETTE_LEVELS.
@@ -238,17 +132,6 @@ int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size
     int error = fileio::replace_file(path, write_content, &content);
     errno = error;
     return error == 0 ? 0 : -1;
-}
-
-int32_t decode_image(const uint8_t* bytes, size_t size, int32_t width, int32_t height, uint8_t* grey,
-                     int32_t* found_width, int32_t* found_height, char reason[CODEC_REASON_SIZE]) {
-    static constexpr size_t PNG_SIGNATURE_SIZE = 8;
-    if (size >= PNG_SIGNATURE_SIZE && png_sig_cmp(bytes, 0, PNG_SIGNATURE_SIZE) == 0)
-        return decode_png(bytes, size, width, height, grey, found_width, found_height, reason);
-    if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '4' || bytes[1] == '1'))
-        return decode_pbm(bytes, size, width, height, grey, found_width, found_height, reason);
-    std::snprintf(reason, CODEC_REASON_SIZE, "not a PNG or PBM image");
-    return IMAGE_UNREADABLE;
 }
 
 int32_t encode_png(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out) {

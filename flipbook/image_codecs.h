@@ -1,6 +1,6 @@
-// Pictures in and out: PNG through libpng, animated GIF through giflib, and
-// PBM by hand, all over 8-bit grey pixels (0 black, 255 white), plus the
-// whole-file reading and writing around them.
+// Pictures out: PNG through libpng, animated GIF through giflib, and PBM by
+// hand, all from 8-bit grey pixels (0 black, 255 white), plus the whole-file
+// reading and writing around them. Pictures in are pictures.h's.
 #ifndef FLIPBOOK_IMAGE_CODECS_H
 #define FLIPBOOK_IMAGE_CODECS_H
 
@@ -10,8 +10,6 @@
 struct GifFileType;
 
 namespace flipbook {
-
-constexpr size_t CODEC_REASON_SIZE = 160;
 
 // A growing block of bytes from malloc; release with free_buffer.
 struct ByteBuffer {
@@ -31,19 +29,6 @@ int32_t read_whole_file(const char* path, ByteBuffer* out);
 int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size);
 // Writes a temporary file beside path and renames it over path, so that path
 // is either left as it was or holds all of bytes. 0, or -1 with errno set.
-
-// Result of decode_image besides 0.
-constexpr int32_t IMAGE_UNREADABLE = -1;
-constexpr int32_t IMAGE_WRONG_SIZE = -2;
-
-int32_t decode_image(const uint8_t* bytes, size_t size, int32_t width, int32_t height, uint8_t* grey,
-                     int32_t* found_width, int32_t* found_height, char reason[CODEC_REASON_SIZE]);
-// Decodes a PNG (any colour type, bit depth or interlacing) or a PBM (P4 or
-// P1; of a stream of several, the first image), told apart by their
-// signatures, into width × height grey pixels. Colour is reduced to its
-// luminance and transparency composited onto black. Returns 0;
-// IMAGE_WRONG_SIZE with the image's size in *found_width, *found_height and
-// grey untouched; or IMAGE_UNREADABLE with reason.
 
 // The most rows libpng writes, and reads, unless a program raises its limit
 // (PNG_USER_HEIGHT_MAX); most viewers built on it stop there too.

@@ -81,11 +81,44 @@ int run(int argc, char** argv) {
         ->check(CLI::Range(1, flipbook::SHEET_MAX_COLUMNS).description("1..100"));
 
     std::string import_out;
-    std::vector<std::string> image_paths;
-    CLI::App* importer = app.add_subcommand("import", "Make a page file from 160 x 120 PNG or PBM images");
+    std::vector<std::string> sources;
+    flipbook::ImportOptions import_options{flipbook::Fit::FIT, flipbook::Dither::ORDERED, -1, 0, false};
+    CLI::App* importer = app.add_subcommand(
+        "import", "Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM, or a stream of them");
     importer->add_option("OUT", import_out, "the page file to write")->required();
-    importer->add_option("IMAGE", image_paths, "one image per page, in order; brighter than half sets a pixel")
+    importer
+        ->add_option("SOURCE", sources,
+                     "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), or - for a stream of "
+                     "netpbm images on standard input; one page per picture, in order, the kind told by content")
         ->required();
+    bool fit = false;
+    bool fill = false;
+    bool stretch = false;
+    CLI::Option* fit_flag =
+        importer->add_flag("--fit", fit, "keep the aspect ratio, bars of the background around it (default)");
+    CLI::Option* fill_flag = importer->add_flag("--fill", fill, "keep the aspect ratio, crop the overflow equally");
+    CLI::Option* stretch_flag = importer->add_flag("--stretch", stretch, "ignore the aspect ratio");
+    fit_flag->excludes(fill_flag)->excludes(stretch_flag);
+    fill_flag->excludes(stretch_flag);
+    std::string background = "black";
+    importer->add_option("--background", background, "the bars and what shows through transparency, default black")
+        ->check(CLI::IsMember({"black", "white"}));
+    std::string dither = "ordered";
+    importer
+        ->add_option("--dither", dither,
+                     "grey to one bit: ordered (8 x 8 Bayer, steady from frame to frame; default), diffusion "
+                     "(Floyd-Steinberg, serpentine) or none (--threshold)")
+        ->check(CLI::IsMember({"ordered", "diffusion", "none"}));
+    importer
+        ->add_option("--threshold", import_options.threshold,
+                     "--dither none: a grey level (0-255) at or above it sets the bit, default 128")
+        ->type_name("N")
+        ->check(CLI::Range(0, 255));
+    importer->add_flag("--invert", import_options.invert, "swap set and clear bits (set bits are the bright pixels)");
+    importer->footer(
+        "Each picture is scaled to 160 x 120: shrunk by averaging areas, enlarged bilinearly. Colour becomes "
+        "luminance by BT.709's weights on the stored values, 0.2126 R + 0.7152 G + 0.0722 B; transparency is "
+        "composited over the background.\n");
 
     std::string play_path;
     flipbook::PlayCommand play_command{0, false, {-1, -1}, -1};
@@ -128,8 +161,13 @@ int run(int argc, char** argv) {
     }
     if (*exporter) return flipbook::run_export(export_path.c_str(), export_out.c_str(), &options);
     if (*importer) {
-        std::vector<const char*> paths = c_strings(image_paths);
-        return flipbook::run_import(import_out.c_str(), paths.data(), int32_t(paths.size()));
+        import_options.fit = fill ? flipbook::Fit::FILL : stretch ? flipbook::Fit::STRETCH : flipbook::Fit::FIT;
+        import_options.background = background == "white" ? 255 : 0;
+        import_options.dither = dither == "diffusion" ? flipbook::Dither::DIFFUSION
+                                : dither == "none"    ? flipbook::Dither::NONE
+                                                      : flipbook::Dither::ORDERED;
+        std::vector<const char*> paths = c_strings(sources);
+        return flipbook::run_import(import_out.c_str(), paths.data(), int32_t(paths.size()), &import_options);
     }
     if (*player) return flipbook::run_play(play_path.c_str(), &play_command);
     return flipbook::run_verify(verify_pages.c_str(), verify_frames.empty() ? nullptr : verify_frames.c_str());

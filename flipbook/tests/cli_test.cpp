@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gif_lib.h>
+
 #include "test_support.h"
 
 namespace {
@@ -80,6 +82,14 @@ TEST_F(FlipbookCli, UsageErrorsExitTwo) {
         {"export", pag, path("x.png"), "--frames", "0-1"},
         {"export", pag, path("x.png"), "--frames", "1", "--frame", "1"},
         {"import", path("x.pag")},
+        {"import", path("x.pag"), pag, "--fit", "--fill"},
+        {"import", path("x.pag"), pag, "--fill", "--stretch"},
+        {"import", path("x.pag"), pag, "--background", "grey"},
+        {"import", path("x.pag"), pag, "--dither", "random"},
+        {"import", path("x.pag"), pag, "--dither", "none", "--threshold", "256"},
+        {"import", path("x.pag"), pag, "--dither", "none", "--threshold", "-1"},
+        {"import", path("x.pag"), pag, "--threshold", "100"},
+        {"import", path("x.pag"), pag, "--dither", "diffusion", "--threshold", "100"},
         {"verify"},
         {"verify", pag, path("a.kdk"), path("b.kdk")},
     };
@@ -111,6 +121,9 @@ TEST_F(FlipbookCli, HelpAndVersionGoToStandardOutput) {
         {{"-h"}, {"Usage: flipbook"}},
         {{"export", "--help"}, {"flipbook export", "--fps", "--frames", "--frame ", "--sheet", "--columns"}},
         {{"verify", "--help"}, {"PAGEFILE", "FRAMEFILE"}},
+        {{"import", "--help"},
+         {"SOURCE", "--fit", "--fill", "--stretch", "--background", "--dither", "ordered", "diffusion", "none",
+          "--threshold", "--invert", "0.2126 R + 0.7152 G + 0.0722 B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -165,8 +178,9 @@ TEST_F(FlipbookCli, ImportConvertExportGivesTheImagesEnlarged) {
     write_file(path("3.pbm"), plain_pbm(masks[3]));
     write_grey_png(path("4.png"), halve_to_grey(masks[4]), 160, 120);
 
-    RunResult import = flipbook(
-        {"import", path("out.pag"), path("0.png"), path("1.png"), path("2.pbm"), path("3.pbm"), path("4.png")});
+    // Grey levels either side of half, thresholded there.
+    RunResult import = flipbook({"import", path("out.pag"), path("0.png"), path("1.png"), path("2.pbm"), path("3.pbm"),
+                                 path("4.png"), "--dither", "none"});
     ASSERT_EQ(import.status, 0) << import.err;
     EXPECT_EQ(import.out, path("out.pag") + ": 5 pages\n");
     EXPECT_EQ(import.err, "");
@@ -208,20 +222,236 @@ TEST_F(FlipbookCli, ImportConvertExportGivesTheImagesEnlarged) {
     EXPECT_EQ(verified.out, path("out.kdk") + ": all 5 frames match " + path("out.pag") + "\n");
 }
 
-TEST_F(FlipbookCli, ImportRefusesImagesItCannotUse) {
+TEST_F(FlipbookCli, ImportRefusesSourcesItCannotRead) {
+    // Every bad source is named, the ones after the first too; good ones of
+    // any size are not.
     write_grey_png(path("good.png"), Grey(19200, 255), 160, 120);
     write_grey_png(path("wide.png"), Grey(161 * 120, 255), 161, 120);
     write_file(path("small.pbm"), "P1\n2 2\n0 1\n1 0\n");
     write_file(path("text.png"), "hello");
+    write_file(path("cut.pbm"), "P4\n160 120\n" + std::string(100, '\0'));
     write_file(path("out.pag"), "kept");
-    RunResult run = flipbook({"import", path("out.pag"), path("good.png"), path("wide.png"), path("small.pbm"),
-                              path("text.png")});
+    RunResult run = flipbook({"import", path("out.pag"), path("good.png"), path("text.png"), path("wide.png"),
+                              path("small.pbm"), path("cut.pbm")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "flipbook: " + path("wide.png") + ": image is 161 x 120, not 160 x 120\n" +
-                           "flipbook: " + path("small.pbm") + ": image is 2 x 2, not 160 x 120\n" +
-                           "flipbook: " + path("text.png") + ": not a PNG or PBM image\n");
+    EXPECT_EQ(run.err, "flipbook: " + path("text.png") + ": not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n" +
+                           "flipbook: " + path("cut.pbm") + ": image 0: PBM raster ends after 100 of 2400 bytes\n");
     EXPECT_EQ(read_file(path("out.pag")), "kept");
+    EXPECT_EQ(list_directory(dir).size(), 6u) << "no temporary file is left";
+}
+
+// ---------------------------------------------------------------- import of real sources
+
+// The pages of a page file as masks, the XOR chain undone; empty when the
+// file is not a whole page file.
+std::vector<Mask> read_pages(const std::string& bytes) {
+    std::vector<Mask> masks;
+    if (bytes.size() < 12) return masks;
+    auto count = size_t(uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8 | uint8_t(bytes[10]) << 16);
+    if (bytes.size() != 12 + count * 2400) return masks;
+    std::string previous(2400, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        Mask mask = blank_mask();
+        for (size_t k = 0; k < 2400; ++k) previous[k] = char(previous[k] ^ bytes[12 + i * 2400 + k]);
+        for (size_t p = 0; p < mask.size(); ++p) mask[p] = uint8_t(previous[p / 8] >> (7 - p % 8) & 1);
+        masks.push_back(mask);
+    }
+    return masks;
+}
+
+Mask inverted(Mask mask) {
+    for (uint8_t& pixel : mask) pixel = uint8_t(1 - pixel);
+    return mask;
+}
+
+// flipbook with standard input from a file, through the shell.
+RunResult flipbook_with_input(const std::string& input, const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "input=$1; shift; exec \"$0\" \"$@\" < \"$input\"", FLIPBOOK_PATH, input};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell);
+}
+
+bool have_ffmpeg() { return run_program("/bin/sh", {"-c", "command -v ffmpeg"}).status == 0; }
+
+TEST_F(FlipbookCli, ImportsAColourVideoPipedFromFfmpeg) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    const int frames = 45;
+    std::string command = "ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v " +
+                          std::to_string(frames) + " -f image2pipe -c:v ppm - | \"$0\" import \"$1\" -";
+    RunResult import = run_program("/bin/sh", {"-c", command, FLIPBOOK_PATH, path("clip.pag")});
+    ASSERT_EQ(import.status, 0) << import.err;
+    EXPECT_EQ(import.out, path("clip.pag") + ": 45 pages\n");
+    EXPECT_EQ(read_pages(read_file(path("clip.pag"))).size(), size_t(frames));
+    RunResult converted = pageconv(path("clip.pag"));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    RunResult verified = flipbook({"verify", path("clip.pag")});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, path("clip.kdk") + ": all 45 frames match " + path("clip.pag") + "\n");
+}
+
+TEST_F(FlipbookCli, SampleComesBackUnchangedThroughEveryDither) {
+    // Exported as 320 × 240 frames, each page pixel a 2 × 2 block: shrunk
+    // back, every block is pure black or white again.
+    RunResult exported = flipbook({"export", SAMPLE_PAGE_FILE, path("life.pbm")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::string sample = read_file(SAMPLE_PAGE_FILE);
+    for (const char* method : {"ordered", "diffusion", "none"}) {
+        SCOPED_TRACE(method);
+        RunResult import = flipbook({"import", path("life.pag"), path("life.pbm"), "--dither", method});
+        ASSERT_EQ(import.status, 0) << import.err;
+        EXPECT_TRUE(read_file(path("life.pag")) == sample);
+    }
+}
+
+TEST_F(FlipbookCli, GreyRampKeepsItsToneInEveryBand) {
+    Grey ramp(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) ramp[size_t(y * 640 + x)] = uint8_t((x * 255 + 319) / 639);
+    write_grey_png(path("ramp.png"), ramp, 640, 480);
+    for (const char* method : {"ordered", "diffusion"}) {
+        SCOPED_TRACE(method);
+        RunResult import = flipbook({"import", path("ramp.pag"), path("ramp.png"), "--dither", method});
+        ASSERT_EQ(import.status, 0) << import.err;
+        std::vector<Mask> pages = read_pages(read_file(path("ramp.pag")));
+        ASSERT_EQ(pages.size(), 1u);
+        for (int band = 0; band < 8; ++band) {
+            double grey = 0;
+            for (int x = band * 80; x < (band + 1) * 80; ++x) grey += ramp[size_t(x)];
+            grey /= 80 * 255;
+            double set = 0;
+            for (int y = 0; y < 120; ++y)
+                for (int x = band * 20; x < (band + 1) * 20; ++x) set += pages[0][size_t(y * 160 + x)];
+            set /= 20 * 120;
+            EXPECT_NEAR(set, grey, 0.05) << "band " << band;
+        }
+    }
+}
+
+TEST_F(FlipbookCli, FitFillAndStretchPlaceThePicture) {
+    // 320 × 120, white in its left 120 columns. Fit halves it into rows 30 to
+    // 89, white in columns 0 to 59, bars of the background above and below;
+    // fill crops 80 columns from each side, leaving 40 white; stretch halves
+    // the width only, leaving 60 white.
+    Grey picture(320 * 120, 0);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) picture[size_t(y * 320 + x)] = 255;
+    write_grey_png(path("wide.png"), picture, 320, 120);
+    struct Case {
+        std::vector<std::string> options;
+        int white_columns;
+        int first_row;
+        int last_row;
+        uint8_t bars;
+    };
+    const Case cases[] = {
+        {{}, 60, 30, 89, 0},
+        {{"--fit"}, 60, 30, 89, 0},
+        {{"--fit", "--background", "white"}, 60, 30, 89, 1},
+        {{"--fill"}, 40, 0, 119, 0},
+        {{"--stretch", "--background", "white"}, 60, 0, 119, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"import", path("out.pag"), path("wide.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args.size() > 3 ? args[3] : "default");
+        RunResult import = flipbook(args);
+        ASSERT_EQ(import.status, 0) << import.err;
+        Mask expected = blank_mask();
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                expected[size_t(y * 160 + x)] =
+                    y < c.first_row || y > c.last_row ? c.bars : uint8_t(x < c.white_columns);
+        EXPECT_EQ(read_pages(read_file(path("out.pag"))), std::vector<Mask>{expected});
+    }
+}
+
+TEST_F(FlipbookCli, InvertAndThreshold) {
+    Grey levels(19200);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = uint8_t(i % 256);
+    write_grey_png(path("levels.png"), levels, 160, 120);
+    Mask at_least_100 = blank_mask();
+    for (size_t i = 0; i < levels.size(); ++i) at_least_100[i] = levels[i] >= 100;
+    Mask at_least_128 = blank_mask();
+    for (size_t i = 0; i < levels.size(); ++i) at_least_128[i] = levels[i] >= 128;
+    Mask mask = random_mask(8, 40);
+    write_grey_png(path("mask.png"), halve_to_grey(mask), 160, 120);
+    struct Case {
+        std::vector<std::string> args;
+        Mask expected;
+    };
+    const Case cases[] = {
+        {{path("levels.png"), "--dither", "none", "--threshold", "100"}, at_least_100},
+        {{path("levels.png"), "--dither", "none", "--threshold", "100", "--invert"}, inverted(at_least_100)},
+        {{path("levels.png"), "--dither", "none"}, at_least_128},
+        {{path("mask.png"), "--invert"}, inverted(mask)},
+        {{path("mask.png"), "--invert", "--dither", "diffusion"}, inverted(mask)},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"import", path("out.pag")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        RunResult import = flipbook(args);
+        ASSERT_EQ(import.status, 0) << import.err;
+        EXPECT_EQ(read_pages(read_file(path("out.pag"))), std::vector<Mask>{c.expected});
+    }
+}
+
+std::string plain_ppm(const Mask& mask) {
+    std::string ppm = "P3\n160 120\n255\n";
+    for (uint8_t pixel : mask) ppm += pixel ? "255 255 255\n" : "0 0 0\n";
+    return ppm;
+}
+
+TEST_F(FlipbookCli, MixedSourcesAreTakenInOrder) {
+    const std::vector<Mask> masks = {random_mask(31, 50), checker_mask(4), random_mask(32, 20),
+                                     checker_mask(7), random_mask(33, 70), top_left_mask()};
+    write_grey_png(path("a.png"), halve_to_grey(masks[0]), 160, 120);
+    std::vector<GifFrame> frames;
+    for (size_t i : {size_t(1), size_t(2)})
+        frames.push_back(GifFrame{0, 0, 160, 120, DISPOSE_DO_NOT, -1, false, masks[i]});
+    write_gif(path("b.gif"), 160, 120, {{0, 0, 0}, {255, 255, 255}}, frames);
+    write_file(path("c.ppm"), plain_ppm(masks[3]));
+    write_file(path("d.pbm"), raw_pbm(masks[4]) + plain_pbm(masks[5]));
+    RunResult run =
+        flipbook_with_input(path("c.ppm"), {"import", path("out.pag"), path("a.png"), path("b.gif"), "-", path("d.pbm")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, path("out.pag") + ": 6 pages\n");
+    EXPECT_EQ(read_pages(read_file(path("out.pag"))), masks);
+}
+
+std::string raw_ppm(const Mask& mask) {
+    std::string ppm = "P6\n160 120\n255\n";
+    for (uint8_t pixel : mask) ppm += std::string(3, pixel ? '\xff' : '\0');
+    return ppm;
+}
+
+TEST_F(FlipbookCli, DamagedStreamNamesItsImageAndWritesNothing) {
+    std::string stream = raw_ppm(checker_mask(2)) + raw_ppm(full_mask()) + raw_ppm(blank_mask());
+    write_file(path("cut.ppm"), stream + raw_ppm(checker_mask(3)).substr(0, 15 + 100));
+    write_file(path("out.pag"), "kept");
+    RunResult run = flipbook_with_input(path("cut.ppm"), {"import", path("out.pag"), "-"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "flipbook: -: image 3: PPM raster ends after 100 of 57600 bytes\n");
+    EXPECT_EQ(read_file(path("out.pag")), "kept");
+
+    RunResult fresh = flipbook_with_input(path("cut.ppm"), {"import", path("new.pag"), "-"});
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"cut.ppm", "out.pag"})) << "no target, no temporary";
+}
+
+TEST_F(FlipbookCli, SourcesWithoutPicturesAreAnError) {
+    write_gif(path("empty.gif"), 8, 8, {{0, 0, 0}, {255, 255, 255}}, {});
+    RunResult run = flipbook({"import", path("out.pag"), path("empty.gif")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "flipbook: " + path("out.pag") + ": the sources hold no picture, and a page file needs at least one page\n");
+    EXPECT_FALSE(file_exists(path("out.pag")));
+    RunResult nothing = flipbook_with_input("/dev/null", {"import", path("out.pag"), "-"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.err, "flipbook: -: empty: no picture in it\n");
+    EXPECT_FALSE(file_exists(path("out.pag")));
 }
 
 // ---------------------------------------------------------------- GIF and sheet
@@ -645,6 +875,21 @@ TEST_F(FlipbookCli, ProgressBarOnlyOnATerminalAndForLongRuns) {
     RunResult short_run = flipbook({"export", path("short.pag"), path("short.pbm")}, true);
     EXPECT_EQ(short_run.status, 0);
     EXPECT_EQ(short_run.err, "");
+
+    // Import cannot know a stream's length: a running count, then a clean line.
+    std::string images;
+    for (int i = 0; i < 250; ++i) images += raw_pbm(checker_mask(4));
+    write_file(path("long.pbm"), images);
+    write_file(path("short.pbm"), images.substr(0, images.size() / 250 * 150));
+    RunResult import_on_terminal = flipbook({"import", path("in.pag"), path("long.pbm")}, true);
+    EXPECT_EQ(import_on_terminal.status, 0) << import_on_terminal.err;
+    EXPECT_NE(import_on_terminal.err.find("\r250 pages\r\033[K"), std::string::npos) << import_on_terminal.err;
+    EXPECT_EQ(import_on_terminal.err.find("199 pages"), std::string::npos) << import_on_terminal.err;
+    RunResult import_to_file = flipbook({"import", path("in.pag"), path("long.pbm")});
+    EXPECT_EQ(import_to_file.err, "");
+    RunResult short_import = flipbook({"import", path("in.pag"), path("short.pbm")}, true);
+    EXPECT_EQ(short_import.status, 0);
+    EXPECT_EQ(short_import.err, "");
 }
 
 }  // namespace

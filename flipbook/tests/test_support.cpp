@@ -207,3 +207,46 @@ DecodedGif decode_gif(const std::string& path) {
     DGifCloseFile(gif, &error);
     return decoded;
 }
+
+void write_gif(const std::string& path, int width, int height, const std::vector<Rgb>& colours,
+               const std::vector<GifFrame>& frames) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (!gif) return;
+    EGifSetGifVersion(gif, true);
+    std::vector<GifColorType> table;
+    for (const Rgb& c : colours) table.push_back(GifColorType{c.red, c.green, c.blue});
+    ColorMapObject* map = GifMakeMapObject(int(table.size()), table.data());
+    EGifPutScreenDesc(gif, width, height, 8, 0, map);
+    GifFreeMapObject(map);
+    for (const GifFrame& frame : frames) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = frame.disposal;
+        control.DelayTime = 10;
+        control.TransparentColor = frame.transparent;
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension);
+        EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlace, nullptr);
+        // The encoder takes the rows in the order they are stored: for an
+        // interlaced frame, every eighth from 0, every eighth from 4, every
+        // fourth from 2, every second from 1.
+        static const int FIRST[4] = {0, 4, 2, 1};
+        static const int STEP[4] = {8, 8, 4, 2};
+        std::vector<int> rows;
+        if (frame.interlace) {
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = FIRST[pass]; y < frame.height; y += STEP[pass]) rows.push_back(y);
+        } else {
+            for (int y = 0; y < frame.height; ++y) rows.push_back(y);
+        }
+        for (int y : rows) {
+            std::vector<GifPixelType> line(frame.indices.begin() + y * frame.width,
+                                           frame.indices.begin() + (y + 1) * frame.width);
+            EGifPutLine(gif, line.data(), frame.width);
+        }
+    }
+    EGifCloseFile(gif, &error);
+}
+
+double luma(Rgb colour) { return 0.2126 * colour.red + 0.7152 * colour.green + 0.0722 * colour.blue; }

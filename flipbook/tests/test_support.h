@@ -62,4 +62,28 @@ struct DecodedGif {
 };
 DecodedGif decode_gif(const std::string& path);
 
+// A GIF written with giflib's encoder: a global colour table (a power of two
+// of entries) and the frames, each with a graphics control block.
+struct Rgb {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+};
+struct GifFrame {
+    int left;
+    int top;
+    int width;
+    int height;
+    int disposal;     // DISPOSE_DO_NOT, DISPOSE_BACKGROUND, DISPOSE_PREVIOUS
+    int transparent;  // colour index, or -1
+    bool interlace;
+    std::vector<uint8_t> indices;  // width × height, top row first
+};
+void write_gif(const std::string& path, int width, int height, const std::vector<Rgb>& colours,
+               const std::vector<GifFrame>& frames);
+
+// Luminance of a colour of 8-bit channels by BT.709's weights, as a grey
+// level: what import makes of it.
+double luma(Rgb colour);
+
 #endif

@@ -1,0 +1,130 @@
+#include "import.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "animation.h"
+#include "commands.h"
+#include "fileio/replace_file.h"
+#include "formats/page_file.h"
+#include "pictures.h"
+
+namespace flipbook {
+
+using formats::PAGE_BYTES;
+
+namespace {
+
+constexpr int32_t PAGE_PIXELS = formats::PAGE_WIDTH * formats::PAGE_HEIGHT;
+// The running count on a terminal is redrawn every this many pages.
+constexpr int32_t COUNT_STEP = 10;
+
+// The buffers of one import, reused for every picture.
+struct ImportWork {
+    Picture picture;
+    uint8_t grey[PAGE_PIXELS];
+    uint8_t bits[PAGE_PIXELS];
+    // The page before and the page being added, side by side for the XOR
+    // chain's encoder: the one before holds the zero page at first, so that
+    // page 0 is stored as it is.
+    uint8_t pair[2 * PAGE_BYTES];
+    bool terminal;  // standard error is a terminal
+    bool counted;   // the running count is on the terminal's line
+};
+
+// A stream's length is not known in advance, so long imports show a running
+// count of pages, not a bar; short ones nothing, as export does.
+void show_count(ImportWork* work, int32_t pages) {
+    if (!work->terminal || pages < PROGRESS_MIN_FRAMES || pages % COUNT_STEP != 0) return;
+    std::fprintf(stderr, "\r%d pages", pages);
+    std::fflush(stderr);
+    work->counted = true;
+}
+
+void clear_count(ImportWork* work) {
+    if (work->counted) std::fputs("\r\033[K", stderr);
+    work->counted = false;
+}
+
+void report_source(ImportWork* work, const char* name, const char* reason) {
+    clear_count(work);
+    std::fprintf(stderr, "flipbook: %s: %s\n", name, reason);
+}
+
+int append_page(int fd, ImportWork* work) {
+    uint8_t* previous = work->pair;
+    uint8_t* page = work->pair + PAGE_BYTES;
+    grey_to_page(work->bits, page);
+    formats::encode_pages(work->pair, 2);
+    int error = fileio::write_all(fd, page, PAGE_BYTES);
+    formats::decode_page(page, previous);
+    std::memcpy(previous, page, PAGE_BYTES);
+    return error;
+}
+
+// Every picture of one source; once any source has failed, they are only
+// read. 0, or the errno of a failed write.
+int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
+    const ImportOptions* options = run->options;
+    char reason[PICTURE_REASON_SIZE];
+    PictureSource source;
+    if (open_source(name, &source, reason) != 0) {
+        report_source(work, name, reason);
+        run->failure = ImportFailure::SOURCE;
+        return 0;
+    }
+    int error = 0;
+    int32_t got = 0;
+    while (error == 0 && (got = next_picture(&source, options->background, &work->picture, reason)) > 0) {
+        if (run->failure != ImportFailure::NONE) continue;
+        if (run->pages == INT32_MAX) {
+            run->failure = ImportFailure::TOO_MANY;
+            continue;
+        }
+        const Picture* picture = &work->picture;
+        if (scale_to_page(picture->grey, picture->width, picture->height, options->fit, options->background,
+                          work->grey) != 0) {
+            std::snprintf(reason, sizeof reason, "out of memory to scale a picture of %d x %d", picture->width,
+                          picture->height);
+            got = -1;
+            break;
+        }
+        dither_page(work->grey, options->dither, options->threshold, options->invert, work->bits);
+        error = append_page(fd, work);
+        if (error == 0) show_count(work, ++run->pages);
+    }
+    if (got < 0) {
+        report_source(work, name, reason);
+        run->failure = ImportFailure::SOURCE;
+    }
+    close_source(&source);
+    return error;
+}
+
+}  // namespace
+
+int write_page_file(int fd, void* context) {
+    auto* run = static_cast<ImportRun*>(context);
+    run->pages = 0;
+    run->failure = ImportFailure::NONE;
+    uint8_t header[formats::PAGE_FILE_HEADER_SIZE];
+    formats::store_page_file_header(header, 0);
+    int error = fileio::write_all(fd, header, sizeof header);
+    ImportWork work{};
+    work.terminal = isatty(STDERR_FILENO) == 1;
+    for (int32_t i = 0; i < run->source_count && error == 0; ++i)
+        error = import_source(fd, run->sources[i], run, &work);
+    clear_count(&work);
+    free_picture(&work.picture);
+    if (error != 0) return error;
+    if (run->failure == ImportFailure::NONE && run->pages == 0) run->failure = ImportFailure::NO_PICTURES;
+    if (run->failure != ImportFailure::NONE) return ECANCELED;
+    // The count, now that it is known, over the placeholder of 0.
+    formats::store_page_file_header(header, run->pages);
+    if (lseek(fd, 0, SEEK_SET) != 0) return errno;
+    return fileio::write_all(fd, header, sizeof header);
+}
+
+}  // namespace flipbook
