@@ -340,6 +340,12 @@ int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame) {
     return read_next(animation, frame);
 }
 
+const RunRecord* frame_record(Animation* animation, int32_t index) {
+    if (render_frame(animation, index, nullptr) != 0) return nullptr;
+    int64_t size = formats::RUN_RECORD_PREFIX_SIZE + int64_t(animation->last_code_count);
+    return reinterpret_cast<const RunRecord*>(bytes_at(animation, animation->last_offset, size));
+}
+
 void frame_to_grey(const uint8_t* frame, uint8_t* grey, int32_t pixels) {
     for (int32_t i = 0; i < pixels; ++i) grey[i] = frame[i] == formats::LOW_COLOUR ? 0 : 255;
 }

@@ -83,7 +83,13 @@ int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame);
 // LOW_COLOUR and HIGH_COLOUR): a page through formats::render_bitmap, a
 // record through formats::draw_frame_runs. Frames are read in order: the
 // next one costs one page or record; an earlier one starts again from the
-// first. Returns 0, or -1 when the file cannot be read (errno set).
+// first. A null frame only steps over it. Returns 0, or -1 when the file
+// cannot be read (errno set).
+
+const formats::RunRecord* frame_record(Animation* animation, int32_t index);
+// Record index of a frame file, as it lies in the file, read as render_frame
+// reads it but not drawn; valid until the next read. Null when the file
+// cannot be read (errno set).
 
 void frame_to_grey(const uint8_t* frame, uint8_t* grey, int32_t pixels);
 // Palette indices to what a viewer shows: LOW_COLOUR black (0), any other

@@ -394,6 +394,15 @@ int32_t export_loaded(const char* path, const char* out_path, OutputType type, c
 
 const char* colour_name(uint8_t index) { return index == formats::LOW_COLOUR ? "black (10)" : "white (255)"; }
 
+// Whether the record holds exactly the codes that coding frame gives; false
+// when they differ or the coding could not be made.
+bool same_codes(const uint8_t* frame, const formats::RunRecord* record, void** coded) {
+    int32_t n = formats::encode_frame_runs(frame, FRAME_WIDTH, FRAME_HEIGHT, coded);
+    return n > 0 && n == formats::run_record_code_count(record) &&
+           std::memcmp(formats::run_record_codes(static_cast<const formats::RunRecord*>(*coded)),
+                       formats::run_record_codes(record), size_t(n)) == 0;
+}
+
 int32_t compare_frames(const char* page_path, const char* frame_path, Animation* pages, Animation* frames) {
     auto* expected = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
     auto* actual = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
@@ -407,15 +416,25 @@ int32_t compare_frames(const char* page_path, const char* frame_path, Animation*
     int32_t differing = -1;
     int32_t pixel = 0;
     const char* unreadable = nullptr;
+    void* coded = nullptr;
     for (int32_t i = 0; i < common && differing < 0 && !unreadable; ++i) {
         if (render_frame(pages, i, expected) != 0) unreadable = page_path;
-        if (!unreadable && render_frame(frames, i, actual) != 0) unreadable = frame_path;
-        if (!unreadable && std::memcmp(expected, actual, FRAME_PIXELS) != 0) {
-            differing = i;
-            while (expected[pixel] == actual[pixel]) ++pixel;
+        const formats::RunRecord* record = unreadable ? nullptr : frame_record(frames, i);
+        if (!unreadable && !record) unreadable = frame_path;
+        if (unreadable) break;
+        // The coding is canonical: a record that equals the page's own coding
+        // holds its pixels. Any other is drawn and compared pixel by pixel.
+        if (!same_codes(expected, record, &coded)) {
+            formats::draw_frame_runs(actual, FRAME_WIDTH, FRAME_HEIGHT, record, formats::LOW_COLOUR,
+                                     formats::HIGH_COLOUR);
+            if (std::memcmp(expected, actual, FRAME_PIXELS) != 0) {
+                differing = i;
+                while (expected[pixel] == actual[pixel]) ++pixel;
+            }
         }
         advance_progress(&progress, i + 1);
     }
+    std::free(coded);
     finish_progress(&progress);
     int32_t status = EXIT_OK;
     if (unreadable) {

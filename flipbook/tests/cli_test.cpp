@@ -770,6 +770,27 @@ TEST_F(FlipbookCli, VerifyCatchesChangedFrameFiles) {
     EXPECT_EQ(swapped.err, "flipbook: " + path("copy.kdk") + ": is a frame file, not a page file\n");
 }
 
+// verify compares pixels, not codes: the same frames coded other than
+// pageconv codes them (runs of 64 where it writes runs of 128) match, and a
+// pixel changed inside such a coding is still found.
+TEST_F(FlipbookCli, VerifyComparesPixelsWhateverTheCoding) {
+    make_pair({blank_mask(), full_mask()}, "anim");
+    std::string pag = path("anim.pag");
+    std::vector<std::vector<uint8_t>> halves = {std::vector<uint8_t>(1200, 63), std::vector<uint8_t>(1200, 191)};
+    write_file(path("other.kdk"), frame_file(halves, 2));
+    RunResult same = flipbook({"verify", pag, path("other.kdk")});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, path("other.kdk") + ": all 2 frames match " + pag + "\n");
+
+    halves[1].back() = 63;  // the last 64 pixels of frame 1 turn black
+    write_file(path("other.kdk"), frame_file(halves, 2));
+    RunResult changed = flipbook({"verify", pag, path("other.kdk")});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(changed.err, "flipbook: " + path("other.kdk") +
+                               ": frame 1 (record at byte 1228) differs at pixel (256, 239), page pixel (128, 119): "
+                               "black (10) where the page gives white (255)\n");
+}
+
 // ---------------------------------------------------------------- file kinds
 
 TEST_F(FlipbookCli, PageFileThatBeginsLikeAFrameFileIsAPageFile) {
