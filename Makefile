@@ -50,11 +50,13 @@ test-portable:
 	cmake --build $(BUILD)/portable -j $(JOBS) --target $(PORTABLE_TESTS)
 	ctest --test-dir $(BUILD)/portable --output-on-failure -j $(JOBS) -L cpu-portable
 
+# The fuzzers run one more at a time than there are cores, so that the five
+# of them end in two rounds, not three.
 test-fuzz:
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DPAGECONV_TESTS=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
-	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $$(($(JOBS) + 1))
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF -DPAGECONV_BENCH=ON

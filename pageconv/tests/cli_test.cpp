@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -51,31 +52,40 @@ std::string frame_header(int32_t frames) { return le32(24) + le32(320) + le32(24
 
 std::string record(const std::string& codes) { return le32(int32_t(codes.size())) + codes; }
 
-// The frame file that a page file's pages define, worked out pixel by
-// pixel: every page pixel a 2 × 2 block, runs counted one pixel at a time,
-// closed at 128 pixels or a change of class.
+// The record a decoded page defines, worked out pixel by pixel: every page
+// pixel a 2 × 2 block, runs counted one pixel at a time, closed at 128
+// pixels or a change of class.
+std::string expected_record(const std::string& page) {
+    std::string codes;
+    int run = 0;
+    bool run_set = false;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            bool set = uint8_t(page[size_t(y / 2) * 20 + size_t(x / 16)]) >> (7 - x / 2 % 8) & 1;
+            if (run > 0 && (set != run_set || run == 128)) {
+                codes += char(run_set ? run + 127 : run - 1);
+                run = 0;
+            }
+            run_set = set;
+            ++run;
+        }
+    codes += char(run_set ? run + 127 : run - 1);
+    return record(codes);
+}
+
+// The frame file that a page file's pages define. Long fixtures repeat
+// their pages, so each distinct page is worked out once.
 std::string expected_frame_file(const std::string& pages) {
     auto count = int32_t(uint8_t(pages[8]) | uint8_t(pages[9]) << 8 | uint8_t(pages[10]) << 16 |
                          uint32_t(uint8_t(pages[11])) << 24);
     std::string out = frame_header(count);
     std::string page(2400, '\0');
+    std::map<std::string, std::string> records;
     for (int32_t i = 0; i < count; ++i) {
         for (size_t k = 0; k < page.size(); ++k) page[k] = char(page[k] ^ pages[12 + size_t(i) * 2400 + k]);
-        std::string codes;
-        int run = 0;
-        bool run_set = false;
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) {
-                bool set = uint8_t(page[size_t(y / 2) * 20 + size_t(x / 16)]) >> (7 - x / 2 % 8) & 1;
-                if (run > 0 && (set != run_set || run == 128)) {
-                    codes += char(run_set ? run + 127 : run - 1);
-                    run = 0;
-                }
-                run_set = set;
-                ++run;
-            }
-        codes += char(run_set ? run + 127 : run - 1);
-        out += record(codes);
+        auto known = records.find(page);
+        if (known == records.end()) known = records.emplace(page, expected_record(page)).first;
+        out += known->second;
     }
     return out;
 }
