@@ -54,7 +54,7 @@ test-portable:
 # of them end in two rounds, not three.
 test-fuzz:
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DPAGECONV_TESTS=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	  -DPAGECONV_TESTS=OFF -DFLIPBOOK=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $$(($(JOBS) + 1))
 
@@ -66,7 +66,7 @@ bench: deps
 # Fuzzes each target for FUZZ_SECONDS (default 20; e.g. make fuzz FUZZ_SECONDS=3600).
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DPAGECONV_TESTS=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	  -DPAGECONV_TESTS=OFF -DFLIPBOOK=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -L fuzz-run
 
