@@ -96,10 +96,6 @@ constexpr int32_t LEADING_WORDS_OF_A_FRAME_FILE = 2;
 
 // ---------------------------------------------------------------- the window
 
-// What the checks below return when the file cannot be read, beside the
-// formats' own results.
-constexpr int32_t UNREADABLE = -100;
-
 // Bytes offset … offset + count of the file (count at most WINDOW_SIZE, all
 // within the file's size), or null when they cannot be read (errno set; EIO
 // when the file has shrunk since it was measured).
@@ -153,54 +149,41 @@ double median_of(const CodeCounts* counts, int32_t records) {
     return lower;
 }
 
-// The frame file's checks, record by record through the window; UNREADABLE
-// with errno when the file cannot be read.
-int32_t check_frame_records(Animation* animation, formats::FrameFileFault* found, CodeCounts* counts) {
-    int64_t size = animation->file_size;
-    int64_t offset = FRAME_HEADER_SIZE;
-    for (int32_t i = 0; i < found->frame_count; ++i) {
-        const uint8_t* head = bytes_at(animation, offset, std::min<int64_t>(size - offset, formats::RUN_RECORD_PREFIX_SIZE));
-        if (!head) return UNREADABLE;
-        int32_t result = formats::check_record_head(head, i, offset, size, found);
-        if (result != formats::FRAME_FILE_OK) return result;
-        // A damaged count may cover more than the window: summed a window at a time.
-        int64_t total = 0;
-        for (int64_t done = 0; done < found->code_count;) {
-            int64_t part = std::min<int64_t>(found->code_count - done, WINDOW_SIZE);
-            const uint8_t* codes = bytes_at(animation, offset + formats::RUN_RECORD_PREFIX_SIZE + done, part);
-            if (!codes) return UNREADABLE;
-            total += formats::run_total(codes, int32_t(part));
-            done += part;
-        }
-        result = formats::check_record_total(total, found);
-        if (result != formats::FRAME_FILE_OK) return result;
-        ++counts->counters[found->code_count];
-        counts->min = std::min(counts->min, found->code_count);
-        counts->max = std::max(counts->max, found->code_count);
-        offset += formats::RUN_RECORD_PREFIX_SIZE + found->code_count;
-    }
-    return formats::check_frame_file_end(offset, size, found);
+// The frame file check of formats, reading through the window and counting
+// the records' code counts for the summary.
+struct FrameCheck {
+    Animation* animation;
+    CodeCounts counts;
+};
+
+const uint8_t* read_for_check(void* context, int64_t offset, int64_t count) {
+    return bytes_at(static_cast<FrameCheck*>(context)->animation, offset, count);
+}
+
+void count_codes(void* context, int32_t, int64_t, int32_t code_count) {
+    CodeCounts* counts = &static_cast<FrameCheck*>(context)->counts;
+    ++counts->counters[code_count];
+    counts->min = std::min(counts->min, code_count);
+    counts->max = std::max(counts->max, code_count);
 }
 
 // The whole frame file check, with the code counts' summary when it passes;
-// UNREADABLE with errno when the file cannot be read.
+// FRAME_FILE_UNREADABLE with errno when the file cannot be read.
 int32_t check_frame_file(Animation* animation, formats::FrameFileFault* found) {
-    const uint8_t* head = bytes_at(animation, 0, std::min<int64_t>(animation->file_size, FRAME_HEADER_SIZE));
-    if (!head) return UNREADABLE;
-    int32_t result = formats::check_frame_file_header(head, animation->file_size, found);
-    if (result != formats::FRAME_FILE_OK) return result;
-    CodeCounts counts{static_cast<int64_t*>(std::calloc(size_t(FRAME_PIXELS) + 1, sizeof(int64_t))), FRAME_PIXELS, 0};
-    if (!counts.counters) {
+    FrameCheck check{animation,
+                     {static_cast<int64_t*>(std::calloc(size_t(FRAME_PIXELS) + 1, sizeof(int64_t))), FRAME_PIXELS, 0}};
+    if (!check.counts.counters) {
         errno = ENOMEM;
-        return UNREADABLE;
+        return formats::FRAME_FILE_UNREADABLE;
     }
-    result = check_frame_records(animation, found, &counts);
+    int32_t result = formats::check_frame_file_by(formats::FrameFileReader{read_for_check, count_codes, &check},
+                                                  animation->file_size, found);
     if (result == formats::FRAME_FILE_OK) {
-        animation->code_min = counts.min;
-        animation->code_max = counts.max;
-        animation->code_median = median_of(&counts, found->frame_count);
+        animation->code_min = check.counts.min;
+        animation->code_max = check.counts.max;
+        animation->code_median = median_of(&check.counts, found->frame_count);
     }
-    std::free(counts.counters);
+    std::free(check.counts.counters);
     return result;
 }
 
@@ -248,7 +231,7 @@ int32_t recognise(Animation* animation, Fault* fault) {
     }
     formats::FrameFileFault frame_found;
     int32_t frame_result = check_frame_file(animation, &frame_found);
-    if (frame_result == UNREADABLE) return -2;
+    if (frame_result == formats::FRAME_FILE_UNREADABLE) return -2;
     const uint8_t* head = bytes_at(animation, 0, std::min<int64_t>(size, FRAME_HEADER_SIZE));
     if (!head) return -2;
     formats::PageFileLayout layout;

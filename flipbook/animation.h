@@ -50,7 +50,10 @@ struct Animation {
     uint8_t* work;  // page file: the work image of rendering
 };
 
-constexpr int64_t WINDOW_SIZE = int64_t(1) << 20;
+// Room for any record of a valid file and for the most the frame file check
+// reads at once.
+constexpr int64_t WINDOW_SIZE = formats::CHECK_CHUNK;
+static_assert(WINDOW_SIZE >= formats::RUN_RECORD_PREFIX_SIZE + formats::FRAME_PIXELS);
 
 int32_t open_animation(const char* path, Animation* animation, Fault* fault);
 // Opens the file, recognises and checks it as parse_animation does, reading

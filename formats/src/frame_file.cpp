@@ -1,5 +1,6 @@
 #include "formats/frame_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,18 +54,58 @@ int32_t check_fixed_words(const uint8_t* file, FrameFileFault* fault) {
     return FRAME_FILE_OK;
 }
 
-// Walks the frame_count records behind the header.
-int32_t check_records(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
-    int64_t offset = FRAME_HEADER_SIZE;
-    for (int32_t i = 0; i < fault->frame_count; ++i) {
-        int32_t result = check_record_head(file + offset, i, offset, size, fault);
-        if (result == FRAME_FILE_OK)
-            result = check_record_total(run_total(file + offset + RUN_RECORD_PREFIX_SIZE, fault->code_count), fault);
-        if (result != FRAME_FILE_OK) return result;
-        if (record_offsets) record_offsets[i] = offset;
-        offset += RUN_RECORD_PREFIX_SIZE + fault->code_count;
+// The header of a file of size bytes, at least FRAME_HEADER_SIZE of them.
+int32_t check_header(const uint8_t* head, FrameFileFault* fault) {
+    fault->frame_count = load_frame_file_header(head).frame_count;
+    int32_t header = check_fixed_words(head, fault);
+    if (header != FRAME_FILE_OK) return header;
+    if (fault->frame_count < 1) return set_fault(fault, FRAME_FILE_BAD_COUNT, -1, FRAME_COUNT_OFFSET);
+    return FRAME_FILE_OK;
+}
+
+// Record index at offset: its code count against the bytes left, then the
+// sum of its runs, its codes read CHECK_CHUNK at a time, since a damaged
+// count may cover far more than a reader holds.
+int32_t check_record(const FrameFileReader& reader, int32_t index, int64_t offset, int64_t size,
+                     FrameFileFault* fault) {
+    int64_t left = size - offset;
+    if (left == 0) return set_fault(fault, FRAME_FILE_MISSING_RECORD, index, offset);
+    if (left < RUN_RECORD_PREFIX_SIZE) return set_fault(fault, FRAME_FILE_CUT_COUNT, index, offset);
+    const uint8_t* head = reader.read(reader.context, offset, RUN_RECORD_PREFIX_SIZE);
+    if (!head) return set_fault(fault, FRAME_FILE_UNREADABLE, index, offset);
+    int32_t n = load_le32(head);
+    fault->code_count = n;
+    if (n < 1) return set_fault(fault, FRAME_FILE_BAD_CODE_COUNT, index, offset);
+    if (n > left - RUN_RECORD_PREFIX_SIZE) {
+        fault->amount = n - (left - RUN_RECORD_PREFIX_SIZE);
+        return set_fault(fault, FRAME_FILE_CUT_CODES, index, offset);
     }
-    return check_frame_file_end(offset, size, fault);
+    int64_t total = 0;
+    for (int64_t done = 0; done < n;) {
+        int64_t part = std::min<int64_t>(n - done, CHECK_CHUNK);
+        const uint8_t* codes = reader.read(reader.context, offset + RUN_RECORD_PREFIX_SIZE + done, part);
+        if (!codes) return set_fault(fault, FRAME_FILE_UNREADABLE, index, offset);
+        total += run_total(codes, int32_t(part));
+        done += part;
+    }
+    if (total == FRAME_PIXELS) return FRAME_FILE_OK;
+    fault->amount = total;
+    return set_fault(fault, FRAME_FILE_BAD_TOTAL, index, offset);
+}
+
+// The reader of a file in memory, telling where each record starts.
+struct MemoryFile {
+    const uint8_t* bytes;
+    int64_t* record_offsets;
+};
+
+const uint8_t* read_memory(void* context, int64_t offset, int64_t) {
+    return static_cast<const MemoryFile*>(context)->bytes + offset;
+}
+
+void note_offset(void* context, int32_t index, int64_t offset, int32_t) {
+    int64_t* offsets = static_cast<const MemoryFile*>(context)->record_offsets;
+    if (offsets) offsets[index] = offset;
 }
 
 }  // namespace
@@ -98,58 +139,33 @@ int32_t count_leading_frame_words(const uint8_t* head, int64_t size) {
     return count;
 }
 
-bool starts_like_frame_file(const uint8_t* head, int64_t size) {
-    return count_leading_frame_words(head, size) == LEADING_WORDS;
-}
-
 int64_t run_total(const uint8_t* codes, int32_t n) {
     int64_t total = 0;
     for (int32_t i = 0; i < n; ++i) total += run_length(codes[i]);
     return total;
 }
 
-int32_t check_frame_file_header(const uint8_t* head, int64_t size, FrameFileFault* fault) {
+int32_t check_frame_file_by(const FrameFileReader& reader, int64_t size, FrameFileFault* fault) {
     *fault = FrameFileFault{0, -1, 0, 0, 0};
     if (size < FRAME_HEADER_SIZE) return FRAME_FILE_SHORT_HEADER;
-    fault->frame_count = load_frame_file_header(head).frame_count;
-    int32_t header = check_fixed_words(head, fault);
-    if (header != FRAME_FILE_OK) return header;
-    if (fault->frame_count < 1) return set_fault(fault, FRAME_FILE_BAD_COUNT, -1, FRAME_COUNT_OFFSET);
-    return FRAME_FILE_OK;
-}
-
-int32_t check_record_head(const uint8_t* head, int32_t index, int64_t offset, int64_t size, FrameFileFault* fault) {
-    int64_t left = size - offset;
-    if (left == 0) return set_fault(fault, FRAME_FILE_MISSING_RECORD, index, offset);
-    if (left < RUN_RECORD_PREFIX_SIZE) return set_fault(fault, FRAME_FILE_CUT_COUNT, index, offset);
-    int32_t n = load_le32(head);
-    fault->code_count = n;
-    if (n < 1) return set_fault(fault, FRAME_FILE_BAD_CODE_COUNT, index, offset);
-    if (n > left - RUN_RECORD_PREFIX_SIZE) {
-        fault->amount = n - (left - RUN_RECORD_PREFIX_SIZE);
-        return set_fault(fault, FRAME_FILE_CUT_CODES, index, offset);
+    const uint8_t* head = reader.read(reader.context, 0, FRAME_HEADER_SIZE);
+    if (!head) return FRAME_FILE_UNREADABLE;
+    int32_t result = check_header(head, fault);
+    int64_t offset = FRAME_HEADER_SIZE;
+    for (int32_t i = 0; i < fault->frame_count && result == FRAME_FILE_OK; ++i) {
+        result = check_record(reader, i, offset, size, fault);
+        if (result != FRAME_FILE_OK) break;
+        if (reader.record) reader.record(reader.context, i, offset, fault->code_count);
+        offset += RUN_RECORD_PREFIX_SIZE + fault->code_count;
     }
-    fault->index = index;
-    fault->offset = offset;
-    return FRAME_FILE_OK;
-}
-
-int32_t check_record_total(int64_t total, FrameFileFault* fault) {
-    if (total == FRAME_PIXELS) return FRAME_FILE_OK;
-    fault->amount = total;
-    return FRAME_FILE_BAD_TOTAL;
-}
-
-int32_t check_frame_file_end(int64_t offset, int64_t size, FrameFileFault* fault) {
-    if (offset == size) return FRAME_FILE_OK;
+    if (result != FRAME_FILE_OK || offset == size) return result;
     fault->amount = size - offset;
     return set_fault(fault, FRAME_FILE_TRAILING, -1, offset);
 }
 
 int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
-    int32_t header = check_frame_file_header(file, size, fault);
-    if (header != FRAME_FILE_OK) return header;
-    return check_records(file, size, record_offsets, fault);
+    MemoryFile memory{file, record_offsets};
+    return check_frame_file_by(FrameFileReader{read_memory, note_offset, &memory}, size, fault);
 }
 
 int32_t encode_frame_runs(const uint8_t* pixels, int32_t width, int32_t height, void** slot) {

@@ -228,6 +228,8 @@ Bytes with_word(Bytes file, int32_t offset, int32_t value) {
 TEST(CheckFrameFile, FindsEachFaultWhereItStarts) {
     Bytes white = record_of(repeat(255, 600));
     Bytes short_runs = record_of(repeat(255, 599));
+    // More codes than the check reads at once: summed a chunk at a time.
+    Bytes long_runs = record_of(repeat(0, size_t(CHECK_CHUNK) + 10));
     Bytes good = frame_file_of({white, white}, 2);
     Bytes zero_count(4, 0);
     Bytes cut_codes = record_of(repeat(255, 600));
@@ -248,6 +250,7 @@ TEST(CheckFrameFile, FindsEachFaultWhereItStarts) {
         {"zero codes", frame_file_of({white, zero_count}, 2), FRAME_FILE_BAD_CODE_COUNT, 1, 628, 0},
         {"cut codes", frame_file_of({cut_codes}, 1), FRAME_FILE_CUT_CODES, 0, 24, 10},
         {"short runs", frame_file_of({white, short_runs}, 2), FRAME_FILE_BAD_TOTAL, 1, 628, 599 * 128},
+        {"codes past a chunk", frame_file_of({white, long_runs}, 2), FRAME_FILE_BAD_TOTAL, 1, 628, CHECK_CHUNK + 10},
         {"trailing", concat({good, Bytes(5)}), FRAME_FILE_TRAILING, -1, 1232, 5},
         {"header size 25", with_word(good, 0, 25), FRAME_FILE_BAD_HEADER_SIZE, -1, 0, 25},
         {"width 321", with_word(good, 4, 321), FRAME_FILE_BAD_WIDTH, -1, 4, 321},
@@ -277,10 +280,10 @@ TEST(CheckFrameFile, FindsEachFaultWhereItStarts) {
 
 TEST(CheckFrameFile, RecognisesTheHeaderWords) {
     Bytes file = frame_file_of({}, 1);
-    EXPECT_TRUE(starts_like_frame_file(file.data(), 12));
-    EXPECT_FALSE(starts_like_frame_file(file.data(), 11));
+    EXPECT_EQ(count_leading_frame_words(file.data(), 12), 3);
+    EXPECT_LT(count_leading_frame_words(file.data(), 11), 3);
     file[8] = 241;
-    EXPECT_FALSE(starts_like_frame_file(file.data(), int64_t(file.size())));
+    EXPECT_LT(count_leading_frame_words(file.data(), int64_t(file.size())), 3);
 }
 
 TEST(CheckFrameFile, CountsTheLeadingWordsInPlace) {

@@ -65,6 +65,10 @@ constexpr int32_t FRAME_FILE_BAD_WIDTH = -10;       // not FRAME_WIDTH
 constexpr int32_t FRAME_FILE_BAD_HEIGHT = -11;      // not FRAME_HEIGHT
 constexpr int32_t FRAME_FILE_BAD_FORMAT_TAG = -12;  // not FRAME_FORMAT_TAG
 constexpr int32_t FRAME_FILE_BAD_RESERVED = -13;    // not FRAME_RESERVED
+constexpr int32_t FRAME_FILE_UNREADABLE = -14;      // check_frame_file_by's reader gave no bytes
+
+// The most bytes check_frame_file_by asks its reader for at once.
+constexpr int64_t CHECK_CHUNK = int64_t(1) << 20;
 
 // ---------------------------------------------------------------- records
 
@@ -82,6 +86,15 @@ struct FrameFileHeader {
 // Use the accessors below.
 struct RunRecord {
     uint8_t code_count[RUN_RECORD_PREFIX_SIZE];
+};
+
+// The file check_frame_file_by checks, read by its caller.
+struct FrameFileReader {
+    // count bytes at offset, all within the file; null when they cannot be read.
+    const uint8_t* (*read)(void* context, int64_t offset, int64_t count);
+    // Record index, starting at offset, passed the checks.
+    void (*record)(void* context, int32_t index, int64_t offset, int32_t code_count);
+    void* context;
 };
 
 // Where check_frame_file stopped and what it found there.
@@ -123,11 +136,6 @@ int32_t count_leading_frame_words(const uint8_t* head, int64_t size);
 // in their places in the first size bytes; a word not wholly within size
 // does not count. 0 … 3.
 
-bool starts_like_frame_file(const uint8_t* head, int64_t size);
-// Whether the first size bytes begin with the words 24, 320, 240 (all three
-// leading words count). A page file whose header words are 24 and 320 and
-// which holds 240 pages begins the same way.
-
 int64_t run_total(const uint8_t* codes, int32_t n);
 // The number of pixels the n codes cover.
 
@@ -140,27 +148,12 @@ int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offs
 // record starts into record_offsets (frame_count entries) when it is not
 // null. Returns FRAME_FILE_OK, or the first fault with *fault describing it.
 
-// The same checks a piece at a time, for a reader that holds only part of
-// the file: check_frame_file_header, then for each record check_record_head
-// and, with the sum of its codes' runs, check_record_total, and at the end
-// check_frame_file_end. Each returns FRAME_FILE_OK or its fault as
-// check_frame_file does, in *fault.
-
-int32_t check_frame_file_header(const uint8_t* head, int64_t size, FrameFileFault* fault);
-// The header of a file of size bytes, from its first min(size,
-// FRAME_HEADER_SIZE) bytes in head. Starts *fault afresh; sets its
-// frame_count.
-
-int32_t check_record_head(const uint8_t* head, int32_t index, int64_t offset, int64_t size, FrameFileFault* fault);
-// Record index, at offset: its code count against the size - offset bytes
-// left; head holds the first min(size - offset, RUN_RECORD_PREFIX_SIZE) of
-// them. Sets fault->code_count, index and offset.
-
-int32_t check_record_total(int64_t total, FrameFileFault* fault);
-// The record that check_record_head accepted, whose codes cover total pixels.
-
-int32_t check_frame_file_end(int64_t offset, int64_t size, FrameFileFault* fault);
-// The last record ends at offset.
+int32_t check_frame_file_by(const FrameFileReader& reader, int64_t size, FrameFileFault* fault);
+// The same checks of a file of size bytes that the caller reads: through
+// reader.read, never more than CHECK_CHUNK bytes at once and never beyond
+// size, front to back; reader.record (when not null) is told of each record
+// that passes, in order. A read that gives nothing ends the check with
+// FRAME_FILE_UNREADABLE.
 
 // ---------------------------------------------------------------- codec
 
