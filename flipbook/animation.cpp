@@ -188,14 +188,12 @@ int32_t check_frame_file(Animation* animation, formats::FrameFileFault* found) {
 }
 
 int32_t load_frame_file(int32_t result, const formats::FrameFileFault& found, Animation* animation, Fault* fault) {
-    animation->kind = FileKind::FRAME_FILE;
     animation->count = found.frame_count;
     if (result != formats::FRAME_FILE_OK) return describe_frame_fault(result, found, animation->file_size, fault);
     return 0;
 }
 
 int32_t load_page_file(int32_t result, const formats::PageFileLayout& layout, Animation* animation, Fault* fault) {
-    animation->kind = FileKind::PAGE_FILE;
     int32_t count = layout.page_count;
     animation->count = count;
     int64_t size = animation->file_size;
@@ -218,11 +216,18 @@ int32_t load_page_file(int32_t result, const formats::PageFileLayout& layout, An
     return 0;
 }
 
+// Back to before the first frame: the page before page 0 is blank.
+void rewind(Animation* animation) {
+    animation->next = 0;
+    animation->next_offset = animation->kind == FileKind::FRAME_FILE ? FRAME_HEADER_SIZE : PAGE_FILE_HEADER_SIZE;
+    std::memset(animation->page, 0, PAGE_BYTES);
+}
+
 // Both validators only read; which kind the file is taken as depends on
 // what each of them finds. -2 with errno when the file cannot be read.
 int32_t recognise(Animation* animation, Fault* fault) {
     int64_t size = animation->file_size;
-    animation->page = static_cast<uint8_t*>(std::calloc(PAGE_BYTES, 1));
+    animation->page = static_cast<uint8_t*>(std::malloc(PAGE_BYTES));
     animation->work = static_cast<uint8_t*>(std::malloc(size_t(PAGE_WIDTH) * PAGE_HEIGHT));
     if (animation->fd >= 0) animation->window = static_cast<uint8_t*>(std::malloc(size_t(WINDOW_SIZE)));
     if (!animation->page || !animation->work || (animation->fd >= 0 && !animation->window)) {
@@ -239,8 +244,8 @@ int32_t recognise(Animation* animation, Fault* fault) {
     bool frame_file = frame_result == formats::FRAME_FILE_OK ||
                       (page_result != formats::PAGE_FILE_OK &&
                        formats::count_leading_frame_words(head, size) >= LEADING_WORDS_OF_A_FRAME_FILE);
-    animation->next = 0;
-    animation->next_offset = frame_file ? FRAME_HEADER_SIZE : PAGE_FILE_HEADER_SIZE;
+    animation->kind = frame_file ? FileKind::FRAME_FILE : FileKind::PAGE_FILE;
+    rewind(animation);
     if (frame_file) return load_frame_file(frame_result, frame_found, animation, fault);
     return load_page_file(page_result, layout, animation, fault);
 }
@@ -313,11 +318,7 @@ void free_animation(Animation* animation) {
 }
 
 int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame) {
-    if (index < animation->next) {
-        animation->next = 0;
-        animation->next_offset = animation->kind == FileKind::FRAME_FILE ? FRAME_HEADER_SIZE : PAGE_FILE_HEADER_SIZE;
-        std::memset(animation->page, 0, PAGE_BYTES);
-    }
+    if (index < animation->next) rewind(animation);
     while (animation->next < index)
         if (read_next(animation, nullptr) != 0) return -1;
     return read_next(animation, frame);
