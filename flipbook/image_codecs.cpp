@@ -1,6 +1,5 @@
 #include "image_codecs.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,14 +8,12 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include "fileio/replace_file.h"
 
 namespace flipbook {
 
 namespace {
 
 constexpr size_t MIN_BUFFER_CAPACITY = 1 << 16;
-constexpr size_t READ_CHUNK = 1 << 16;
 constexpr uint8_t GIF_BLACK_INDEX = 0;
 constexpr uint8_t GIF_WHITE_INDEX = 1;
 constexpr int32_t PNG_MAX_PALETTE_LEVELS = 16;
@@ -92,46 +89,6 @@ int32_t append_bytes(ByteBuffer* buffer, const void* bytes, size_t size) {
 void free_buffer(ByteBuffer* buffer) {
     std::free(buffer->data);
     *buffer = ByteBuffer{};
-}
-
-int32_t read_whole_file(const char* path, ByteBuffer* out) {
-    *out = ByteBuffer{};
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return -1;
-    int error = 0;
-    for (;;) {
-        if (reserve_bytes(out, READ_CHUNK) != 0) {
-            error = ENOMEM;
-            break;
-        }
-        size_t got = std::fread(out->data + out->size, 1, READ_CHUNK, file);
-        out->size += got;
-        if (got < READ_CHUNK) {
-            if (std::ferror(file)) error = errno;
-            break;
-        }
-    }
-    std::fclose(file);
-    if (error != 0) {
-        free_buffer(out);
-        errno = error;
-        return -1;
-    }
-    return 0;
-}
-
-int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size) {
-    struct Content {
-        const uint8_t* bytes;
-        size_t size;
-    } content{bytes, size};
-    auto write_content = [](int fd, void* context) {
-        const auto* c = static_cast<const Content*>(context);
-        return fileio::write_all(fd, c->bytes, c->size);
-    };
-    int error = fileio::replace_file(path, write_content, &content);
-    errno = error;
-    return error == 0 ? 0 : -1;
 }
 
 int32_t encode_png(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out) {

@@ -1,6 +1,6 @@
 // Pictures out: PNG through libpng, animated GIF through giflib, and PBM by
-// hand, all from 8-bit grey pixels (0 black, 255 white), plus the whole-file
-// reading and writing around them. Pictures in are pictures.h's.
+// hand, all from 8-bit grey pixels (0 black, 255 white), into a growing
+// buffer. Pictures in are pictures.h's.
 #ifndef FLIPBOOK_IMAGE_CODECS_H
 #define FLIPBOOK_IMAGE_CODECS_H
 
@@ -22,13 +22,6 @@ int32_t append_bytes(ByteBuffer* buffer, const void* bytes, size_t size);
 // 0, or -1 when the buffer cannot grow (it is left as it was).
 
 void free_buffer(ByteBuffer* buffer);
-
-int32_t read_whole_file(const char* path, ByteBuffer* out);
-// Reads the file into out. 0, or -1 with errno set.
-
-int32_t write_file_replacing(const char* path, const uint8_t* bytes, size_t size);
-// Writes a temporary file beside path and renames it over path, so that path
-// is either left as it was or holds all of bytes. 0, or -1 with errno set.
 
 // The most rows libpng writes, and reads, unless a program raises its limit
 // (PNG_USER_HEIGHT_MAX); most viewers built on it stop there too.

@@ -1,9 +1,7 @@
 // PNG, PBM and GIF writing and the whole-file helpers.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,41 +150,6 @@ TEST_F(CodecFiles, GifStreamWritesLoopingTwoColourFrames) {
     second_shown[31] = 255;
     EXPECT_EQ(gif.frames[1], second_shown);
     EXPECT_EQ(gif.delays, (std::vector<int>{4, 4}));
-}
-
-// ---------------------------------------------------------------- files
-
-TEST_F(CodecFiles, ReadsBackWhatWasWritten) {
-    std::string path = dir + "/data";
-    std::string bytes(200000, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 >> 3);
-    write_file(path, "old contents");
-    ASSERT_EQ(flipbook::write_file_replacing(path.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()),
-                                             bytes.size()),
-              0);
-    ByteBuffer in{};
-    ASSERT_EQ(flipbook::read_whole_file(path.c_str(), &in), 0);
-    EXPECT_EQ(to_string(in), bytes);
-    flipbook::free_buffer(&in);
-    // No temporary file is left beside it.
-    int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) entries += entry.is_regular_file();
-    EXPECT_EQ(entries, 1);
-}
-
-TEST_F(CodecFiles, ReportsFailuresByErrno) {
-    ByteBuffer in{};
-    errno = 0;
-    EXPECT_EQ(flipbook::read_whole_file((dir + "/missing").c_str(), &in), -1);
-    EXPECT_EQ(errno, ENOENT);
-    errno = 0;
-    EXPECT_EQ(flipbook::read_whole_file(dir.c_str(), &in), -1);
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(in.data, nullptr);
-    const uint8_t byte = 1;
-    errno = 0;
-    EXPECT_EQ(flipbook::write_file_replacing((dir + "/no/such/dir").c_str(), &byte, 1), -1);
-    EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
