@@ -51,16 +51,14 @@ bool write_ping_pong_page_file(const char* path, const Bytes& decoded, int32_t c
     uint8_t header[PAGE_FILE_HEADER_SIZE];
     formats::store_page_file_header(header, count);
     bool ok = std::fwrite(header, sizeof header, 1, file) == 1;
-    // Each page stored as page i XOR page i - 1, the pair side by side so
-    // that encode_pages does the XOR.
-    Bytes pair(size_t(2) * PAGE_BYTES, 0);
+    Bytes previous(PAGE_BYTES, 0);
+    Bytes stored(PAGE_BYTES);
     int32_t pages = page_count_of(decoded);
     for (int32_t i = 0, page = 0, step = 1; i < count && ok; ++i) {
-        std::memcpy(pair.data() + PAGE_BYTES, decoded.data() + size_t(page) * PAGE_BYTES, PAGE_BYTES);
-        Bytes stored = pair;
-        formats::encode_pages(stored.data(), 2);
-        ok = std::fwrite(stored.data() + PAGE_BYTES, PAGE_BYTES, 1, file) == 1;
-        std::memcpy(pair.data(), pair.data() + PAGE_BYTES, PAGE_BYTES);
+        const uint8_t* current = decoded.data() + size_t(page) * PAGE_BYTES;
+        formats::encode_page(current, previous.data(), stored.data());
+        ok = std::fwrite(stored.data(), PAGE_BYTES, 1, file) == 1;
+        std::memcpy(previous.data(), current, PAGE_BYTES);
         if (pages > 1 && (page + step < 0 || page + step >= pages)) step = -step;
         page = pages > 1 ? page + step : 0;
     }

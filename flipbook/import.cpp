@@ -26,10 +26,11 @@ struct ImportWork {
     Picture picture;
     uint8_t grey[PAGE_PIXELS];
     uint8_t bits[PAGE_PIXELS];
-    // The page before and the page being added, side by side for the XOR
-    // chain's encoder: the one before holds the zero page at first, so that
-    // page 0 is stored as it is.
-    uint8_t pair[2 * PAGE_BYTES];
+    // The page before (a blank page at first, so that page 0 is stored as
+    // it is), the page being added and the same as stored.
+    uint8_t previous[PAGE_BYTES];
+    uint8_t page[PAGE_BYTES];
+    uint8_t stored[PAGE_BYTES];
     bool terminal;  // standard error is a terminal
     bool counted;   // the running count is on the terminal's line
 };
@@ -54,14 +55,10 @@ void report_source(ImportWork* work, const char* name, const char* reason) {
 }
 
 int append_page(int fd, ImportWork* work) {
-    uint8_t* previous = work->pair;
-    uint8_t* page = work->pair + PAGE_BYTES;
-    grey_to_page(work->bits, page);
-    formats::encode_pages(work->pair, 2);
-    int error = fileio::write_all(fd, page, PAGE_BYTES);
-    formats::decode_page(page, previous);
-    std::memcpy(previous, page, PAGE_BYTES);
-    return error;
+    grey_to_page(work->bits, work->page);
+    formats::encode_page(work->page, work->previous, work->stored);
+    std::memcpy(work->previous, work->page, PAGE_BYTES);
+    return fileio::write_all(fd, work->stored, PAGE_BYTES);
 }
 
 // Every picture of one source; once any source has failed, they are only

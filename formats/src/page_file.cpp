@@ -64,6 +64,11 @@ void encode_pages(uint8_t* pages, int32_t count) {
     }
 }
 
+void encode_page(const uint8_t* page, const uint8_t* previous, uint8_t* stored) {
+    std::memcpy(stored, page, PAGE_BYTES);
+    xor_page(stored, previous);
+}
+
 char* frame_file_path(const char* page_path) {
     size_t length = std::strlen(page_path);
     if (length < size_t(FRAME_FILE_SUFFIX_LENGTH)) return nullptr;

@@ -83,6 +83,13 @@ TEST(PageChain, EncodesAndDecodes) {
         ASSERT_EQ(stored[PAGE_BYTES + k], pages[k] ^ pages[PAGE_BYTES + k]) << k;
         ASSERT_EQ(stored[2 * PAGE_BYTES + k], 0) << k;
     }
+    // A page at a time, as a streaming writer stores them.
+    Bytes blank(PAGE_BYTES, 0), each(PAGE_BYTES);
+    for (size_t i = 0; i < 3; ++i) {
+        const uint8_t* previous = i == 0 ? blank.data() : pages.data() + (i - 1) * PAGE_BYTES;
+        encode_page(pages.data() + i * PAGE_BYTES, previous, each.data());
+        EXPECT_EQ(each, Bytes(stored.begin() + long(i) * PAGE_BYTES, stored.begin() + long(i + 1) * PAGE_BYTES)) << i;
+    }
     Bytes decoded = stored;
     decode_pages(decoded.data(), 3);
     EXPECT_EQ(decoded, pages);

@@ -82,6 +82,10 @@ void decode_pages(uint8_t* pages, int32_t count);
 void encode_pages(uint8_t* pages, int32_t count);
 // count decoded pages, back to back, into the pages as stored, in place.
 
+void encode_page(const uint8_t* page, const uint8_t* previous, uint8_t* stored);
+// Page i as stored, from the decoded pages i and i - 1 (for page 0 a blank
+// page), for a writer that appends a page at a time.
+
 // ---------------------------------------------------------------- names
 
 char* frame_file_path(const char* page_path);
