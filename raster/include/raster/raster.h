@@ -26,6 +26,13 @@
 
 #include <cstdint>
 
+// Every declaration between the push and the pop below is the library's
+// interface: the only symbols libraster.so exports. The library itself is
+// built with hidden visibility, so its internals stay out of the ABI.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 namespace raster {
 
 // ---------------------------------------------------------------- constants
@@ -254,5 +261,9 @@ int32_t cpu_level();
 // stays the same for the life of the process; safe to call from any thread.
 
 }  // namespace raster
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #endif
