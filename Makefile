@@ -73,10 +73,10 @@ fuzz: deps
 install: all
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
-# A Debian package of the Release build: $(BUILD)/release/pageconv_*.deb.
-package: all
-	cd $(BUILD)/release && cpack -G DEB
-	@ls $(BUILD)/release/*.deb
+# The Debian packages, built by dpkg-buildpackage from debian/ in a copy of
+# the sources: $(BUILD)/package/{libraster1,libraster-dev,pageconv}_*.deb.
+package: deps
+	cmake -DSOURCE_DIR=$(CURDIR) -DOUT_DIR=$(abspath $(BUILD))/package -P cmake/packaging.cmake
 
 clean:
 	rm -rf $(BUILD)
