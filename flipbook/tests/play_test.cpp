@@ -82,12 +82,50 @@ protected:
         return shown;
     }
 
-    // Starts the player on the sample, paused on its first frame.
-    void start_paused() {
-        type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 0.2 life.pag");
-        wait_for("frame 1 of 300");
+    // Starts the player, by default on the sample, paused on its first
+    // frame, whose status line shows status.
+    void start_paused(const std::string& arguments = "life.pag", const std::string& status = "frame 1 of 300") {
+        type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 0.2 " + arguments);
+        wait_for(status);
         keys({"Space"});
         wait_for("(paused)");
+    }
+
+    std::string pane(const std::string& format) {
+        std::string value = tmux({"display-message", "-p", format}).out;
+        return value.substr(0, value.find('\n'));
+    }
+
+    // The shell's own screen and modes: the normal screen, the cursor shown,
+    // line editing and echo on.
+    void expect_shell_terminal(const std::string& what) {
+        EXPECT_EQ(pane("#{alternate_on}"), "0") << what;
+        EXPECT_EQ(pane("#{cursor_flag}"), "1") << what;
+        type_line("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' + | sed s/^/modes:/; echo");
+        std::string shown = wait_for("modes:icanon+echo+");
+        EXPECT_NE(shown.find("modes:icanon+echo+"), std::string::npos) << what << shown;
+    }
+
+    // Sends a signal to the player, the shell's child.
+    void signal_player(int signal_number) {
+        RunResult kill = run_program("pkill", {"-" + std::to_string(signal_number), "-P", pane("#{pane_pid}"), "-f", "flipbook"});
+        EXPECT_EQ(kill.status, 0) << signal_number;
+    }
+
+    // Waits for the screen to show the braille lines expected, the window's
+    // columns in front of each.
+    void expect_picture(const std::vector<std::string>& expected, const std::string& what) {
+        std::vector<std::string> shown;
+        for (int tries = 0; tries < 100; ++tries) {
+            shown = braille_lines(screen());
+            if (shown == expected) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(shown.size(), expected.size()) << what << "\n" << screen();
+        for (size_t row = 0; row < shown.size(); ++row) {
+            EXPECT_EQ(shown[row], expected[row]) << what << ", row " << row << " and maybe more";
+            if (shown[row] != expected[row]) break;
+        }
     }
 
     // Once the player has gone and the shell's screen is back: its exit
@@ -100,10 +138,12 @@ protected:
         return wait_for("same-modes");
     }
 
-    std::vector<std::string> printed(int frame) {
-        RunResult r = run_program(FLIPBOOK_PATH, {"play", "--print", std::to_string(frame), dir + "/life.pag"});
+    std::vector<std::string> printed(int frame, const std::string& file = "life.pag", size_t indent = 0) {
+        RunResult r = run_program(FLIPBOOK_PATH, {"play", "--print", std::to_string(frame), dir + "/" + file});
         EXPECT_EQ(r.status, 0) << r.err;
-        return lines_of(r.out);
+        std::vector<std::string> lines = lines_of(r.out);
+        for (std::string& line : lines) line.insert(0, indent, ' ');
+        return lines;
     }
 
     std::string dir;
@@ -159,22 +199,97 @@ TEST_F(PlayInTmux, ResizeRedraws) {
 TEST_F(PlayInTmux, SignalsRestoreTheTerminal) {
     struct Case {
         const char* what;
-        int signal_number;  // sent with kill; 0: Ctrl-C typed
-    } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+        const char* key;    // typed, or nullptr
+        int signal_number;  // the signal typed, or sent with kill
+    } cases[] = {
+        {"Ctrl-C", "C-c", SIGINT}, {"Ctrl-\\", "C-\\", SIGQUIT}, {"SIGTERM", nullptr, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP}, {"SIGQUIT", nullptr, SIGQUIT},
+    };
     for (const Case& c : cases) {
         start_paused();
-        if (c.signal_number == 0) {
-            keys({"C-c"});
-        } else {
-            std::string pane_pid = tmux({"display-message", "-p", "#{pane_pid}"}).out;
-            RunResult kill = run_program("pkill", {"-" + std::to_string(c.signal_number), "-P", pane_pid.substr(0, pane_pid.find('\n')), "-f", "flipbook"});
-            EXPECT_EQ(kill.status, 0) << c.what;
-        }
-        int expected_signal = c.signal_number == 0 ? SIGINT : c.signal_number;
+        if (c.key)
+            keys({c.key});
+        else
+            signal_player(c.signal_number);
         std::string after = after_the_player();
-        EXPECT_NE(after.find("exit=" + std::to_string(128 + expected_signal)), std::string::npos) << c.what << after;
+        EXPECT_NE(after.find("exit=" + std::to_string(128 + c.signal_number)), std::string::npos) << c.what << after;
         EXPECT_TRUE(braille_lines(after).empty()) << c.what << after;
+        expect_shell_terminal(c.what);
+        if (HasFailure()) return;  // the next case would start in a broken shell
     }
+}
+
+// Ctrl-Z, or SIGTSTP from elsewhere, gives the shell its terminal back as it
+// was; fg brings the player back in its own modes with the whole picture, so
+// that q acts at once, without Enter.
+TEST_F(PlayInTmux, SuspendRestoresAndFgComesBack) {
+    struct Case {
+        const char* what;
+        const char* key;  // typed, or nullptr for kill -TSTP
+    } cases[] = {{"Ctrl-Z", "C-z"}, {"kill -TSTP", nullptr}};
+    std::vector<std::string> first = printed(0, "life.pag", 10);
+    for (const Case& c : cases) {
+        start_paused();
+        if (c.key)
+            keys({c.key});
+        else
+            signal_player(SIGTSTP);
+        for (int tries = 0; tries < 200 && !braille_lines(screen()).empty(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(braille_lines(screen()).empty()) << c.what << screen();
+        type_line("stty -g > stopped; cmp -s before stopped && printf '%s-%s\\n' stopped same");
+        wait_for("stopped-same");
+        expect_shell_terminal(c.what);
+
+        type_line("clear; fg");
+        wait_for("(paused)");
+        EXPECT_EQ(pane("#{alternate_on}"), "1") << c.what;
+        expect_picture(first, c.what);
+        keys({"Right"});
+        wait_for("frame 2 of 300");
+        keys({"q"});
+        std::string after = after_the_player();
+        EXPECT_NE(after.find("exit=0"), std::string::npos) << c.what << after;
+        expect_shell_terminal(c.what);
+        if (HasFailure()) return;  // the next case would start in a broken shell
+    }
+}
+
+// A name's control characters reach the status line escaped: the window
+// keeps its title, nothing turns red and the picture stays where it is.
+TEST_F(PlayInTmux, ControlCharactersInTheNameAreEscaped) {
+    write_file(dir + "/\x1b]2;retitled\x07\x1b[31mred\nline.pag", read_file(SAMPLE_PAGE_FILE));
+    std::string title = pane("#{pane_title}");
+    start_paused("*line.pag", "line.pag  frame 1 of 300");
+    std::string shown = screen();
+    EXPECT_NE(shown.find("\\e]2;retitled\\a\\e[31mred\\nline.pag  frame 1 of 300"), std::string::npos) << shown;
+    EXPECT_EQ(pane("#{pane_title}"), title);
+    std::string attributes = tmux({"capture-pane", "-p", "-e"}).out;
+    EXPECT_EQ(attributes.find("\x1b[31m"), std::string::npos) << attributes;
+    expect_picture(printed(0, "life.pag", 10), "after the name");
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
+// An arrow whose bytes come in two reads still steps; a lone ESC, once its
+// wait is over, is ESC, and what follows is taken as keys of its own.
+TEST_F(PlayInTmux, ArrowSplitAcrossReadsAndLoneEscape) {
+    start_paused();
+    keys({"-H", "1b"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    keys({"-l", "[C"});
+    wait_for("frame 2 of 300");
+    keys({"-H", "1b", "5b"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    keys({"-l", "1;2C"});
+    wait_for("frame 3 of 300");
+    keys({"Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    keys({"-l", "[D"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(screen().find("frame 3 of 300"), std::string::npos) << screen();
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
 }
 
 TEST(Play, RefusesWhenStandardOutputIsNoTerminal) {
