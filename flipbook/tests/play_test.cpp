@@ -292,6 +292,148 @@ TEST_F(PlayInTmux, ArrowSplitAcrossReadsAndLoneEscape) {
     EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
 }
 
+// Six pages of noise, each unlike the others in most cells, so that a cell
+// left as it was, or a frame off by one, shows.
+void write_noise(const std::string& path) {
+    std::vector<Mask> masks;
+    for (uint32_t seed = 1; seed <= 6; ++seed) masks.push_back(random_mask(seed, 50));
+    write_file(path, page_file(masks));
+}
+
+int status_frame(const std::string& screen) {
+    size_t at = screen.find("  frame ");
+    return at == std::string::npos ? 0 : std::atoi(screen.c_str() + at + 8);
+}
+
+// Stepping while paused goes to the end of a --frames range and, with
+// --loop, wraps to its start and back; every frame on the way, from the
+// third on drawn over two others by changed cells only, is --print's.
+TEST_F(PlayInTmux, SteppingThroughARangeAndItsWrap) {
+    write_noise(dir + "/six.pag");
+    start_paused("--loop --frames 2-4 six.pag", "frame 3 of 6");
+    expect_picture(printed(2, "six.pag", 10), "frame 2");
+    struct Step {
+        const char* key;
+        int frame;  // counted from 0
+    } steps[] = {{"Right", 3}, {"Right", 4}, {"Right", 2}, {"Right", 3}, {"Right", 4},
+                 {"Right", 2}, {"Left", 4},  {"Left", 3},  {"Left", 2},  {"Left", 4}};
+    for (const Step& s : steps) {
+        keys({s.key});
+        std::string what = std::string(s.key) + " to frame " + std::to_string(s.frame);
+        wait_for("frame " + std::to_string(s.frame + 1) + " of 6");
+        expect_picture(printed(s.frame, "six.pag", 10), what);
+        if (HasFailure()) break;
+    }
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
+// Played at 2 frames a second over a range ending at the file's last frame:
+// each frame in turn, as --print draws it, through the wrap with --loop; to
+// the last frame and out without.
+TEST_F(PlayInTmux, PlayingThroughTheEndOfARange) {
+    write_noise(dir + "/six.pag");
+    std::vector<std::vector<std::string>> frames;
+    for (int frame = 0; frame < 6; ++frame) frames.push_back(printed(frame, "six.pag", 10));
+    struct Case {
+        const char* arguments;
+        std::vector<int> frames;  // the frames seen in turn, counted from 0
+        bool ends;
+    } cases[] = {
+        {"--loop --frames 3-5", {3, 4, 5, 3, 4, 5, 3}, false},
+        {"--frames 3-5", {3, 4, 5}, true},
+    };
+    for (const Case& c : cases) {
+        type_line(std::string("clear; stty -g > before; ") + FLIPBOOK_PATH + " play --fps 2 " + c.arguments + " six.pag");
+        // Samples the screen; a frame counts as seen once its status line and
+        // its whole picture are on the screen together.
+        std::vector<int> seen;
+        bool gone = false;
+        for (int tries = 0; tries < 1000 && seen.size() < c.frames.size(); ++tries) {
+            std::string shown = screen();
+            int frame = status_frame(shown) - 1;
+            if (frame >= 0 && frame < 6 && (seen.empty() || seen.back() != frame) && braille_lines(shown) == frames[size_t(frame)])
+                seen.push_back(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(seen, c.frames) << c.arguments;
+        if (c.ends) {
+            for (int tries = 0; tries < 300 && !gone; ++tries) {
+                gone = braille_lines(screen()).empty();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(gone) << c.arguments;
+        } else {
+            keys({"q"});
+        }
+        EXPECT_NE(after_the_player().find("exit=0"), std::string::npos) << c.arguments;
+        if (HasFailure()) break;
+    }
+}
+
+// What a page whose last row and last column of pixels are set, a full page
+// and a blank one look like in windows of odd sizes, where the last column
+// of cells holds one column of dots or the last row fewer than four: each
+// window's picture in dots is worked out by hand (the largest 4:3 that fits
+// above the status line), each lit dot placed by its braille bit.
+TEST_F(PlayInTmux, LastRowAndColumnOfCellsInOddWindows) {
+    enum Page { BORDER, FULL, BLANK };
+    std::vector<Mask> masks;
+    Mask border = blank_mask();
+    for (int y = 0; y < MASK_HEIGHT; ++y)
+        for (int x = 0; x < MASK_WIDTH; ++x) border[size_t(y * MASK_WIDTH + x)] = x == MASK_WIDTH - 1 || y == MASK_HEIGHT - 1;
+    const Page pages[] = {BORDER, FULL, BORDER, BLANK, BORDER};
+    for (Page page : pages) masks.push_back(page == BORDER ? border : page == FULL ? full_mask() : blank_mask());
+    write_file(dir + "/edges.pag", page_file(masks));
+
+    struct Window {
+        int columns, rows;  // the window
+        int dots_x, dots_y;  // the picture in it
+    } windows[] = {
+        {51, 20, 101, 75},   // 51 × 19 cells: one dot column in the last cell column, three dot rows in the last row
+        {60, 23, 117, 87},   // 59 × 22 cells: likewise
+        {81, 31, 160, 120},  // full size, odd width: 80 × 30 whole cells
+    };
+    constexpr uint8_t DOT[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    for (const Window& w : windows) {
+        int cells_x = (w.dots_x + 1) / 2, cells_y = (w.dots_y + 3) / 4;
+        auto expected = [&](Page page) {
+            std::vector<std::string> lines;
+            for (int cy = 0; cy < cells_y; ++cy) {
+                std::string line((w.columns - cells_x) / 2, ' ');
+                for (int cx = 0; cx < cells_x; ++cx) {
+                    int pattern = 0;
+                    for (int r = 0; r < 4; ++r)
+                        for (int k = 0; k < 2; ++k) {
+                            int dx = cx * 2 + k, dy = cy * 4 + r;
+                            bool inside = dx < w.dots_x && dy < w.dots_y;
+                            bool lit = page == FULL || (page == BORDER && (dx == w.dots_x - 1 || dy == w.dots_y - 1));
+                            if (inside && lit) pattern |= DOT[r][k];
+                        }
+                    int code = 0x2800 + pattern;
+                    line += char(0xE0 | code >> 12);
+                    line += char(0x80 | (code >> 6 & 0x3F));
+                    line += char(0x80 | (code & 0x3F));
+                }
+                lines.push_back(line);
+            }
+            return lines;
+        };
+        std::string size = std::to_string(w.columns) + "x" + std::to_string(w.rows);
+        tmux({"resize-window", "-x", std::to_string(w.columns), "-y", std::to_string(w.rows)});
+        start_paused("edges.pag", "frame 1 of 5");
+        expect_picture(expected(pages[0]), size + ", frame 0");
+        for (int frame = 1; frame < 5 && !HasFailure(); ++frame) {
+            keys({"Right"});
+            wait_for("frame " + std::to_string(frame + 1) + " of 5");
+            expect_picture(expected(pages[frame]), size + ", frame " + std::to_string(frame));
+        }
+        keys({"q"});
+        EXPECT_NE(after_the_player().find("exit=0"), std::string::npos) << size;
+        if (HasFailure()) break;
+    }
+}
+
 TEST(Play, RefusesWhenStandardOutputIsNoTerminal) {
     RunResult r = run_program(FLIPBOOK_PATH, {"play", SAMPLE_PAGE_FILE});
     EXPECT_EQ(r.status, 2);
