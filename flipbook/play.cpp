@@ -88,11 +88,15 @@ int64_t now_ns() {
 int64_t period_ns(double fps) { return int64_t(1e9 / fps); }
 
 void catch_signal(int signal_number, struct sigaction* saved) {
+    sigaction(signal_number, nullptr, saved);
+    // A stop ignored from the start stays ignored: the shell that started
+    // the player that way (one without job control) could not resume it.
+    if (signal_number == SIGTSTP && saved->sa_handler == SIG_IGN) return;
     // No SA_RESTART: a signal wakes the wait for keys at once.
     struct sigaction action{};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, saved);
+    sigaction(signal_number, &action, nullptr);
 }
 
 // The player's modes: keys one at a time without echo (Ctrl-C, Ctrl-\ and

@@ -255,6 +255,23 @@ TEST_F(PlayInTmux, SuspendRestoresAndFgComesBack) {
     }
 }
 
+// Started with stops ignored, as a shell without job control starts it, the
+// player stays ignoring them: SIGTSTP leaves it playing in its own modes.
+TEST_F(PlayInTmux, IgnoredStopStaysIgnored) {
+    type_line("clear; stty -g > before; sh -c 'trap \"\" TSTP; exec " FLIPBOOK_PATH " play --fps 0.2 life.pag'");
+    wait_for("frame 1 of 300");
+    keys({"Space"});
+    wait_for("(paused)");
+    signal_player(SIGTSTP);
+    keys({"C-z"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(pane("#{alternate_on}"), "1");
+    keys({"Right"});
+    wait_for("frame 2 of 300");
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
 // A name's control characters reach the status line escaped: the window
 // keeps its title, nothing turns red and the picture stays where it is.
 TEST_F(PlayInTmux, ControlCharactersInTheNameAreEscaped) {
