@@ -82,12 +82,50 @@ protected:
         return shown;
     }
 
-    // Starts the player on the sample, paused on its first frame.
-    void start_paused() {
-        type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 0.2 life.pag");
-        wait_for("frame 1 of 300");
+    // Starts the player, by default on the sample, paused on its first
+    // frame, whose status line shows status.
+    void start_paused(const std::string& arguments = "life.pag", const std::string& status = "frame 1 of 300") {
+        type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 0.2 " + arguments);
+        wait_for(status);
         keys({"Space"});
         wait_for("(paused)");
+    }
+
+    std::string pane(const std::string& format) {
+        std::string value = tmux({"display-message", "-p", format}).out;
+        return value.substr(0, value.find('\n'));
+    }
+
+    // The shell's own screen and modes: the normal screen, the cursor shown,
+    // line editing and echo on.
+    void expect_shell_terminal(const std::string& what) {
+        EXPECT_EQ(pane("#{alternate_on}"), "0") << what;
+        EXPECT_EQ(pane("#{cursor_flag}"), "1") << what;
+        type_line("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' + | sed s/^/modes:/; echo");
+        std::string shown = wait_for("modes:icanon+echo+");
+        EXPECT_NE(shown.find("modes:icanon+echo+"), std::string::npos) << what << shown;
+    }
+
+    // Sends a signal to the player, the shell's child.
+    void signal_player(int signal_number) {
+        RunResult kill = run_program("pkill", {"-" + std::to_string(signal_number), "-P", pane("#{pane_pid}"), "-f", "flipbook"});
+        EXPECT_EQ(kill.status, 0) << signal_number;
+    }
+
+    // Waits for the screen to show the braille lines expected, the window's
+    // columns in front of each.
+    void expect_picture(const std::vector<std::string>& expected, const std::string& what) {
+        std::vector<std::string> shown;
+        for (int tries = 0; tries < 100; ++tries) {
+            shown = braille_lines(screen());
+            if (shown == expected) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(shown.size(), expected.size()) << what << "\n" << screen();
+        for (size_t row = 0; row < shown.size(); ++row) {
+            EXPECT_EQ(shown[row], expected[row]) << what << ", row " << row << " and maybe more";
+            if (shown[row] != expected[row]) break;
+        }
     }
 
     // Once the player has gone and the shell's screen is back: its exit
@@ -100,10 +138,12 @@ protected:
         return wait_for("same-modes");
     }
 
-    std::vector<std::string> printed(int frame) {
-        RunResult r = run_program(FLIPBOOK_PATH, {"play", "--print", std::to_string(frame), dir + "/life.pag"});
+    std::vector<std::string> printed(int frame, const std::string& file = "life.pag", size_t indent = 0) {
+        RunResult r = run_program(FLIPBOOK_PATH, {"play", "--print", std::to_string(frame), dir + "/" + file});
         EXPECT_EQ(r.status, 0) << r.err;
-        return lines_of(r.out);
+        std::vector<std::string> lines = lines_of(r.out);
+        for (std::string& line : lines) line.insert(0, indent, ' ');
+        return lines;
     }
 
     std::string dir;
@@ -159,21 +199,255 @@ TEST_F(PlayInTmux, ResizeRedraws) {
 TEST_F(PlayInTmux, SignalsRestoreTheTerminal) {
     struct Case {
         const char* what;
-        int signal_number;  // sent with kill; 0: Ctrl-C typed
-    } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+        const char* key;    // typed, or nullptr
+        int signal_number;  // the signal typed, or sent with kill
+    } cases[] = {
+        {"Ctrl-C", "C-c", SIGINT}, {"Ctrl-\\", "C-\\", SIGQUIT}, {"SIGTERM", nullptr, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP}, {"SIGQUIT", nullptr, SIGQUIT},
+    };
     for (const Case& c : cases) {
         start_paused();
-        if (c.signal_number == 0) {
-            keys({"C-c"});
-        } else {
-            std::string pane_pid = tmux({"display-message", "-p", "#{pane_pid}"}).out;
-            RunResult kill = run_program("pkill", {"-" + std::to_string(c.signal_number), "-P", pane_pid.substr(0, pane_pid.find('\n')), "-f", "flipbook"});
-            EXPECT_EQ(kill.status, 0) << c.what;
-        }
-        int expected_signal = c.signal_number == 0 ? SIGINT : c.signal_number;
+        if (c.key)
+            keys({c.key});
+        else
+            signal_player(c.signal_number);
         std::string after = after_the_player();
-        EXPECT_NE(after.find("exit=" + std::to_string(128 + expected_signal)), std::string::npos) << c.what << after;
+        EXPECT_NE(after.find("exit=" + std::to_string(128 + c.signal_number)), std::string::npos) << c.what << after;
         EXPECT_TRUE(braille_lines(after).empty()) << c.what << after;
+        expect_shell_terminal(c.what);
+        if (HasFailure()) return;  // the next case would start in a broken shell
+    }
+}
+
+// Ctrl-Z, or SIGTSTP from elsewhere, gives the shell its terminal back as it
+// was; fg brings the player back in its own modes with the whole picture, so
+// that q acts at once, without Enter.
+TEST_F(PlayInTmux, SuspendRestoresAndFgComesBack) {
+    struct Case {
+        const char* what;
+        const char* key;  // typed, or nullptr for kill -TSTP
+    } cases[] = {{"Ctrl-Z", "C-z"}, {"kill -TSTP", nullptr}};
+    std::vector<std::string> first = printed(0, "life.pag", 10);
+    for (const Case& c : cases) {
+        start_paused();
+        if (c.key)
+            keys({c.key});
+        else
+            signal_player(SIGTSTP);
+        for (int tries = 0; tries < 200 && !braille_lines(screen()).empty(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(braille_lines(screen()).empty()) << c.what << screen();
+        type_line("stty -g > stopped; cmp -s before stopped && printf '%s-%s\\n' stopped same");
+        wait_for("stopped-same");
+        expect_shell_terminal(c.what);
+
+        type_line("clear; fg");
+        wait_for("(paused)");
+        EXPECT_EQ(pane("#{alternate_on}"), "1") << c.what;
+        expect_picture(first, c.what);
+        keys({"Right"});
+        wait_for("frame 2 of 300");
+        keys({"q"});
+        std::string after = after_the_player();
+        EXPECT_NE(after.find("exit=0"), std::string::npos) << c.what << after;
+        expect_shell_terminal(c.what);
+        if (HasFailure()) return;  // the next case would start in a broken shell
+    }
+}
+
+// Started with stops ignored, as a shell without job control starts it, the
+// player stays ignoring them: SIGTSTP leaves it playing in its own modes.
+TEST_F(PlayInTmux, IgnoredStopStaysIgnored) {
+    type_line("clear; stty -g > before; sh -c 'trap \"\" TSTP; exec " FLIPBOOK_PATH " play --fps 0.2 life.pag'");
+    wait_for("frame 1 of 300");
+    keys({"Space"});
+    wait_for("(paused)");
+    signal_player(SIGTSTP);
+    keys({"C-z"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(pane("#{alternate_on}"), "1");
+    keys({"Right"});
+    wait_for("frame 2 of 300");
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
+// A name's control characters reach the status line escaped: the window
+// keeps its title, nothing turns red and the picture stays where it is.
+TEST_F(PlayInTmux, ControlCharactersInTheNameAreEscaped) {
+    write_file(dir + "/\x1b]2;retitled\x07\x1b[31mred\nline.pag", read_file(SAMPLE_PAGE_FILE));
+    std::string title = pane("#{pane_title}");
+    start_paused("*line.pag", "line.pag  frame 1 of 300");
+    std::string shown = screen();
+    EXPECT_NE(shown.find("\\e]2;retitled\\a\\e[31mred\\nline.pag  frame 1 of 300"), std::string::npos) << shown;
+    EXPECT_EQ(pane("#{pane_title}"), title);
+    std::string attributes = tmux({"capture-pane", "-p", "-e"}).out;
+    EXPECT_EQ(attributes.find("\x1b[31m"), std::string::npos) << attributes;
+    expect_picture(printed(0, "life.pag", 10), "after the name");
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
+// An arrow whose bytes come in two reads still steps; a lone ESC, once its
+// wait is over, is ESC, and what follows is taken as keys of its own.
+TEST_F(PlayInTmux, ArrowSplitAcrossReadsAndLoneEscape) {
+    start_paused();
+    keys({"-H", "1b"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    keys({"-l", "[C"});
+    wait_for("frame 2 of 300");
+    keys({"-H", "1b", "5b"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    keys({"-l", "1;2C"});
+    wait_for("frame 3 of 300");
+    keys({"Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    keys({"-l", "[D"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(screen().find("frame 3 of 300"), std::string::npos) << screen();
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
+// Six pages of noise, each unlike the others in most cells, so that a cell
+// left as it was, or a frame off by one, shows.
+void write_noise(const std::string& path) {
+    std::vector<Mask> masks;
+    for (uint32_t seed = 1; seed <= 6; ++seed) masks.push_back(random_mask(seed, 50));
+    write_file(path, page_file(masks));
+}
+
+int status_frame(const std::string& screen) {
+    size_t at = screen.find("  frame ");
+    return at == std::string::npos ? 0 : std::atoi(screen.c_str() + at + 8);
+}
+
+// Stepping while paused goes to the end of a --frames range and, with
+// --loop, wraps to its start and back; every frame on the way, from the
+// third on drawn over two others by changed cells only, is --print's.
+TEST_F(PlayInTmux, SteppingThroughARangeAndItsWrap) {
+    write_noise(dir + "/six.pag");
+    start_paused("--loop --frames 2-4 six.pag", "frame 3 of 6");
+    expect_picture(printed(2, "six.pag", 10), "frame 2");
+    struct Step {
+        const char* key;
+        int frame;  // counted from 0
+    } steps[] = {{"Right", 3}, {"Right", 4}, {"Right", 2}, {"Right", 3}, {"Right", 4},
+                 {"Right", 2}, {"Left", 4},  {"Left", 3},  {"Left", 2},  {"Left", 4}};
+    for (const Step& s : steps) {
+        keys({s.key});
+        std::string what = std::string(s.key) + " to frame " + std::to_string(s.frame);
+        wait_for("frame " + std::to_string(s.frame + 1) + " of 6");
+        expect_picture(printed(s.frame, "six.pag", 10), what);
+        if (HasFailure()) break;
+    }
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
+// Played at 2 frames a second over a range ending at the file's last frame:
+// each frame in turn, as --print draws it, through the wrap with --loop; to
+// the last frame and out without.
+TEST_F(PlayInTmux, PlayingThroughTheEndOfARange) {
+    write_noise(dir + "/six.pag");
+    std::vector<std::vector<std::string>> frames;
+    for (int frame = 0; frame < 6; ++frame) frames.push_back(printed(frame, "six.pag", 10));
+    struct Case {
+        const char* arguments;
+        std::vector<int> frames;  // the frames seen in turn, counted from 0
+        bool ends;
+    } cases[] = {
+        {"--loop --frames 3-5", {3, 4, 5, 3, 4, 5, 3}, false},
+        {"--frames 3-5", {3, 4, 5}, true},
+    };
+    for (const Case& c : cases) {
+        type_line(std::string("clear; stty -g > before; ") + FLIPBOOK_PATH + " play --fps 2 " + c.arguments + " six.pag");
+        // Samples the screen; a frame counts as seen once its status line and
+        // its whole picture are on the screen together.
+        std::vector<int> seen;
+        bool gone = false;
+        for (int tries = 0; tries < 1000 && seen.size() < c.frames.size(); ++tries) {
+            std::string shown = screen();
+            int frame = status_frame(shown) - 1;
+            if (frame >= 0 && frame < 6 && (seen.empty() || seen.back() != frame) && braille_lines(shown) == frames[size_t(frame)])
+                seen.push_back(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(seen, c.frames) << c.arguments;
+        if (c.ends) {
+            for (int tries = 0; tries < 300 && !gone; ++tries) {
+                gone = braille_lines(screen()).empty();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(gone) << c.arguments;
+        } else {
+            keys({"q"});
+        }
+        EXPECT_NE(after_the_player().find("exit=0"), std::string::npos) << c.arguments;
+        if (HasFailure()) break;
+    }
+}
+
+// What a page whose last row and last column of pixels are set, a full page
+// and a blank one look like in windows of odd sizes, where the last column
+// of cells holds one column of dots or the last row fewer than four: each
+// window's picture in dots is worked out by hand (the largest 4:3 that fits
+// above the status line), each lit dot placed by its braille bit.
+TEST_F(PlayInTmux, LastRowAndColumnOfCellsInOddWindows) {
+    enum Page { BORDER, FULL, BLANK };
+    std::vector<Mask> masks;
+    Mask border = blank_mask();
+    for (int y = 0; y < MASK_HEIGHT; ++y)
+        for (int x = 0; x < MASK_WIDTH; ++x) border[size_t(y * MASK_WIDTH + x)] = x == MASK_WIDTH - 1 || y == MASK_HEIGHT - 1;
+    const Page pages[] = {BORDER, FULL, BORDER, BLANK, BORDER};
+    for (Page page : pages) masks.push_back(page == BORDER ? border : page == FULL ? full_mask() : blank_mask());
+    write_file(dir + "/edges.pag", page_file(masks));
+
+    struct Window {
+        int columns, rows;  // the window
+        int dots_x, dots_y;  // the picture in it
+    } windows[] = {
+        {51, 20, 101, 75},   // 51 × 19 cells: one dot column in the last cell column, three dot rows in the last row
+        {60, 23, 117, 87},   // 59 × 22 cells: likewise
+        {81, 31, 160, 120},  // full size, odd width: 80 × 30 whole cells
+    };
+    constexpr uint8_t DOT[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    for (const Window& w : windows) {
+        int cells_x = (w.dots_x + 1) / 2, cells_y = (w.dots_y + 3) / 4;
+        auto expected = [&](Page page) {
+            std::vector<std::string> lines;
+            for (int cy = 0; cy < cells_y; ++cy) {
+                std::string line((w.columns - cells_x) / 2, ' ');
+                for (int cx = 0; cx < cells_x; ++cx) {
+                    int pattern = 0;
+                    for (int r = 0; r < 4; ++r)
+                        for (int k = 0; k < 2; ++k) {
+                            int dx = cx * 2 + k, dy = cy * 4 + r;
+                            bool inside = dx < w.dots_x && dy < w.dots_y;
+                            bool lit = page == FULL || (page == BORDER && (dx == w.dots_x - 1 || dy == w.dots_y - 1));
+                            if (inside && lit) pattern |= DOT[r][k];
+                        }
+                    int code = 0x2800 + pattern;
+                    line += char(0xE0 | code >> 12);
+                    line += char(0x80 | (code >> 6 & 0x3F));
+                    line += char(0x80 | (code & 0x3F));
+                }
+                lines.push_back(line);
+            }
+            return lines;
+        };
+        std::string size = std::to_string(w.columns) + "x" + std::to_string(w.rows);
+        tmux({"resize-window", "-x", std::to_string(w.columns), "-y", std::to_string(w.rows)});
+        start_paused("edges.pag", "frame 1 of 5");
+        expect_picture(expected(pages[0]), size + ", frame 0");
+        for (int frame = 1; frame < 5 && !HasFailure(); ++frame) {
+            keys({"Right"});
+            wait_for("frame " + std::to_string(frame + 1) + " of 5");
+            expect_picture(expected(pages[frame]), size + ", frame " + std::to_string(frame));
+        }
+        keys({"q"});
+        EXPECT_NE(after_the_player().find("exit=0"), std::string::npos) << size;
+        if (HasFailure()) break;
     }
 }
 
