@@ -18,9 +18,16 @@ int replace_file(const char* path, WriteContent write_content, void* context);
 // it was and no temporary file remains.
 //   * A symbolic link at path (or a chain of them) is followed: the file it
 //     names is replaced, in that file's own directory, and the link stays.
-//   * The new file takes the replaced file's permission bits, and its owner
-//     and group where the process may set them; a new file gets 0666 less
-//     the umask.
+//   * A device or a FIFO at path is not replaced but written in place, as a
+//     shell redirection writes it: write_content gets it open for writing
+//     (not truncated, not seekable when a FIFO; opening a FIFO waits for a
+//     reader), and what it wrote before a failure stays written. A socket
+//     cannot be opened: ENXIO. A directory is refused: EISDIR.
+//   * The new file takes the replaced file's owner and group where the
+//     process may set them, and its mode: the permission bits and the
+//     sticky bit always, the setuid bit only when the owner was kept and the
+//     setgid bit only when the group was (chmod itself drops setgid for a
+//     process outside the group). A new file gets 0666 less the umask.
 //   * The file is written unnamed (O_TMPFILE) and named only when complete,
 //     so that not even SIGKILL leaves a partial file behind. Where the file
 //     system cannot do that it is written under a short temporary name in
@@ -32,7 +39,8 @@ int replace_file(const char* path, WriteContent write_content, void* context);
 
 int write_all(int fd, const uint8_t* bytes, size_t size);
 // Writes all size bytes, going on after short writes and interruptions.
-// Returns 0 or the errno of the failed write.
+// Returns 0 or the errno of the failed write. Size 0 writes nothing and makes
+// no call, so it succeeds whatever fd is.
 
 }  // namespace fileio
 
