@@ -1,5 +1,6 @@
 // Writing a file so that it appears whole or not at all: pageconv's frame
-// files and everything flipbook writes.
+// files and everything flipbook writes. A device or a FIFO given as the
+// target is written where it stands instead, as a shell redirection does.
 #ifndef FILEIO_REPLACE_FILE_H
 #define FILEIO_REPLACE_FILE_H
 
@@ -18,11 +19,12 @@ int replace_file(const char* path, WriteContent write_content, void* context);
 // it was and no temporary file remains.
 //   * A symbolic link at path (or a chain of them) is followed: the file it
 //     names is replaced, in that file's own directory, and the link stays.
-//   * A device or a FIFO at path is not replaced but written in place, as a
-//     shell redirection writes it: write_content gets it open for writing
-//     (not truncated, not seekable when a FIFO; opening a FIFO waits for a
-//     reader), and what it wrote before a failure stays written. A socket
-//     cannot be opened: ENXIO. A directory is refused: EISDIR.
+//   * A device or a FIFO at path (or behind its links) is not replaced but
+//     opened for writing where it stands, as a shell redirection opens it,
+//     and handed to write_content: opening a FIFO waits for its reader, a
+//     FIFO cannot seek (lseek fails with ESPIPE), and what was written
+//     before a failure stays written. A socket cannot be opened: ENXIO. A
+//     directory is refused: EISDIR, before anything is written.
 //   * The new file takes the replaced file's owner and group where the
 //     process may set them, and its mode: the permission bits and the
 //     sticky bit always, the setuid bit only when the owner was kept and the
