@@ -121,6 +121,23 @@ TEST_P(ReplaceFile, SymbolicLinksAreFollowed) {
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"chain", "dangling", "real", "relative"}));
 }
 
+// As many links in a row as the kernel itself follows (40) are followed;
+// one more is a loop, and nothing is written.
+TEST_P(ReplaceFile, ChainOfLinksUpToTheKernelsLimit) {
+    write_file(path("real"), "old");
+    std::string next = "real";
+    for (int links = 1; links <= 41; ++links) {
+        std::string name = "link" + std::to_string(links);
+        ASSERT_EQ(symlink(next.c_str(), path(name).c_str()), 0);
+        next = name;
+        if (links < 40) continue;
+        SCOPED_TRACE(links);
+        EXPECT_EQ(replace(path(name), "through " + name, GetParam()), links == 40 ? 0 : ELOOP);
+        EXPECT_EQ(read_file(path("real")), "through link40");
+        EXPECT_EQ(list_directory(dir).size(), size_t(links) + 1);
+    }
+}
+
 TEST_P(ReplaceFile, HardLinkedTargetIsSplitFromItsOtherNames) {
     write_file(path("one"), "shared");
     ASSERT_EQ(link(path("one").c_str(), path("two").c_str()), 0);
