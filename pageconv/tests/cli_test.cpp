@@ -671,9 +671,12 @@ TEST_F(PageconvRun, ReaderOfStandardOutputThatQuitsEarly) {
     std::string head;
     std::thread reader([&] {
         int fd = open(path("out").c_str(), O_RDONLY);
-        char bytes[20];
-        for (ssize_t got = 1; head.size() < sizeof bytes && got > 0; head.append(bytes, size_t(std::max(got, 0L))))
-            got = read(fd, bytes, sizeof bytes - head.size());
+        while (head.size() < 20) {
+            char bytes[20];
+            ssize_t got = read(fd, bytes, 20 - head.size());
+            if (got <= 0) break;
+            head.append(bytes, size_t(got));
+        }
         close(fd);
         feed_fifo(path("b.pag"), many_pages, many_pages.size());
     });
