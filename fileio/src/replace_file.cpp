@@ -129,10 +129,10 @@ int open_target(const char* path, Target* target) {
 
 // The new file gets what a user expects of writing to the name: the old
 // file's owner and group where allowed, and its mode. Set once the content is
-// written, since a write by an unprivileged process clears the setuid bit,
-// and chown clears setuid and setgid, so the mode comes last. Setuid and
-// setgid say whose rights the file runs with: each is kept only with the
-// owner or group it belonged to, as cp -p and mv do.
+// written, the mode last: a write by an unprivileged process clears the
+// setuid bit, and chown clears setuid and setgid. Setuid and setgid say whose
+// rights the file runs with: each is kept only with the owner or group it
+// belonged to, as cp -p and mv do.
 int set_attributes(int fd, const Target* target) {
     if (!target->exists) {
         mode_t mask = umask(0);
