@@ -1,8 +1,14 @@
+#include <csignal>
+
 #include "fileio/standard_output.h"
 #include "pipeline.h"
 
 int main(int argc, char** argv) {
     fileio::open_standard_descriptors();
+    // The frame files are the job, the console messages only its report: a
+    // reader that goes away (pageconv big.pag | head) must not end the run.
+    // Writing to it fails with EPIPE instead, reported at the end.
+    std::signal(SIGPIPE, SIG_IGN);
     int32_t status = pageconv::run_pageconv(argc, argv);
     // The console messages are the program's report: conversions already
     // done stay done, but a report that did not arrive fails the run.

@@ -18,6 +18,7 @@
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
 #include "formats/render.h"
+#include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "fileio/standard_output.h"
 
@@ -118,7 +119,9 @@ void release_conversion(Conversion* c) {
 [[gnu::format(printf, 2, 3)]] int32_t report_failure(const char* path, const char* format, ...) {
     std::fputs(MSG_ERROR, stdout);
     fileio::flush_standard_output();
-    std::fprintf(stderr, "pageconv: %s: ", path);
+    std::fputs("pageconv: ", stderr);
+    fileio::print_escaped(stderr, path);
+    std::fputs(": ", stderr);
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -128,7 +128,11 @@ int open_target(const char* path, Target* target) {
 }
 
 // The new file gets what a user expects of writing to the name: the old
-// file's permissions and, where allowed, its owner and group.
+// file's owner and group where allowed, and its mode. Set once the content is
+// written, the mode last: a write by an unprivileged process clears the
+// setuid bit, and chown clears setuid and setgid. Setuid and setgid say whose
+// rights the file runs with: each is kept only with the owner or group it
+// belonged to, as cp -p and mv do.
 int set_attributes(int fd, const Target* target) {
     if (!target->exists) {
         mode_t mask = umask(0);
@@ -139,7 +143,12 @@ int set_attributes(int fd, const Target* target) {
         int ignored = fchown(fd, uid_t(-1), target->old.st_gid);
         (void)ignored;
     }
-    return fchmod(fd, target->old.st_mode & 07777) == 0 ? 0 : errno;
+    struct stat now;
+    if (fstat(fd, &now) != 0) return errno;
+    mode_t mode = target->old.st_mode & 07777;
+    if (now.st_uid != target->old.st_uid) mode &= ~mode_t(S_ISUID);
+    if (now.st_gid != target->old.st_gid) mode &= ~mode_t(S_ISGID);
+    return fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 // Gives the unnamed file fd a temporary name in the target's directory.
@@ -195,8 +204,8 @@ int replace_in(Target* target, WriteContent write_content, void* context, int32_
         register_pending(guard, target->dir, name);
         named = true;
     }
-    error = set_attributes(fd, target);
-    if (error == 0) error = write_content(fd, context);
+    error = write_content(fd, context);
+    if (error == 0) error = set_attributes(fd, target);
     if (error == 0 && !named) {
         sigprocmask(SIG_BLOCK, &guard->terminating, nullptr);
         error = link_unnamed(fd, target->dir, name);
@@ -218,13 +227,42 @@ int replace_in(Target* target, WriteContent write_content, void* context, int32_
     return error;
 }
 
+// A device, FIFO or socket at the target is opened where it stands, as a
+// shell redirection opens it (a FIFO waits for its reader, a socket cannot be
+// opened: ENXIO): renaming a file over it would put a regular file in the
+// node's place. *fd stays -1 when the node turned out to be a regular file
+// after all, which is then replaced whole; the open descriptor decides.
+int open_in_place(const Target* target, int* fd) {
+    *fd = openat(target->dir, target->name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (*fd < 0) return errno;
+    struct stat info;
+    int error = fstat(*fd, &info) == 0 ? 0 : errno;
+    if (error != 0 || S_ISREG(info.st_mode)) {
+        close(*fd);
+        *fd = -1;
+    }
+    return error;
+}
+
+int write_in_place(int fd, WriteContent write_content, void* context) {
+    int error = write_content(fd, context);
+    if (close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
 }  // namespace
 
 int replace_file_via(const char* path, WriteContent write_content, void* context, int32_t temp_kind) {
     Target target{};
     target.dir = -1;
+    int fd = -1;
     int error = open_target(path, &target);
-    if (error == 0) {
+    if (error == 0 && target.exists && S_ISDIR(target.old.st_mode)) error = EISDIR;
+    if (error == 0 && target.exists && !S_ISDIR(target.old.st_mode) && !S_ISREG(target.old.st_mode))
+        error = open_in_place(&target, &fd);
+    if (error == 0 && fd >= 0) {
+        error = write_in_place(fd, write_content, context);
+    } else if (error == 0) {
         SignalGuard guard;
         install_guard(&guard);
         error = replace_in(&target, write_content, context, temp_kind, &guard);

@@ -38,18 +38,40 @@ TEST(EscapeControls, EscapesEachControlCharacterAndNothingElse) {
 }
 
 TEST(EscapeControls, CutsOnlyBetweenWholeEscapes) {
-    // "ab\x01" escapes to "ab\x01" (6 bytes): each room below 7 keeps only
-    // what fits whole, never half an escape.
+    // Every room from one byte to one past the whole: each keeps only what
+    // fits whole with its NUL, never half an escape, and writes nothing past
+    // the room. Once cut it adds nothing more: the "b" after a cut escape
+    // would fit where the escape was left out.
     const struct {
+        const char* text;
         size_t room;
         const char* kept;
-    } cuts[] = {{1, ""}, {2, "a"}, {3, "ab"}, {6, "ab"}, {7, "ab\\x01"}};
+    } cuts[] = {
+        {"ab\x01", 1, ""},
+        {"ab\x01", 2, "a"},
+        {"ab\x01", 3, "ab"},
+        {"ab\x01", 4, "ab"},
+        {"ab\x01", 5, "ab"},
+        {"ab\x01", 6, "ab"},
+        {"ab\x01", 7, "ab\\x01"},
+        {"ab\x01", 8, "ab\\x01"},
+        {"a\x01" "b", 4, "a"},
+        {"a\x01" "b", 5, "a"},
+        {"a\x01" "b", 6, "a\\x01"},
+        {"a\x01" "b", 7, "a\\x01b"},
+        {"a\nb", 3, "a"},
+        {"a\nb", 4, "a\\n"},
+        {"a\nb", 5, "a\\nb"},
+    };
     for (const auto& cut : cuts) {
-        char out[8];
+        SCOPED_TRACE(::testing::Message() << cut.kept << " in " << cut.room);
+        char out[16];
         std::memset(out, '#', sizeof out);
-        size_t needed = fileio::escape_controls("ab\x01", out, cut.room);
-        EXPECT_EQ(needed, 6u);
-        EXPECT_STREQ(out, cut.kept) << cut.room;
+        size_t needed = fileio::escape_controls(cut.text, out, cut.room);
+        char whole[16];
+        EXPECT_EQ(needed, fileio::escape_controls(cut.text, whole, sizeof whole));
+        EXPECT_STREQ(out, cut.kept);
+        EXPECT_EQ(std::string(out + cut.room, sizeof out - cut.room), std::string(sizeof out - cut.room, '#'));
     }
     char untouched = '#';
     EXPECT_EQ(fileio::escape_controls("abc", &untouched, 0), 3u);

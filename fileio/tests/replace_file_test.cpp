@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,8 +81,11 @@ TEST_P(ReplaceFile, NewFileGetsThePlainCreateMode) {
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"new"});
 }
 
+// The caller's own file, in its own group: every bit is kept, the special
+// ones too.
 TEST_P(ReplaceFile, ExistingFileKeepsItsPermissions) {
-    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444), mode_t(0755)}) {
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444), mode_t(0755), mode_t(04755), mode_t(02755),
+                        mode_t(01644), mode_t(06711)}) {
         write_file(path("old"), "old content");
         ASSERT_EQ(chmod(path("old").c_str(), mode), 0);
         ASSERT_EQ(replace(path("old"), "new content", GetParam()), 0) << std::oct << mode;
@@ -102,6 +119,23 @@ TEST_P(ReplaceFile, SymbolicLinksAreFollowed) {
     EXPECT_EQ(mode_of(path("real/data")), mode_t(0600));
     EXPECT_EQ(list_directory(path("real")), (std::vector<std::string>{"data", "missing"}));
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"chain", "dangling", "real", "relative"}));
+}
+
+// As many links in a row as the kernel itself follows (40) are followed;
+// one more is a loop, and nothing is written.
+TEST_P(ReplaceFile, ChainOfLinksUpToTheKernelsLimit) {
+    write_file(path("real"), "old");
+    std::string next = "real";
+    for (int links = 1; links <= 41; ++links) {
+        std::string name = "link" + std::to_string(links);
+        ASSERT_EQ(symlink(next.c_str(), path(name).c_str()), 0);
+        next = name;
+        if (links < 40) continue;
+        SCOPED_TRACE(links);
+        EXPECT_EQ(replace(path(name), "through " + name, GetParam()), links == 40 ? 0 : ELOOP);
+        EXPECT_EQ(read_file(path("real")), "through link40");
+        EXPECT_EQ(list_directory(dir).size(), size_t(links) + 1);
+    }
 }
 
 TEST_P(ReplaceFile, HardLinkedTargetIsSplitFromItsOtherNames) {
@@ -171,6 +205,345 @@ TEST(ReplaceFileSignals, IgnoredSignalStaysIgnored) {
     EXPECT_EQ(read_file(dir + "/f"), "survived");
     EXPECT_EQ(std::signal(SIGHUP, previous), SIG_IGN);
     remove_tree(dir);
+}
+
+
+// The ids of an unprivileged user, for the runs as another user.
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;  // with the special bits
+};
+
+Owner owner_of(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return Owner{uid_t(-1), gid_t(-1), mode_t(-1)};
+    return Owner{info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+// replace() as nobody, in a child process with nobody's ids alone (no
+// supplementary groups); the child's exit status is the result.
+int replace_as_nobody(const std::string& path, const std::string& bytes, int32_t kind) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) _exit(126);
+        _exit(replace(path, bytes, kind));
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// What a replaced file's mode becomes, by who writes it and whose file it
+// was. Setuid and setgid go with the owner and the group they were set for;
+// the rest of the mode, sticky bit included, is kept whoever writes.
+TEST_P(ReplaceFile, SpecialModeBitsFollowTheOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "the fixtures need files of other owners";
+    // nobody may enter the test directory and write in its "shared" folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(path("shared").c_str(), 0755), 0);
+    ASSERT_EQ(chown(path("shared").c_str(), NOBODY, NOGROUP), 0);
+    struct Case {
+        const char* what;
+        bool as_nobody;
+        Owner before, after;
+    } cases[] = {
+        {"root: setuid", false, {0, 0, 04755}, {0, 0, 04755}},
+        {"root: setgid", false, {0, 0, 02755}, {0, 0, 02755}},
+        {"root: setgid without group execute", false, {0, 0, 02644}, {0, 0, 02644}},
+        {"root: sticky", false, {0, 0, 01644}, {0, 0, 01644}},
+        {"root: setuid and setgid", false, {0, 0, 06755}, {0, 0, 06755}},
+        {"root: all twelve bits", false, {0, 0, 07777}, {0, 0, 07777}},
+        {"root: special bits alone", false, {0, 0, 07000}, {0, 0, 07000}},
+        {"root: another user's file", false, {NOBODY, NOGROUP, 06750}, {NOBODY, NOGROUP, 06750}},
+        {"nobody: own setuid", true, {NOBODY, NOGROUP, 04755}, {NOBODY, NOGROUP, 04755}},
+        {"nobody: own setgid", true, {NOBODY, NOGROUP, 02755}, {NOBODY, NOGROUP, 02755}},
+        {"nobody: own, every bit", true, {NOBODY, NOGROUP, 07777}, {NOBODY, NOGROUP, 07777}},
+        {"nobody: own, setuid without execute", true, {NOBODY, NOGROUP, 04644}, {NOBODY, NOGROUP, 04644}},
+        {"nobody: root's file", true, {0, 0, 07755}, {NOBODY, NOGROUP, 01755}},
+        {"nobody: own file in root's group", true, {NOBODY, 0, 06755}, {NOBODY, NOGROUP, 04755}},
+        {"nobody: root's file in nobody's group", true, {0, NOGROUP, 06755}, {NOBODY, NOGROUP, 02755}},
+    };
+    std::string target = path("shared/file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(target, "old content");
+        ASSERT_EQ(chown(target.c_str(), c.before.uid, c.before.gid), 0);
+        ASSERT_EQ(chmod(target.c_str(), c.before.mode), 0);
+        ASSERT_EQ(owner_of(target).mode, c.before.mode);
+        int result = c.as_nobody ? replace_as_nobody(target, "new content", GetParam())
+                                 : replace(target, "new content", GetParam());
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(read_file(target), "new content");
+        Owner after = owner_of(target);
+        EXPECT_EQ(after.uid, c.after.uid);
+        EXPECT_EQ(after.gid, c.after.gid);
+        EXPECT_EQ(after.mode, c.after.mode) << std::oct << after.mode << " for " << c.after.mode;
+        EXPECT_EQ(list_directory(path("shared")), std::vector<std::string>{"file"});
+    }
+}
+
+// Whatever a FIFO's writers wrote until the last of them closed it, read
+// from a descriptor opened without waiting; gives up after 20 s without a
+// writer, so that a FIFO nobody writes fails the test instead of hanging it.
+std::string drain_fifo(int fd) {
+    std::string bytes;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 20000) <= 0) return bytes + "[no writer]";
+        char chunk[4096];
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got == 0) return bytes;
+        if (got > 0) bytes.append(chunk, size_t(got));
+        if (got < 0 && errno != EAGAIN && errno != EINTR) return bytes + "[read failed]";
+    }
+}
+
+// A node that is not a regular file is written where it stands (a device, a
+// FIFO) or refused (a directory, a socket), and stays what it was; a link to
+// one is followed. No temporary file is left in any case.
+TEST_P(ReplaceFile, NodesThatAreNotRegularFilesStayWhatTheyAre) {
+    struct Case {
+        const char* what;
+        mode_t kind;
+        bool through_link;
+        int expected;
+    } cases[] = {
+        {"character device", S_IFCHR, false, 0},
+        {"link to a character device", S_IFCHR, true, 0},
+        {"FIFO", S_IFIFO, false, 0},
+        {"link to a FIFO", S_IFIFO, true, 0},
+        {"directory", S_IFDIR, false, EISDIR},
+        {"link to a directory", S_IFDIR, true, EISDIR},
+        {"socket", S_IFSOCK, false, ENXIO},
+        {"link to a socket", S_IFSOCK, true, ENXIO},
+    };
+    bool devices_made = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        std::string node = path("node");
+        int held = -1;  // the FIFO's reader or the socket
+        if (c.kind == S_IFCHR) {
+            // The numbers of /dev/null: it takes every byte and keeps none.
+            if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                devices_made = false;
+                continue;
+            }
+            ASSERT_EQ(chmod(node.c_str(), 0666), 0);
+        } else if (c.kind == S_IFIFO) {
+            ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+            held = open(node.c_str(), O_RDONLY | O_NONBLOCK);
+        } else if (c.kind == S_IFDIR) {
+            ASSERT_EQ(mkdir(node.c_str(), 0700), 0);
+            write_file(node + "/inside", "kept");
+        } else {
+            held = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(node.size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, node.c_str());
+            ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        }
+        std::vector<std::string> names = {"node"};
+        std::string name = node;
+        if (c.through_link) {
+            ASSERT_EQ(symlink("node", path("link").c_str()), 0);
+            names.push_back("link");
+            name = path("link");
+        }
+
+        EXPECT_EQ(replace(name, "frame file bytes", GetParam()), c.expected);
+
+        struct stat info;
+        ASSERT_EQ(lstat(node.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.kind);
+        if (c.kind == S_IFCHR) {
+            EXPECT_EQ(info.st_rdev, makedev(1, 3));
+            EXPECT_EQ(info.st_mode & 07777, mode_t(0666));
+        }
+        if (c.kind == S_IFIFO) {
+            EXPECT_EQ(drain_fifo(held), "frame file bytes");
+        }
+        if (c.kind == S_IFDIR) {
+            EXPECT_EQ(read_file(node + "/inside"), "kept");
+        }
+        if (c.through_link) {
+            EXPECT_TRUE(lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(list_directory(dir), names);
+        if (held >= 0) close(held);
+    }
+    if (!devices_made) GTEST_SKIP() << "mknod is not allowed here: the device rows were left out";
+}
+
+// In place, a writer's failure is the result, and there is no old content to
+// keep: the node stays a node.
+TEST_P(ReplaceFile, FailedWriteIntoAFifoIsReported) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Content content{"half of this", 0, EIO};
+    EXPECT_EQ(fileio::replace_file_via(path("fifo").c_str(), write_content, &content, GetParam()), EIO);
+    EXPECT_EQ(drain_fifo(reader), "half o");
+    close(reader);
+    struct stat info;
+    ASSERT_EQ(lstat(path("fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"fifo"});
+}
+
+// Runs with the file size limited to limit bytes (as a full disk would stop
+// a write there): a write that reaches past it is cut short at the limit and
+// the next one fails with EFBIG.
+template <typename Body>
+void with_file_size_limit(rlim_t limit, Body body) {
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    body();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+}
+
+// A write stopped at every byte of the new content, the last one and the
+// first included: the old file stays whole and nothing is left beside it;
+// stopped just past the end it is not stopped at all.
+TEST_P(ReplaceFile, WriteStoppedAtEveryByteKeepsTheOldFile) {
+    const std::string bytes = "0123456789abcdef!";
+    for (size_t limit = 0; limit <= bytes.size(); ++limit) {
+        SCOPED_TRACE(limit);
+        write_file(path("target"), "old");
+        int result = -1;
+        with_file_size_limit(rlim_t(limit), [&] { result = replace(path("target"), bytes, GetParam()); });
+        EXPECT_EQ(result, limit == bytes.size() ? 0 : EFBIG);
+        EXPECT_EQ(read_file(path("target")), limit == bytes.size() ? bytes : "old");
+        EXPECT_EQ(list_directory(dir), std::vector<std::string>{"target"});
+    }
+}
+
+TEST(WriteAll, ShortWriteAtEveryPositionIsAnError) {
+    std::string dir = make_temp_directory();
+    const std::string bytes = "0123456789abcdef!";
+    for (size_t limit = 0; limit <= bytes.size() + 1; ++limit) {
+        SCOPED_TRACE(limit);
+        int fd = open((dir + "/f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        int result = -1;
+        with_file_size_limit(rlim_t(limit), [&] {
+            result = fileio::write_all(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        });
+        close(fd);
+        EXPECT_EQ(result, limit >= bytes.size() ? 0 : EFBIG);
+        EXPECT_EQ(read_file(dir + "/f"), bytes.substr(0, limit));
+    }
+    remove_tree(dir);
+}
+
+// Nothing to write is no write at all: not even a device that refuses every
+// write (/dev/full) or a closed descriptor fails it. One byte reaches it.
+TEST(WriteAll, ZeroBytesMakeNoCall) {
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(fileio::write_all(full, nullptr, 0), 0);
+    const uint8_t one = 1;
+    EXPECT_EQ(fileio::write_all(full, &one, 1), ENOSPC);
+    close(full);
+    EXPECT_EQ(fileio::write_all(-1, nullptr, 0), 0);
+    EXPECT_EQ(fileio::write_all(-1, &one, 1), EBADF);
+}
+
+volatile sig_atomic_t signals_handled = 0;
+
+void count_signal(int) { signals_handled = signals_handled + 1; }
+
+// The byte count of the write() that thread tid sleeps in, from the kernel's
+// view of its system call; -1 while it runs or is in no write.
+long blocked_write_size(pid_t tid) {
+    std::string call = read_file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    unsigned long fd = 0, buffer = 0, size = 0;
+    if (std::sscanf(call.c_str(), "%ld %lx %lx %lx", &number, &fd, &buffer, &size) != 4 || number != SYS_write)
+        return -1;
+    return long(size);
+}
+
+// A write into a full pipe that a signal interrupts returns what it wrote so
+// far, or fails with EINTR when that is nothing: every byte must still
+// arrive once, in order. The pipe holds one page. Each time the writer
+// sleeps on it full, it is signalled twice: the first signal ends the write
+// that filled the pipe (a short write), the second the next one, which could
+// copy nothing (EINTR).
+TEST(WriteAll, GoesOnAfterShortAndInterruptedWrites) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int capacity = 4096;
+    ASSERT_EQ(fcntl(ends[1], F_SETPIPE_SZ, capacity), capacity);
+    struct sigaction action{}, saved{};
+    action.sa_handler = count_signal;  // no SA_RESTART: the write returns
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    std::string bytes;
+    for (int i = 0; i < 7 * capacity + 3; ++i) bytes += char(i * 7 + i / 251);
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> writer_tid{0};
+    int result = -1;
+    std::thread writer([&] {
+        writer_tid = gettid();
+        result = fileio::write_all(ends[1], reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        done = true;
+        close(ends[1]);
+    });
+    // Until the writer sleeps in a write with the pipe full (or has ended);
+    // that write's size, or -1. Gives up after ten seconds.
+    auto wait_for_full_pipe = [&] {
+        for (int i = 0; i < 100000 && !done; ++i) {
+            int queued = 0;
+            long size = blocked_write_size(writer_tid);
+            if (size >= 0 && ioctl(ends[0], FIONREAD, &queued) == 0 && queued == capacity) return size;
+            usleep(100);
+        }
+        return -1L;
+    };
+    auto signal_writer = [&] {
+        sig_atomic_t before = signals_handled;
+        pthread_kill(writer.native_handle(), SIGUSR1);
+        while (signals_handled == before) usleep(100);
+    };
+    while (writer_tid == 0) usleep(100);
+    std::string got;
+    std::vector<long> cut_sizes;  // the sizes of the writes that were cut short
+    for (;;) {
+        long filling = wait_for_full_pipe();
+        if (filling >= 0) {
+            signal_writer();
+            long next = wait_for_full_pipe();
+            if (next >= 0) {
+                cut_sizes.push_back(filling - next);
+                signal_writer();
+            }
+        }
+        char chunk[8192];
+        ssize_t n = read(ends[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(chunk, size_t(n));
+    }
+    writer.join();
+    close(ends[0]);
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(got == bytes) << got.size() << " bytes of " << bytes.size();
+    // Every page went in by a write that was then cut short.
+    EXPECT_EQ(cut_sizes, std::vector<long>(7, capacity));
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
 #include <cstdio>
 #include <map>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "pipeline.h"
@@ -533,6 +538,182 @@ TEST_F(PageconvRun, SeveralArgumentsGoOnPastFailures) {
     EXPECT_EQ(read_file(path("a.kdk")).size(), 628u);
     EXPECT_EQ(read_file(path("c.kdk")).size(), 24u + 2 * 604);
     EXPECT_FALSE(file_exists(path("d.kdk")));
+}
+
+
+// Reads a FIFO opened without waiting (O_NONBLOCK) until its writer closes
+// it, or up to `limit` bytes, then closes it. Gives up after 20 s without a
+// writer, so that a FIFO pageconv never opens fails the test instead of
+// hanging it.
+std::string drain_fifo(int fd, size_t limit) {
+    std::string bytes;
+    while (bytes.size() < limit) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 20000) <= 0) {
+            bytes += "[no writer]";
+            break;
+        }
+        char chunk[65536];
+        ssize_t got = read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
+        if (got == 0) break;
+        if (got > 0) bytes.append(chunk, size_t(got));
+    }
+    close(fd);
+    return bytes;
+}
+
+// A frame file name that holds a device, a FIFO, a directory or a socket:
+// the device and the FIFO are written where they stand (the FIFO's reader
+// gets the whole frame file), the directory and the socket are named in the
+// error; each stays what it was. The file after it is converted all the same.
+TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
+    const std::string sample = read_file(SAMPLE_PAGE_FILE);
+    const std::string one_page = page_file(1, {blank_page()});
+    const std::string stopped = START + COUNT + "1\n" + PASS_1 + PASS_2 + "error" + DONE;
+    struct Case {
+        const char* what;
+        mode_t kind;
+        std::string pages;
+        size_t read_limit;  // how much the FIFO's reader takes before it closes
+        std::string out, err;
+    } cases[] = {
+        {"character device", S_IFCHR, sample, 0, converted_output(300), ""},
+        {"FIFO read to its end", S_IFIFO, sample, SIZE_MAX, converted_output(300), ""},
+        {"FIFO whose reader quits", S_IFIFO, sample, 20, "", "pageconv: in.pag: cannot write in.kdk: Broken pipe\n"},
+        {"directory", S_IFDIR, one_page, 0, stopped, "pageconv: in.pag: cannot write in.kdk: Is a directory\n"},
+        {"socket", S_IFSOCK, one_page, 0, stopped,
+         "pageconv: in.pag: cannot write in.kdk: No such device or address\n"},
+    };
+    bool devices_made = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        write_file(path("in.pag"), c.pages);
+        write_file(path("next.pag"), one_page);
+        std::string node = path("in.kdk");
+        int held = -1;  // the FIFO's reader or the socket
+        if (c.kind == S_IFCHR) {
+            // The numbers of /dev/null, under another name.
+            if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                devices_made = false;
+                continue;
+            }
+        } else if (c.kind == S_IFIFO) {
+            ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+            // Not inherited: pageconv would be a reader of its own output.
+            held = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else if (c.kind == S_IFDIR) {
+            ASSERT_EQ(mkdir(node.c_str(), 0700), 0);
+        } else {
+            held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(node.size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, node.c_str());
+            ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        }
+        std::string fifo_bytes;
+        std::thread reader;
+        if (c.kind == S_IFIFO) reader = std::thread([&] { fifo_bytes = drain_fifo(held, c.read_limit); });
+
+        RunResult r = run({"in.pag", "next.pag"});
+
+        if (reader.joinable()) reader.join();
+        if (c.kind == S_IFSOCK) close(held);
+        // A reader that quit stops the file somewhere in pass 2.
+        if (c.out.empty()) {
+            std::string head = START + COUNT + "300\n" + PASS_1 + std::string(299, '.') + PASS_2;
+            std::string tail = "error" + DONE + converted_output(1);
+            ASSERT_TRUE(r.out.starts_with(head) && r.out.ends_with(tail)) << r.out;
+            std::string dots = r.out.substr(head.size(), r.out.size() - head.size() - tail.size());
+            EXPECT_EQ(dots, std::string(dots.size(), '.'));
+            EXPECT_LT(dots.size(), 300u);
+        } else {
+            EXPECT_EQ(r.out, c.out + converted_output(1));
+        }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        struct stat info;
+        ASSERT_EQ(lstat(node.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.kind);
+        if (c.kind == S_IFCHR) {
+            EXPECT_EQ(info.st_rdev, makedev(1, 3));
+        }
+        if (c.kind == S_IFIFO) {
+            std::string frames = expected_frame_file(sample);
+            EXPECT_TRUE(fifo_bytes == frames.substr(0, std::min(c.read_limit, frames.size())))
+                << fifo_bytes.size() << " bytes";
+        }
+        EXPECT_EQ(read_file(path("next.kdk")).size(), 628u);
+        EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"in.kdk", "in.pag", "next.kdk", "next.pag"}));
+    }
+    if (!devices_made) GTEST_SKIP() << "mknod is not allowed here: the device row was left out";
+}
+
+void ignore_signal(int) {}
+
+// pageconv file … | head -c 20: the reader goes away after 20 bytes, in the
+// middle of the files. Every file is still converted, and the lost report is
+// the run's one error, as with a full disk. The second file comes through a
+// FIFO fed only once the reader has gone, so that its 2 100 pages' dots
+// (more than standard output's buffer) meet the closed pipe.
+TEST_F(PageconvRun, ReaderOfStandardOutputThatQuitsEarly) {
+    // A handler, not SIG_IGN, which pageconv would inherit: our own writes
+    // into a FIFO pageconv has stopped reading then fail instead of killing
+    // the test, while pageconv starts with the default action.
+    auto* previous = std::signal(SIGPIPE, ignore_signal);
+    const std::string many_pages = page_file(2100, {std::string(size_t(2100) * 2400, '\0')});
+    write_file(path("a.pag"), page_file(1, {blank_page()}));
+    ASSERT_EQ(mkfifo(path("b.pag").c_str(), 0600), 0);
+    write_file(path("c.pag"), page_file(2, {blank_page(), blank_page()}));
+    ASSERT_EQ(mkfifo(path("out").c_str(), 0600), 0);
+    std::string head;
+    std::thread reader([&] {
+        int fd = open(path("out").c_str(), O_RDONLY);
+        while (head.size() < 20) {
+            char bytes[20];
+            ssize_t got = read(fd, bytes, 20 - head.size());
+            if (got <= 0) break;
+            head.append(bytes, size_t(got));
+        }
+        close(fd);
+        feed_fifo(path("b.pag"), many_pages, many_pages.size());
+    });
+    RunOptions options;
+    options.stdout_path = path("out");
+    RunResult r = run({"a.pag", "b.pag", "c.pag"}, options);
+    reader.join();
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(head, converted_output(1).substr(0, 20));
+    EXPECT_EQ(r.err, "pageconv: write error: Broken pipe\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(read_file(path("a.kdk")) == expected_frame_file(page_file(1, {blank_page()})));
+    EXPECT_TRUE(read_file(path("b.kdk")) == expected_frame_file(many_pages));
+    EXPECT_TRUE(read_file(path("c.kdk")) == expected_frame_file(page_file(2, {blank_page(), blank_page()})));
+}
+
+// A name is written to standard error with its control characters escaped,
+// never raw: a name that would retitle the window, recolour the text or
+// break the line.
+TEST_F(PageconvRun, NamesInMessagesAreEscaped) {
+    struct Case {
+        std::string name, shown, reason;
+        bool create;
+    } cases[] = {
+        {"red\x1b[31m\nline.pag", "red\\e[31m\\nline.pag", "No such file or directory", false},
+        {"\x1b]2;title\x07.pag", "\\e]2;title\\a.pag", "page count 0 is not positive", true},
+        {"tab\tdel\x7f.pag", "tab\\tdel\\x7f.pag", "No such file or directory", false},
+        {"\xe5\xa4\x89.pag", "\xe5\xa4\x89.pag", "No such file or directory", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (c.create) write_file(path(c.name), page_file(0, {}));
+        RunResult r = run({c.name});
+        EXPECT_EQ(r.out, FAILED);
+        EXPECT_EQ(r.err, "pageconv: " + c.shown + ": " + c.reason + "\n");
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Writing a file so that it appears whole or not at all: pageconv's frame
-// files and everything flipbook writes.
+// files and everything flipbook writes. A device or a FIFO given as the
+// target is written where it stands instead, as a shell redirection does.
 #ifndef FILEIO_REPLACE_FILE_H
 #define FILEIO_REPLACE_FILE_H
 
@@ -18,9 +19,17 @@ int replace_file(const char* path, WriteContent write_content, void* context);
 // it was and no temporary file remains.
 //   * A symbolic link at path (or a chain of them) is followed: the file it
 //     names is replaced, in that file's own directory, and the link stays.
-//   * The new file takes the replaced file's permission bits, and its owner
-//     and group where the process may set them; a new file gets 0666 less
-//     the umask.
+//   * A device or a FIFO at path (or behind its links) is not replaced but
+//     opened for writing where it stands, as a shell redirection opens it,
+//     and handed to write_content: opening a FIFO waits for its reader, a
+//     FIFO cannot seek (lseek fails with ESPIPE), and what was written
+//     before a failure stays written. A socket cannot be opened: ENXIO. A
+//     directory is refused: EISDIR, before anything is written.
+//   * The new file takes the replaced file's owner and group where the
+//     process may set them, and its mode: the permission bits and the
+//     sticky bit always, the setuid bit only when the owner was kept and the
+//     setgid bit only when the group was (chmod itself drops setgid for a
+//     process outside the group). A new file gets 0666 less the umask.
 //   * The file is written unnamed (O_TMPFILE) and named only when complete,
 //     so that not even SIGKILL leaves a partial file behind. Where the file
 //     system cannot do that it is written under a short temporary name in
@@ -32,7 +41,8 @@ int replace_file(const char* path, WriteContent write_content, void* context);
 
 int write_all(int fd, const uint8_t* bytes, size_t size);
 // Writes all size bytes, going on after short writes and interruptions.
-// Returns 0 or the errno of the failed write.
+// Returns 0 or the errno of the failed write. Size 0 writes nothing and makes
+// no call, so it succeeds whatever fd is.
 
 }  // namespace fileio
 
