@@ -17,6 +17,7 @@ namespace fileio {
 namespace {
 
 constexpr int32_t MAX_LINK_HOPS = 40;  // as the kernel's own limit on a path
+constexpr size_t COPY_CHUNK = 1 << 16;
 constexpr int32_t NAME_ATTEMPTS = 100;
 // ".tmp" and six letters: short, so that any target name can be replaced.
 constexpr char TEMP_PREFIX[] = ".tmp";
@@ -244,8 +245,33 @@ int open_in_place(const Target* target, int* fd) {
     return error;
 }
 
+// Copies what fd `from` holds, from its start, to `to`.
+int copy_out(int from, int to) {
+    if (lseek(from, 0, SEEK_SET) < 0) return errno;
+    static uint8_t buffer[COPY_CHUNK];
+    for (;;) {
+        ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        int error = write_all(to, buffer, size_t(got));
+        if (error != 0) return error;
+    }
+}
+
+// A writer may go back (import writes its page count last); a FIFO or a
+// socket cannot, so what goes there is staged in an unnamed temporary file
+// first and sent once complete: the reader then meets whole files only.
 int write_in_place(int fd, WriteContent write_content, void* context) {
-    int error = write_content(fd, context);
+    int error = 0;
+    if (lseek(fd, 0, SEEK_CUR) >= 0) {
+        error = write_content(fd, context);
+    } else {
+        FILE* stage = std::tmpfile();
+        error = stage == nullptr ? errno : write_content(fileno(stage), context);
+        if (error == 0) error = copy_out(fileno(stage), fd);
+        if (stage != nullptr) std::fclose(stage);
+    }
     if (close(fd) != 0 && error == 0) error = errno;
     return error;
 }

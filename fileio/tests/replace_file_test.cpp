@@ -382,19 +382,53 @@ TEST_P(ReplaceFile, NodesThatAreNotRegularFilesStayWhatTheyAre) {
     if (!devices_made) GTEST_SKIP() << "mknod is not allowed here: the device rows were left out";
 }
 
-// In place, a writer's failure is the result, and there is no old content to
-// keep: the node stays a node.
+// In place, a writer's failure is the result; a FIFO's reader gets nothing
+// of a failed content, and the node stays a node.
 TEST_P(ReplaceFile, FailedWriteIntoAFifoIsReported) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     Content content{"half of this", 0, EIO};
     EXPECT_EQ(fileio::replace_file_via(path("fifo").c_str(), write_content, &content, GetParam()), EIO);
-    EXPECT_EQ(drain_fifo(reader), "half o");
+    EXPECT_EQ(drain_fifo(reader), "");
     close(reader);
     struct stat info;
     ASSERT_EQ(lstat(path("fifo").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"fifo"});
+}
+
+// Writes a count of 0, the body, then goes back and puts the body's length
+// in front, as a writer that learns its header last does.
+int write_header_last(int fd, void* context) {
+    const auto* body = static_cast<const std::string*>(context);
+    uint8_t count = 0;
+    int error = fileio::write_all(fd, &count, 1);
+    if (error == 0) error = fileio::write_all(fd, reinterpret_cast<const uint8_t*>(body->data()), body->size());
+    count = uint8_t(body->size());
+    if (error == 0 && pwrite(fd, &count, 1, 0) != 1) error = errno;
+    return error;
+}
+
+// A FIFO cannot seek, yet a writer that goes back reaches it whole, larger
+// than a pipe holds at once and copied in more than one piece.
+TEST_P(ReplaceFile, WriterThatGoesBackReachesAFifoWhole) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string body(200001, 'b');
+    body[0] = 'f';
+    body.back() = 'l';
+    std::string got;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(fileio::replace_file_via(path("fifo").c_str(), write_header_last, &body, GetParam()));
+    got = drain_fifo(reader);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, std::string(1, char(uint8_t(body.size()))) + body);
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"fifo"});
 }
 

@@ -21,9 +21,11 @@ int replace_file(const char* path, WriteContent write_content, void* context);
 //     names is replaced, in that file's own directory, and the link stays.
 //   * A device or a FIFO at path (or behind its links) is not replaced but
 //     opened for writing where it stands, as a shell redirection opens it,
-//     and handed to write_content: opening a FIFO waits for its reader, a
-//     FIFO cannot seek (lseek fails with ESPIPE), and what was written
-//     before a failure stays written. A socket cannot be opened: ENXIO. A
+//     and handed to write_content: opening a FIFO waits for its reader, and
+//     what was written to a device before a failure stays written. What
+//     cannot seek (a FIFO) gets the content once it is complete: it is
+//     written into an unnamed temporary file (tmpfile) first, where
+//     write_content may go back, then copied. A socket cannot be opened: ENXIO. A
 //     directory is refused: EISDIR, before anything is written.
 //   * The new file takes the replaced file's owner and group where the
 //     process may set them, and its mode: the permission bits and the
