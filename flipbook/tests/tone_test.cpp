@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <random>
 #include <string>
@@ -19,15 +21,24 @@ constexpr int PIXELS = MASK_WIDTH * MASK_HEIGHT;
 const Fit FITS[] = {Fit::FIT, Fit::FILL, Fit::STRETCH};
 const Dither DITHERS[] = {Dither::ORDERED, Dither::DIFFUSION, Dither::NONE};
 
+// The picture's rows one by one through the scaler.
 Grey scale(const std::vector<float>& picture, int width, int height, Fit fit, uint8_t background = 0) {
-    Grey page(PIXELS, 77);
-    EXPECT_EQ(flipbook::scale_to_page(picture.data(), width, height, fit, background, page.data()), 0);
+    auto* scaler = static_cast<flipbook::PageScaler*>(calloc(1, sizeof(flipbook::PageScaler)));
+    EXPECT_EQ(flipbook::begin_scaling(scaler, width, height, fit, background), 0);
+    for (int y = 0; y < height; ++y) flipbook::scale_row(scaler, picture.data() + size_t(y) * size_t(width));
+    Grey page(scaler->page_grey, scaler->page_grey + PIXELS);
+    flipbook::free_scaler(scaler);
+    free(scaler);
     return page;
 }
 
+// The page's bits as 255 (set) and 0.
 Grey dither(const Grey& grey, Dither method, int32_t threshold = flipbook::DEFAULT_THRESHOLD, bool invert = false) {
-    Grey bits(PIXELS, 77);
-    flipbook::dither_page(grey.data(), method, threshold, invert, bits.data());
+    uint8_t page[formats::PAGE_BYTES];
+    memset(page, 0x5a, sizeof page);
+    flipbook::dither_page(grey.data(), method, threshold, invert, page);
+    Grey bits(PIXELS);
+    for (int i = 0; i < PIXELS; ++i) bits[size_t(i)] = (page[i / 8] >> (7 - i % 8)) & 1 ? 255 : 0;
     return bits;
 }
 
