@@ -26,6 +26,8 @@ constexpr int32_t BYTE_MAXVAL = 255;
 constexpr int32_t WIDE_MAXVAL = 65535;
 constexpr int32_t RGBA = 4;
 constexpr uint8_t OPAQUE = 255;
+constexpr uint8_t GIF_EXTENSION_INTRODUCER = 0x21;
+constexpr uint8_t GIF_IMAGE_SEPARATOR = 0x2c;
 
 // GIF's interlaced rows: four passes, each from its first row in its step.
 constexpr int32_t INTERLACE_PASSES = 4;
@@ -430,8 +432,13 @@ int32_t read_gif_frame(PictureSource* source, uint8_t background, const PictureS
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) == GIF_ERROR) return fail_gif(source, reason);
         if (type == TERMINATE_RECORD_TYPE) {
-            // Another GIF may follow, as in a stream, with a screen of its
-            // own; other bytes behind the trailer are not part of the GIF.
+            // A stream goes on behind the trailer: with another GIF, on a
+            // screen of its own, or with more frames on this one (ffmpeg's
+            // image2pipe writes the header once and a trailer behind every
+            // frame). Other bytes there are not part of the GIF.
+            if (ensure(source, 1) == 1 && (source->data[source->pos] == GIF_EXTENSION_INTRODUCER ||
+                                           source->data[source->pos] == GIF_IMAGE_SEPARATOR))
+                continue;
             close_gif(source);
             if (at_gif(source)) continue;
             source->ended = true;

@@ -474,4 +474,21 @@ TEST_F(PictureFiles, CutGifNamesTheFrame) {
     EXPECT_EQ(read_bytes("GIF89a\x06").reason.rfind("GIF: ", 0), 0u);
 }
 
+TEST_F(PictureFiles, GifsOneBehindAnotherEachStartOnTheirOwnScreen) {
+    std::string gif = dir + "/anim.gif";
+    write_gif(gif, GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
+    std::string whole = read_file(gif);
+    Read read = read_bytes(whole + whole);
+    std::vector<std::vector<double>> expected = composed(disposal_frames(), 0);
+    ASSERT_EQ(read.last, 0) << read.reason;
+    ASSERT_EQ(read.pictures.size(), 2 * expected.size());
+    for (size_t f = 0; f < read.pictures.size(); ++f)
+        for (size_t i = 0; i < expected[0].size(); ++i)
+            ASSERT_NEAR(read.pictures[f][i], expected[f % expected.size()][i], 1e-3) << "frame " << f << " pixel " << i;
+    // A damaged second GIF is named by its frame within the stream.
+    Read cut = read_bytes(whole + whole.substr(0, whole.size() - 12));
+    EXPECT_EQ(cut.pictures.size(), expected.size() + 4);
+    EXPECT_EQ(cut.reason.rfind("frame 9: GIF: ", 0), 0u) << cut.reason;
+}
+
 }  // namespace
