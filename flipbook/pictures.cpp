@@ -541,6 +541,17 @@ void convert_raw_row(const NetpbmHeader* header, const uint8_t* row, const float
         for (int32_t x = 0; x < width; ++x) grey[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0.0f : 255.0f;
     } else if (header->maxval <= BYTE_MAXVAL && channels(header->type) == 1) {
         for (int32_t x = 0; x < width; ++x) grey[x] = byte_levels[row[x]];
+    } else if (header->maxval == BYTE_MAXVAL) {
+        // The weighted sum fits a float exactly, and one float division
+        // rounds w / LUMA_SCALE as the double road of luminance() and the
+        // narrowing after it do, for every sum three bytes can give (checked
+        // for all of them): the same levels, in a loop the compiler
+        // vectorises (the sums first, the divisions then four or eight at once).
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + 3 * x;
+            grey[x] = float(LUMA_RED * p[0] + LUMA_GREEN * p[1] + LUMA_BLUE * p[2]);
+        }
+        for (int32_t x = 0; x < width; ++x) grey[x] /= float(LUMA_SCALE);
     } else if (header->maxval <= BYTE_MAXVAL) {
         double scale = double(LUMA_SCALE) * header->maxval;
         for (int32_t x = 0; x < width; ++x) {

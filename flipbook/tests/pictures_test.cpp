@@ -195,6 +195,22 @@ TEST_F(PictureFiles, GreyColourKeepsItsLevelExactly) {
     }
 }
 
+TEST_F(PictureFiles, ColourLevelIsTheWeightedSumNarrowedOnce) {
+    // Luminance in ten-thousandths, worked out in double precision and only
+    // then narrowed to a float: every colour of a raw PPM of maxval 255 gives
+    // exactly that, whichever way the reader gets there.
+    std::string ppm = "P6\n4096 1\n255\n";
+    std::vector<float> expected;
+    for (int i = 0; i < 4096; ++i) {
+        int r = i * 37 % 256, g = i * 101 % 256, b = (i * 7 + i / 256) % 256;
+        ppm += std::string{char(r), char(g), char(b)};
+        expected.push_back(float((2126.0 * r + 7152.0 * g + 722.0 * b) * 255 / (10000.0 * 255)));
+    }
+    Read read = read_bytes(ppm);
+    ASSERT_EQ(read.last, 0) << read.reason;
+    EXPECT_EQ(read.pictures[0], expected);
+}
+
 TEST_F(PictureFiles, ReadsPbmVariants) {
     Mask mask = checker_mask(3);
     std::string raster = raw_pbm(mask).substr(std::string("P4\n160 120\n").size());
