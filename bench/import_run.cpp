@@ -49,12 +49,13 @@ struct Stage {
 struct Timing {
     double seconds;
     std::vector<int64_t> peak_bytes;  // per stage
+    std::vector<double> cpu_seconds;  // per stage, user and system
     bool ok;
 };
 
 // Runs the stages as a pipeline, each a process of its own.
 Timing run(const std::vector<Stage>& stages) {
-    Timing timing{0, {}, true};
+    Timing timing{0, {}, {}, true};
     auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> pids;
     int previous = -1;
@@ -92,45 +93,55 @@ Timing run(const std::vector<Stage>& stages) {
         previous = last ? -1 : pipe_ends[0];
     }
     timing.peak_bytes.resize(pids.size());
+    timing.cpu_seconds.resize(pids.size());
     for (size_t i = 0; i < pids.size(); ++i) {
         int status = 0;
         rusage usage{};
         wait4(pids[i], &status, 0, &usage);
         timing.ok = timing.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         timing.peak_bytes[i] = int64_t(usage.ru_maxrss) * 1024;
+        timing.cpu_seconds[i] = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     timing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return timing;
 }
 
-// Median seconds over rounds, and the largest peak of the last stage.
+// Median seconds over rounds, each stage's largest peak and mean processor time.
 Timing measure(const std::vector<Stage>& stages, int32_t rounds) {
     std::vector<double> times;
-    Timing all{0, std::vector<int64_t>(stages.size(), 0), true};
+    Timing all{0, std::vector<int64_t>(stages.size(), 0), std::vector<double>(stages.size(), 0), true};
     for (int32_t r = 0; r < rounds; ++r) {
         Timing t = run(stages);
         all.ok = all.ok && t.ok;
         times.push_back(t.seconds);
-        for (size_t i = 0; i < stages.size(); ++i) all.peak_bytes[i] = std::max(all.peak_bytes[i], t.peak_bytes[i]);
+        for (size_t i = 0; i < stages.size(); ++i) {
+            all.peak_bytes[i] = std::max(all.peak_bytes[i], t.peak_bytes[i]);
+            all.cpu_seconds[i] += t.cpu_seconds[i] / rounds;
+        }
     }
     std::sort(times.begin(), times.end());
     all.seconds = times[times.size() / 2];
     return all;
 }
 
-// Images of a ramp that moves one level a frame, so that no two are alike.
+// Images of a diagonal ramp that moves a pixel a frame, so that no two are
+// alike: each row is a window into one long ramp, written straight from it,
+// so that the writer costs little beside the reader.
 int write_netpbm(int type, int64_t width, int64_t height, int64_t count) {
     int64_t channels = type == 6 ? 3 : 1;
-    std::vector<uint8_t> row(size_t(width * channels));
+    int64_t span = width + height + count;
+    std::vector<uint8_t> ramp(size_t(span * channels));
+    for (int64_t p = 0; p < span; ++p)
+        for (int64_t c = 0; c < channels; ++c) ramp[size_t(p * channels + c)] = uint8_t(p * 255 / span);
+    size_t row_bytes = size_t(width * channels);
     char header[64];
     for (int64_t i = 0; i < count; ++i) {
         int size = std::snprintf(header, sizeof header, "P%d\n%lld %lld\n255\n", type, static_cast<long long>(width),
                                  static_cast<long long>(height));
         if (fwrite(header, 1, size_t(size), stdout) != size_t(size)) return 1;
-        for (int64_t y = 0; y < height; ++y) {
-            for (size_t x = 0; x < row.size(); ++x) row[x] = uint8_t((int64_t(x) / channels + y + i) * 255 / (width + height));
-            if (fwrite(row.data(), 1, row.size(), stdout) != row.size()) return 1;
-        }
+        for (int64_t y = 0; y < height; ++y)
+            if (fwrite(ramp.data() + (y + i) * channels, 1, row_bytes, stdout) != row_bytes) return 1;
     }
     return fflush(stdout) == 0 ? 0 : 1;
 }
@@ -158,7 +169,8 @@ int main(int argc, char** argv) {
     const std::string flipbook = std::getenv("FLIPBOOK") ? std::getenv("FLIPBOOK") : FLIPBOOK_PATH;
     const std::string out = dir + "/out.pag";
     std::printf("import_run: %d rounds, medians; peak resident memory of import\n\n", rounds);
-    std::printf("%-46s %9s %9s %7s %7s %9s\n", "job", "import s", "base s", "ratio", "target", "import MiB");
+    std::printf("%-46s %9s %9s %7s %7s %9s %9s %9s\n", "job", "import s", "base s", "ratio", "target", "import MiB",
+                "cpu feed", "cpu import");
     int32_t missed = 0;
 
     // ffmpeg decoding H.264 into import, against the same ffmpeg into /dev/null.
@@ -181,10 +193,10 @@ int main(int argc, char** argv) {
         Timing base = measure({decode}, rounds);
         Timing with = measure({decode, import}, rounds);
         double ratio = with.seconds / base.seconds;
-        std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f  %s%s\n",
+        std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9.3f %9.3f  %s%s\n",
                     (std::string("ffmpeg | import, ") + clip.name + " (" + std::to_string(clip.frames) + " frames)").c_str(),
-                    with.seconds, base.seconds, ratio, PIPE_TARGET, mib(with.peak_bytes[1]),
-                    verdict(ratio <= PIPE_TARGET && with.ok, &missed), with.ok ? "" : " (failed)");
+                    with.seconds, base.seconds, ratio, PIPE_TARGET, mib(with.peak_bytes[1]), with.cpu_seconds[0],
+                    with.cpu_seconds[1], verdict(ratio <= PIPE_TARGET && with.ok, &missed), with.ok ? "" : " (failed)");
         std::fflush(stdout);
         std::remove(mp4.c_str());
     }
@@ -196,15 +208,16 @@ int main(int argc, char** argv) {
         Timing base = measure({Stage{{"cat", ppm}, "", "/dev/null"}}, rounds);
         Timing with = measure({Stage{{flipbook, "import", out, ppm}, "", "/dev/null"}}, rounds);
         double ratio = with.seconds / base.seconds;
-        std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f  %s\n", "import f1080.ppm (150 frames, 933 MB) / cat",
-                    with.seconds, base.seconds, ratio, FILE_TARGET, mib(with.peak_bytes[0]),
+        std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9.3f %9.3f  %s\n",
+                    "import f1080.ppm (150 frames, 933 MB) / cat", with.seconds, base.seconds, ratio, FILE_TARGET,
+                    mib(with.peak_bytes[0]), base.cpu_seconds[0], with.cpu_seconds[0],
                     verdict(ratio <= FILE_TARGET && with.ok, &missed));
         std::fflush(stdout);
         std::remove(ppm.c_str());
     }
 
     // Large pictures, in bounded memory.
-    std::printf("\n%-46s %9s %9s %9s\n", "picture", "import s", "MiB", "target MiB");
+    std::printf("\n%-46s %9s %9s %9s %9s\n", "picture", "import s", "MiB", "target MiB", "cpu import");
     {
         std::string pgm = dir + "/big.pgm";
         std::string png = dir + "/big.png";
@@ -234,8 +247,9 @@ int main(int argc, char** argv) {
         for (const Big& big : bigs) {
             Timing t = measure(big.stages, 1);
             int64_t peak = t.peak_bytes[big.import_stage];
-            std::printf("%-46s %9.3f %9.1f %9.1f  %s%s\n", big.name.c_str(), t.seconds, mib(peak), mib(MEMORY_TARGET),
-                        verdict(peak <= MEMORY_TARGET && t.ok, &missed), t.ok ? "" : " (failed)");
+            std::printf("%-46s %9.3f %9.1f %9.1f %9.3f  %s%s\n", big.name.c_str(), t.seconds, mib(peak),
+                        mib(MEMORY_TARGET), t.cpu_seconds[big.import_stage], verdict(peak <= MEMORY_TARGET && t.ok, &missed),
+                        t.ok ? "" : " (failed)");
             std::fflush(stdout);
         }
         std::remove(pgm.c_str());
