@@ -50,8 +50,9 @@ test-portable:
 	cmake --build $(BUILD)/portable -j $(JOBS) --target $(PORTABLE_TESTS)
 	ctest --test-dir $(BUILD)/portable --output-on-failure -j $(JOBS) -L cpu-portable
 
-# The fuzzers run one more at a time than there are cores, so that the five
-# of them end in two rounds, not three.
+# The fuzzers run one more at a time than there are cores: the seven of them
+# in three rounds. The fuzz build leaves flipbook out but for import's picture
+# road (flipbook_pictures: libpng and giflib, no CLI11), which two of them fuzz.
 test-fuzz:
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DPAGECONV_TESTS=OFF -DFLIPBOOK=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)

@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "animation.h"
 #include "commands.h"
+#include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/page_file.h"
 #include "pictures.h"
@@ -17,15 +18,14 @@ using formats::PAGE_BYTES;
 
 namespace {
 
-constexpr int32_t PAGE_PIXELS = formats::PAGE_WIDTH * formats::PAGE_HEIGHT;
 // The running count on a terminal is redrawn every this many pages.
 constexpr int32_t COUNT_STEP = 10;
 
 // The buffers of one import, reused for every picture.
 struct ImportWork {
-    Picture picture;
-    uint8_t grey[PAGE_PIXELS];
-    uint8_t bits[PAGE_PIXELS];
+    PageScaler scaler;
+    Fit fit;
+    uint8_t background;
     // The page before (a blank page at first, so that page 0 is stored as
     // it is), the page being added and the same as stored.
     uint8_t previous[PAGE_BYTES];
@@ -51,11 +51,22 @@ void clear_count(ImportWork* work) {
 
 void report_source(ImportWork* work, const char* name, const char* reason) {
     clear_count(work);
-    std::fprintf(stderr, "flipbook: %s: %s\n", name, reason);
+    std::fputs("flipbook: ", stderr);
+    fileio::print_escaped(stderr, name);
+    std::fputs(": ", stderr);
+    fileio::print_escaped(stderr, reason);
+    std::fputc('\n', stderr);
 }
 
+// A picture's rows go straight into the scaler.
+int32_t begin_picture(void* context, int32_t width, int32_t height) {
+    auto* work = static_cast<ImportWork*>(context);
+    return begin_scaling(&work->scaler, width, height, work->fit, work->background);
+}
+
+void take_row(void* context, const float* grey) { scale_row(&static_cast<ImportWork*>(context)->scaler, grey); }
+
 int append_page(int fd, ImportWork* work) {
-    grey_to_page(work->bits, work->page);
     formats::encode_page(work->page, work->previous, work->stored);
     std::memcpy(work->previous, work->page, PAGE_BYTES);
     return fileio::write_all(fd, work->stored, PAGE_BYTES);
@@ -74,21 +85,14 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     }
     int error = 0;
     int32_t got = 0;
-    while (error == 0 && (got = next_picture(&source, options->background, &work->picture, reason)) > 0) {
+    const PictureSink sink{work, begin_picture, take_row};
+    while (error == 0 && (got = next_picture(&source, options->background, &sink, reason)) > 0) {
         if (run->failure != ImportFailure::NONE) continue;
         if (run->pages == INT32_MAX) {
             run->failure = ImportFailure::TOO_MANY;
             continue;
         }
-        const Picture* picture = &work->picture;
-        if (scale_to_page(picture->grey, picture->width, picture->height, options->fit, options->background,
-                          work->grey) != 0) {
-            std::snprintf(reason, sizeof reason, "out of memory to scale a picture of %d x %d", picture->width,
-                          picture->height);
-            got = -1;
-            break;
-        }
-        dither_page(work->grey, options->dither, options->threshold, options->invert, work->bits);
+        dither_page(work->scaler.page_grey, options->dither, options->threshold, options->invert, work->page);
         error = append_page(fd, work);
         if (error == 0) show_count(work, ++run->pages);
     }
@@ -109,12 +113,17 @@ int write_page_file(int fd, void* context) {
     uint8_t header[formats::PAGE_FILE_HEADER_SIZE];
     formats::store_page_file_header(header, 0);
     int error = fileio::write_all(fd, header, sizeof header);
-    ImportWork work{};
-    work.terminal = isatty(STDERR_FILENO) == 1;
+    // Heap, not stack: the scaler's sums are a page of doubles.
+    auto* work = static_cast<ImportWork*>(std::calloc(1, sizeof(ImportWork)));
+    if (!work) return ENOMEM;
+    work->terminal = isatty(STDERR_FILENO) == 1;
+    work->fit = run->options->fit;
+    work->background = run->options->background;
     for (int32_t i = 0; i < run->source_count && error == 0; ++i)
-        error = import_source(fd, run->sources[i], run, &work);
-    clear_count(&work);
-    free_picture(&work.picture);
+        error = import_source(fd, run->sources[i], run, work);
+    clear_count(work);
+    free_scaler(&work->scaler);
+    std::free(work);
     if (error != 0) return error;
     if (run->failure == ImportFailure::NONE && run->pages == 0) run->failure = ImportFailure::NO_PICTURES;
     if (run->failure != ImportFailure::NONE) return ECANCELED;

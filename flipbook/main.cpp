@@ -89,7 +89,7 @@ int run(int argc, char** argv) {
     importer
         ->add_option("SOURCE", sources,
                      "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), or - for a stream of "
-                     "netpbm images on standard input; one page per picture, in order, the kind told by content")
+                     "pictures on standard input; one page per picture, in order, the kind told by content; any size, but a GIF screen or an interlaced PNG at most 33554432 pixels")
         ->required();
     bool fit = false;
     bool fill = false;

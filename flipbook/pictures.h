@@ -1,13 +1,13 @@
 // Reading pictures for import, one at a time: PNG, animated GIF and the
-// netpbm family (P1 to P6, several images in one stream), from files or
-// standard input, told apart by their first bytes. Every picture comes out as
-// grey levels at its own size, transparency composited over a background.
+// netpbm family (P1 to P6), each also as a stream of pictures one behind the
+// other, from files, standard input or bytes in memory, told apart by their
+// first bytes. Every picture comes out row by row as grey levels at its own
+// size, transparency composited over a background.
 #ifndef FLIPBOOK_PICTURES_H
 #define FLIPBOOK_PICTURES_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 struct GifFileType;
 
@@ -15,9 +15,16 @@ namespace flipbook {
 
 constexpr size_t PICTURE_REASON_SIZE = 200;
 
-// The largest picture read, in pixels: more than 8K video's 7680 × 4320. A
-// larger one is refused before anything is allocated for it.
+// The largest picture held whole, in pixels: a GIF's screen, on which its
+// frames are composed, and an interlaced PNG, whose rows come in seven
+// passes. More than 8K video's 7680 × 4320; a larger one is refused before
+// anything is allocated for it. Other pictures go through a row at a time,
+// at any size.
 constexpr int64_t PICTURE_MAX_PIXELS = int64_t(1) << 25;
+
+// The longest side of a netpbm image: far above any real one, far below
+// overflow.
+constexpr int32_t NETPBM_MAX_SIDE = 1 << 24;
 
 // Colour becomes luminance by BT.709's weights applied to the stored values
 // (no gamma conversion): LUMA_RED · R + LUMA_GREEN · G + LUMA_BLUE · B, in
@@ -27,35 +34,39 @@ constexpr int32_t LUMA_GREEN = 7152;
 constexpr int32_t LUMA_BLUE = 722;
 constexpr int32_t LUMA_SCALE = LUMA_RED + LUMA_GREEN + LUMA_BLUE;
 
-// Grey levels of one picture: 0 black to 255 white, fractions kept from a
-// maxval other than 255 and from compositing. The block grows as needed and
-// is reused from picture to picture; release with free_picture.
-struct Picture {
-    int32_t width;
-    int32_t height;
-    float* grey;
-    size_t capacity;  // in levels
+// Where a picture's rows go: begin once with its size (0, or -1 when memory
+// runs out), then row once for each row, top to bottom, with width grey
+// levels from 0 black to 255 white (fractions kept from a maxval other than
+// 255 and from compositing), readable during the call only.
+struct PictureSink {
+    void* context;
+    int32_t (*begin)(void* context, int32_t width, int32_t height);
+    void (*row)(void* context, const float* grey);
 };
-
-void free_picture(Picture* picture);
 
 enum class SourceKind : int32_t { PNG, GIF, NETPBM };
 
 constexpr int32_t SIGNATURE_SIZE = 8;
 
-// A source being read. Its first bytes, read to tell its kind, are served
-// again before the rest of the file.
+// A source being read. Its bytes come through one buffer, from a file or
+// from a caller's memory, so that both take the same road.
 struct PictureSource {
     const char* name;  // as given; "-" is standard input
-    FILE* file;
-    SourceKind kind;
-    uint8_t head[SIGNATURE_SIZE];
-    int32_t head_size;
-    int32_t head_used;
-    int32_t pushed_back;  // a byte given back by the netpbm reader, -1 when none
+    int fd;            // -1 for bytes in memory
+    bool owns_fd;
+    uint8_t* buffer;      // the file's bytes as read, or null
+    const uint8_t* data;  // buffer, or the caller's bytes
+    size_t pos;           // the next byte of data
+    size_t end;           // behind the last byte of data
+    bool drained;         // the file gave its last byte
     int read_error;       // errno of a failed read, 0 when the file only ended
-    int32_t pictures;     // pictures read so far: the next one's number
+    SourceKind kind;
+    int32_t pictures;  // pictures read so far: the next one's number
     bool ended;
+    float* row;  // one row of grey levels
+    size_t row_capacity;
+    uint8_t* raw;  // samples that were not in the buffer whole; a whole interlaced PNG
+    size_t raw_capacity;
     // GIF: the screen as a viewer shows it, RGBA with alpha 0 or 255, and
     // what to do with the last frame's area before the next is drawn.
     GifFileType* gif;
@@ -64,20 +75,24 @@ struct PictureSource {
     uint8_t* line;   // one line of colour indices
     int32_t disposal;
     int32_t transparent;  // the next frame's transparent index, -1 when none
-    int32_t area[4];      // the last frame's left, top, width, height
 };
 
 int32_t open_source(const char* name, PictureSource* source, char reason[PICTURE_REASON_SIZE]);
 // Opens name (standard input for "-") and tells its kind by its signature. 0,
 // or -1 with reason and nothing left open.
 
-int32_t next_picture(PictureSource* source, uint8_t background, Picture* picture,
+int32_t open_source_bytes(const char* name, const uint8_t* bytes, size_t size, PictureSource* source,
+                          char reason[PICTURE_REASON_SIZE]);
+// The same for size bytes the caller owns and keeps until close_source.
+
+int32_t next_picture(PictureSource* source, uint8_t background, const PictureSink* sink,
                      char reason[PICTURE_REASON_SIZE]);
-// Reads the source's next picture into *picture, transparency composited over
+// Reads the source's next picture into sink, transparency composited over
 // the background level. 1 with a picture, 0 at the end of the source, or -1
-// with reason: for a GIF or a netpbm stream it begins with the frame or image
+// with reason: for a GIF or a stream it begins with the frame or image
 // (counted from 0), such as "image 7: PPM raster ends after 100 of 230400
-// bytes". After -1 the source gives nothing more.
+// bytes". After -1 the source gives nothing more; a picture may have gone to
+// the sink in part.
 
 void close_source(PictureSource* source);
 

@@ -24,6 +24,48 @@ struct Read {
     std::string reason;
 };
 
+// Collects each picture's rows, checking they come as begin promised.
+struct Collector {
+    Read* read;
+    size_t rows;
+};
+
+int32_t collect_begin(void* context, int32_t width, int32_t height) {
+    auto* c = static_cast<Collector*>(context);
+    c->read->widths.push_back(width);
+    c->read->heights.push_back(height);
+    c->read->pictures.emplace_back();
+    c->rows = 0;
+    return 0;
+}
+
+void collect_row(void* context, const float* grey) {
+    auto* c = static_cast<Collector*>(context);
+    int32_t width = c->read->widths.back();
+    c->read->pictures.back().insert(c->read->pictures.back().end(), grey, grey + width);
+    ++c->rows;
+}
+
+// Every picture of an open source, then closes it. A picture that failed
+// part way is dropped, so that pictures holds the whole ones.
+void read_all(flipbook::PictureSource* source, uint8_t background, Read* read) {
+    char reason[flipbook::PICTURE_REASON_SIZE] = "";
+    Collector collector{read, 0};
+    const flipbook::PictureSink sink{&collector, collect_begin, collect_row};
+    while ((read->last = flipbook::next_picture(source, background, &sink, reason)) > 0)
+        EXPECT_EQ(collector.rows, size_t(read->heights.back()));
+    if (read->last < 0) {
+        read->reason = reason;
+        size_t whole = read->pictures.empty() ? 0 : size_t(read->widths.back()) * size_t(read->heights.back());
+        if (!read->pictures.empty() && read->pictures.back().size() != whole) {
+            read->pictures.pop_back();
+            read->widths.pop_back();
+            read->heights.pop_back();
+        }
+    }
+    flipbook::close_source(source);
+}
+
 struct PictureFiles : testing::Test {
     std::string dir;
     void SetUp() override {
@@ -32,9 +74,25 @@ struct PictureFiles : testing::Test {
     }
     void TearDown() override { remove_tree(dir); }
 
+    // Read from a file and from memory, which must agree.
     Read read_bytes(const std::string& bytes, uint8_t background = 0) const {
         write_file(dir + "/in", bytes);
-        return read_path(dir + "/in", background);
+        Read from_file = read_path(dir + "/in", background);
+        Read from_memory{{}, {}, {}, 0, ""};
+        char reason[flipbook::PICTURE_REASON_SIZE] = "";
+        flipbook::PictureSource source;
+        if (flipbook::open_source_bytes("in", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &source,
+                                        reason) != 0) {
+            from_memory.last = -1;
+            from_memory.reason = reason;
+        } else {
+            read_all(&source, background, &from_memory);
+        }
+        EXPECT_EQ(from_memory.last, from_file.last);
+        EXPECT_EQ(from_memory.reason, from_file.reason);
+        EXPECT_EQ(from_memory.widths, from_file.widths);
+        EXPECT_EQ(from_memory.pictures, from_file.pictures);
+        return from_file;
     }
 
     static Read read_path(const std::string& path, uint8_t background = 0) {
@@ -46,15 +104,7 @@ struct PictureFiles : testing::Test {
             read.reason = reason;
             return read;
         }
-        flipbook::Picture picture{};
-        while ((read.last = flipbook::next_picture(&source, background, &picture, reason)) > 0) {
-            read.widths.push_back(picture.width);
-            read.heights.push_back(picture.height);
-            read.pictures.emplace_back(picture.grey, picture.grey + size_t(picture.width) * size_t(picture.height));
-        }
-        if (read.last < 0) read.reason = reason;
-        flipbook::close_source(&source);
-        flipbook::free_picture(&picture);
+        read_all(&source, background, &read);
         return read;
     }
 };
@@ -145,6 +195,22 @@ TEST_F(PictureFiles, GreyColourKeepsItsLevelExactly) {
     }
 }
 
+TEST_F(PictureFiles, ColourLevelIsTheWeightedSumNarrowedOnce) {
+    // Luminance in ten-thousandths, worked out in double precision and only
+    // then narrowed to a float: every colour of a raw PPM of maxval 255 gives
+    // exactly that, whichever way the reader gets there.
+    std::string ppm = "P6\n4096 1\n255\n";
+    std::vector<float> expected;
+    for (int i = 0; i < 4096; ++i) {
+        int r = i * 37 % 256, g = i * 101 % 256, b = (i * 7 + i / 256) % 256;
+        ppm += std::string{char(r), char(g), char(b)};
+        expected.push_back(float((2126.0 * r + 7152.0 * g + 722.0 * b) * 255 / (10000.0 * 255)));
+    }
+    Read read = read_bytes(ppm);
+    ASSERT_EQ(read.last, 0) << read.reason;
+    EXPECT_EQ(read.pictures[0], expected);
+}
+
 TEST_F(PictureFiles, ReadsPbmVariants) {
     Mask mask = checker_mask(3);
     std::string raster = raw_pbm(mask).substr(std::string("P4\n160 120\n").size());
@@ -224,14 +290,17 @@ TEST_F(PictureFiles, RejectsBrokenInput) {
         {"P4\n160", "image 0: PBM header has no valid width and height"},
         {"P4\n160 x", "image 0: PBM header has no valid width and height"},
         {"P4\n160 0\n", "image 0: PBM header has no valid width and height"},
-        {"P4\n99999999999 120\n", "image 0: PBM header has no valid width and height"},
+        {"P4\n99999999999 120\n", "image 0: PBM width is more than 16777216 pixels, the most flipbook reads"},
+        {"P5\n16777217 1 255\n", "image 0: PGM width is more than 16777216 pixels, the most flipbook reads"},
+        {"P6 1 16777217 255\n", "image 0: PPM height is more than 16777216 pixels, the most flipbook reads"},
         {"P4\n160 120", "image 0: PBM header does not end in white space"},
         {"P4\n160 120\n" + std::string(100, '\0'), "image 0: PBM raster ends after 100 of 2400 bytes"},
         {"P1 160 120 0 1 x", "image 0: PBM raster ends or breaks off at pixel 2 of 19200"},
         {"P1 160 120 0 1", "image 0: PBM raster ends or breaks off at pixel 2 of 19200"},
         {"P2 2 2 0\n", "image 0: PGM header has no valid maxval (1 to 65535)"},
         {"P3 2 2 65536\n", "image 0: PPM header has no valid maxval (1 to 65535)"},
-        {"P5 8193 4096 255\n", "image 0: picture is 8193 x 4096, more than the 33554432 pixels flipbook reads"},
+        // No limit on the area: rows go through one at a time.
+        {"P5 16777216 4096 255\n", "image 0: PGM raster ends after 0 of 68719476736 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 12));
@@ -419,6 +488,23 @@ TEST_F(PictureFiles, CutGifNamesTheFrame) {
     EXPECT_EQ(read.pictures.size(), 4u);
     EXPECT_EQ(read.reason.rfind("frame 4: GIF: ", 0), 0u) << read.reason;
     EXPECT_EQ(read_bytes("GIF89a\x06").reason.rfind("GIF: ", 0), 0u);
+}
+
+TEST_F(PictureFiles, GifsOneBehindAnotherEachStartOnTheirOwnScreen) {
+    std::string gif = dir + "/anim.gif";
+    write_gif(gif, GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
+    std::string whole = read_file(gif);
+    Read read = read_bytes(whole + whole);
+    std::vector<std::vector<double>> expected = composed(disposal_frames(), 0);
+    ASSERT_EQ(read.last, 0) << read.reason;
+    ASSERT_EQ(read.pictures.size(), 2 * expected.size());
+    for (size_t f = 0; f < read.pictures.size(); ++f)
+        for (size_t i = 0; i < expected[0].size(); ++i)
+            ASSERT_NEAR(read.pictures[f][i], expected[f % expected.size()][i], 1e-3) << "frame " << f << " pixel " << i;
+    // A damaged second GIF is named by its frame within the stream.
+    Read cut = read_bytes(whole + whole.substr(0, whole.size() - 12));
+    EXPECT_EQ(cut.pictures.size(), expected.size() + 4);
+    EXPECT_EQ(cut.reason.rfind("frame 9: GIF: ", 0), 0u) << cut.reason;
 }
 
 }  // namespace
