@@ -2,8 +2,9 @@
 # what is missing, then builds and runs the whole suite: plainly (with
 # valgrind runs, every CPU level's fast paths and a consumer project built
 # against the installed library), under AddressSanitizer +
-# UndefinedBehaviorSanitizer, the libraries built without any SIMD code, and
-# the fuzzers' seed corpora with short fuzzing runs.
+# UndefinedBehaviorSanitizer, the libraries built without any SIMD code, a
+# big-endian cross build run under qemu-user, and the fuzzers' seed corpora
+# with short fuzzing runs.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
@@ -13,7 +14,7 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fram
 # The tests whose results go through the fast paths, for the build without SIMD code.
 PORTABLE_TESTS = raster_core_test raster_pixels_test raster_dispatch_test formats_frame_file_test formats_render_test
 
-.PHONY: all demo test test-plain test-sanitize test-portable test-fuzz bench fuzz deps install package clean
+.PHONY: all demo test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean
 
 all: deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF
@@ -29,11 +30,15 @@ demo: all
 	ls -l $(BUILD)/release/life.pag $(BUILD)/release/life.kdk
 
 test: deps
-	$(MAKE) test-plain test-sanitize test-portable test-fuzz
+	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-fuzz
 
 test-plain:
 	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
+	@has=; lower=; for l in portable sse2 avx2 avx512; do \
+	  got=$$(RASTER_CPU=$$l RASTER_DISPATCH_REPORT=1 $(BUILD)/test/raster/tests/raster_dispatch_test); \
+	  if [ "$$got" = $$l ]; then has="$$has $$l"; else lower="$$lower $$l(as $$got)"; fi; done; \
+	  echo "RASTER_CPU levels this processor has:$$has; run as a lower one:$${lower:- none}"
 	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS)
 
 test-sanitize:
@@ -50,9 +55,29 @@ test-portable:
 	cmake --build $(BUILD)/portable -j $(JOBS) --target $(PORTABLE_TESTS)
 	ctest --test-dir $(BUILD)/portable --output-on-failure -j $(JOBS) -L cpu-portable
 
-# The fuzzers run one more at a time than there are cores: the seven of them
-# in three rounds. The fuzz build leaves flipbook out but for import's picture
-# road (flipbook_pictures: libpng and giflib, no CLI11), which two of them fuzz.
+# pageconv, the raster and formats tests and pageconv's end-to-end tests
+# cross-built for s390x, a big-endian processor, with the portable paths,
+# and run under qemu-user (pageconv too, started through PAGECONV_WRAPPER).
+# GoogleTest is built for s390x first. -O1 compiles three times as fast as
+# -O2 -g, and the emulator's cost dwarfs what -O2 would save at run time.
+BIGENDIAN = $(abspath $(BUILD))/bigendian
+BIGENDIAN_FLAGS = --toolchain $(CURDIR)/cmake/s390x-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
+test-bigendian:
+	cmake -S /usr/src/googletest -B $(BIGENDIAN)/googletest -G Ninja $(BIGENDIAN_FLAGS) -DBUILD_GMOCK=OFF
+	cmake --build $(BIGENDIAN)/googletest -j $(JOBS)
+	cmake --install $(BIGENDIAN)/googletest --prefix $(BIGENDIAN)/googletest-s390x
+	cmake -S . -B $(BIGENDIAN)/build $(CMAKE_FLAGS) $(BIGENDIAN_FLAGS) \
+	  -DRASTER_PORTABLE=ON -DFORMATS_PORTABLE=ON -DFLIPBOOK=OFF -DPAGECONV_INSTALL=OFF \
+	  -DGTest_DIR=$(BIGENDIAN)/googletest-s390x/lib/cmake/GTest
+	cmake --build $(BIGENDIAN)/build -j $(JOBS) --target raster/all formats/all pageconv/all
+	PAGECONV_WRAPPER="qemu-s390x -L /usr/s390x-linux-gnu" \
+	  ctest --test-dir $(BIGENDIAN)/build --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$|^pageconv_cli_valgrind$$'
+
+# The fuzzers run one more at a time than there are cores, so that an odd
+# one out does not leave a core idle for a whole round. The fuzz build leaves
+# flipbook out but for what needs no CLI11: import's picture road
+# (flipbook_pictures), the player's keys and the --frames parser.
 test-fuzz:
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DPAGECONV_TESTS=OFF -DFLIPBOOK=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)

@@ -3,8 +3,16 @@
 # builds a GoogleTest executable and registers its cases with ctest. With
 # CPU_SWEEP the cases run once under each level RASTER_CPU can ask for
 # (their results must not depend on the fast path the dispatch picks); a
-# level the processor lacks runs as the best it has.
-set(RASTER_CPU_LEVELS portable sse2 avx2 avx512)
+# level the processor lacks runs as the best it has, so on a machine without
+# AVX-512 the cases labelled cpu-avx512 run the kernels of the best level it
+# has, and the AVX-512 kernels are not run at all (make test prints which
+# levels the machine has).
+# Off x86-64 every level is the portable one, and only that one runs.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(RASTER_CPU_LEVELS portable sse2 avx2 avx512)
+else()
+  set(RASTER_CPU_LEVELS portable)
+endif()
 
 function(add_module_test name)
   cmake_parse_arguments(ARG "CPU_SWEEP" "" "SOURCES;LIBS" ${ARGN})

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
@@ -10,7 +20,9 @@
 #include "pipeline.h"
 
 using namespace pageconv;
+using formats::FRAME_HEIGHT;
 using formats::FRAME_PIXELS;
+using formats::FRAME_WIDTH;
 using formats::PAGE_BYTES;
 using formats::PAGE_HEIGHT;
 using formats::PAGE_WIDTH;
@@ -46,6 +58,130 @@ TEST(PipelineState, UnpackAndRenderThroughThePageTable) {
     }
     page_table = nullptr;
     work_image = nullptr;
+}
+
+// The size of the record pageconv writes for a decoded page.
+int64_t record_size(const Bytes& bitmap) {
+    Bytes work(PAGE_WIDTH * PAGE_HEIGHT), frame(FRAME_PIXELS);
+    formats::render_bitmap(bitmap.data(), work.data(), frame.data());
+    void* slot = nullptr;
+    int32_t n = formats::encode_frame_runs(frame.data(), FRAME_WIDTH, FRAME_HEIGHT, &slot);
+    std::free(slot);
+    return n + int64_t(sizeof(formats::RunRecord));
+}
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Converted {
+    int32_t result;
+    std::string out;  // what went to standard output
+};
+
+// convert_file in this process with standard output and error into files
+// and, when limit is not negative, files limited to limit bytes (SIGXFSZ
+// ignored), as a full disk would stop the frame file's writes.
+Converted convert_with_limit(const std::string& dir, const std::string& path, long limit) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int saved_out = dup(1), saved_err = dup(2);
+    int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (limit >= 0) {
+        rlimit limited{rlim_t(limit), before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    int32_t result = convert_file(path.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    for (int fd : {saved_out, saved_err, out, err}) close(fd);
+    return Converted{result, read_whole(dir + "/stdout")};
+}
+
+// Pass 2 hands the records to an OUTPUT_BUFFER_SIZE buffer and writes it
+// out when the next record would not fit. Records are chosen so that the
+// last one fills the buffer exactly or would overrun it by one byte. With
+// every write refused, the dots of pass 2 tell when the buffer went out:
+// at the end when it filled exactly, before the last record when it would
+// have overrun (a record let in would also write past the buffer, which the
+// sanitizers see). Without the limit the file is the records exactly.
+TEST(PipelineOutput, ARecordReachingTheBufferEndGoesOutAtItsTurn) {
+    // Pages whose first j bytes are one pattern, their records' sizes.
+    std::vector<Bytes> pages;
+    std::vector<int64_t> sizes;
+    for (uint8_t pattern : {uint8_t(0x55), uint8_t(0x57), uint8_t(0x0F)})
+        for (int32_t j = 0; j < 120; ++j) {
+            Bytes page(PAGE_BYTES, 0);
+            std::memset(page.data(), pattern, size_t(j));
+            sizes.push_back(record_size(page));
+            pages.push_back(page);
+        }
+    const int64_t blank = sizes[0];
+    ASSERT_EQ(blank, 604);
+    std::string dir = std::filesystem::temp_directory_path() / "pipeline-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    for (int64_t over : {0, 1}) {
+        // blank pages, then pages a and b: the header and all records end
+        // `over` bytes past the buffer.
+        const int64_t target = OUTPUT_BUFFER_SIZE + over - formats::FRAME_HEADER_SIZE;
+        size_t a = 0, b = 0;
+        bool found = false;
+        for (a = 0; a < pages.size() && !found; ++a)
+            for (b = 0; b < pages.size() && !found; ++b)
+                found = (target - sizes[a] - sizes[b]) % blank == 0 && target >= sizes[a] + sizes[b];
+        ASSERT_TRUE(found) << "no pages fill the buffer to " << over;
+        --a, --b;
+        const int32_t blanks = int32_t((target - sizes[a] - sizes[b]) / blank);
+        const int32_t count = blanks + 2;
+
+        Bytes decoded;
+        for (int32_t i = 0; i < blanks; ++i) decoded.insert(decoded.end(), pages[0].begin(), pages[0].end());
+        decoded.insert(decoded.end(), pages[a].begin(), pages[a].end());
+        decoded.insert(decoded.end(), pages[b].begin(), pages[b].end());
+        Bytes expected(formats::FRAME_HEADER_SIZE);
+        formats::store_frame_file_header(formats::make_frame_file_header(count), expected.data());
+        Bytes work(PAGE_WIDTH * PAGE_HEIGHT), frame(FRAME_PIXELS);
+        for (int32_t i = 0; i < count; ++i) {
+            formats::render_bitmap(decoded.data() + size_t(i) * PAGE_BYTES, work.data(), frame.data());
+            void* slot = nullptr;
+            int32_t n = formats::encode_frame_runs(frame.data(), FRAME_WIDTH, FRAME_HEIGHT, &slot);
+            const auto* bytes = static_cast<const uint8_t*>(slot);
+            expected.insert(expected.end(), bytes, bytes + n + 4);
+            std::free(slot);
+        }
+        ASSERT_EQ(int64_t(expected.size()), OUTPUT_BUFFER_SIZE + over);
+
+        Bytes file(formats::PAGE_FILE_HEADER_SIZE);
+        formats::store_page_file_header(file.data(), count);
+        formats::encode_pages(decoded.data(), count);
+        file.insert(file.end(), decoded.begin(), decoded.end());
+        std::string path = dir + "/pages.pag";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+        Converted whole = convert_with_limit(dir, path, -1);
+        EXPECT_EQ(whole.result, 0) << "over " << over;
+        std::string written = read_whole(dir + "/pages.kdk");
+        EXPECT_TRUE(written == std::string(expected.begin(), expected.end())) << "over " << over;
+
+        Converted refused = convert_with_limit(dir, path, 4096);
+        EXPECT_EQ(refused.result, -1) << "over " << over;
+        size_t pass_2 = refused.out.find(MSG_PASS_2);
+        ASSERT_NE(pass_2, std::string::npos) << "over " << over;
+        std::string dots = refused.out.substr(pass_2 + std::strlen(MSG_PASS_2));
+        EXPECT_EQ(dots, std::string(size_t(over == 0 ? count : count - 1), '.') + MSG_ERROR) << "over " << over;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "cpu_features.h"
 #include "raster/raster.h"
 #include "row_kernels.h"
+#include "run_program.h"
 
 namespace {
 
@@ -71,12 +76,41 @@ TEST(CpuLevel, DetectsTheProcessorsLevel) {
     EXPECT_EQ(raster::detected_cpu_level(), processor_level());
 }
 
-// Run by ctest once per RASTER_CPU value as well as without it.
-TEST(CpuLevel, FollowsRasterCpuInTheEnvironment) {
-    const char* request = std::getenv("RASTER_CPU");
-    int32_t level = raster::cpu_level();
-    EXPECT_EQ(level, raster::cpu_level_for(request, processor_level())) << (request ? request : "(unset)");
-    EXPECT_EQ(raster::cpu_level(), level);
+// cpu_level() reads RASTER_CPU once, at the first use in a process, so each
+// value is tried in a fresh one: this program started again with
+// RASTER_DISPATCH_REPORT set, which makes it print the level's name and exit
+// before any test runs. make test prints the machine's levels the same way.
+const char* const LEVEL_NAMES[] = {"portable", "sse2", "avx2", "avx512"};
+
+const bool REPORTED = [] {
+    if (!std::getenv("RASTER_DISPATCH_REPORT")) return false;
+    std::printf("%s\n", LEVEL_NAMES[raster::cpu_level()]);
+    std::exit(0);
+}();
+
+TEST(CpuLevel, FollowsRasterCpuInAFreshProcess) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    struct Case {
+        const char* request;  // null: unset
+        int32_t expected;
+    } cases[] = {
+        {nullptr, processor_level()},
+        {"portable", CPU_PORTABLE},
+        {"sse2", std::min(CPU_SSE2, processor_level())},
+        {"avx2", std::min(CPU_AVX2, processor_level())},
+        {"avx512", std::min(CPU_AVX512, processor_level())},
+        {"AVX2", processor_level()},
+        {"", processor_level()},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.environment = {"RASTER_DISPATCH_REPORT=1",
+                               c.request ? std::string("RASTER_CPU=") + c.request : std::string("RASTER_CPU")};
+        RunResult r = run_program(self, {}, options);
+        const char* what = c.request ? c.request : "(unset)";
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_EQ(r.out, std::string(LEVEL_NAMES[c.expected]) + "\n") << what;
+    }
 }
 
 TEST(CpuLevel, RowKernelsAreThoseOfTheLevel) {

@@ -59,6 +59,13 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
         if (options.stdout_closed) close(1);
         dup2(options.stderr_on_terminal ? slave : fileno(running.err), 2);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        for (const std::string& entry : options.environment) {
+            size_t equals = entry.find('=');
+            int set = equals == std::string::npos
+                          ? unsetenv(entry.c_str())
+                          : setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+            if (set != 0) _exit(126);
+        }
         if (options.file_size_limit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};

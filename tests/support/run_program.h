@@ -18,6 +18,7 @@ struct RunOptions {
     int time_limit_seconds = 120;     // then the child is killed and err says so
     std::string stdout_path;          // standard output to this file instead of out (such as /dev/full)
     bool stdout_closed = false;       // standard output closed, as by >&-
+    std::vector<std::string> environment;  // "NAME=value" set in the child, a bare "NAME" unset
 };
 
 struct RunResult {
