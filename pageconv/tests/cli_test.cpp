@@ -564,12 +564,15 @@ std::string drain_fifo(int fd, size_t limit) {
 
 // A frame file name that holds a device, a FIFO, a directory or a socket:
 // the device and the FIFO are written where they stand (the FIFO's reader
-// gets the whole frame file), the directory and the socket are named in the
+// gets the whole frame file, sent once it is complete, so a reader that quits
+// stops it after pass 2), the directory and the socket are named in the
 // error; each stays what it was. The file after it is converted all the same.
 TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
     const std::string sample = read_file(SAMPLE_PAGE_FILE);
     const std::string one_page = page_file(1, {blank_page()});
     const std::string stopped = START + COUNT + "1\n" + PASS_1 + PASS_2 + "error" + DONE;
+    const std::string sent_then_stopped =
+        START + COUNT + "300\n" + PASS_1 + std::string(299, '.') + PASS_2 + std::string(300, '.') + "error" + DONE;
     struct Case {
         const char* what;
         mode_t kind;
@@ -579,7 +582,7 @@ TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
     } cases[] = {
         {"character device", S_IFCHR, sample, 0, converted_output(300), ""},
         {"FIFO read to its end", S_IFIFO, sample, SIZE_MAX, converted_output(300), ""},
-        {"FIFO whose reader quits", S_IFIFO, sample, 20, "", "pageconv: in.pag: cannot write in.kdk: Broken pipe\n"},
+        {"FIFO whose reader quits", S_IFIFO, sample, 20, sent_then_stopped, "pageconv: in.pag: cannot write in.kdk: Broken pipe\n"},
         {"directory", S_IFDIR, one_page, 0, stopped, "pageconv: in.pag: cannot write in.kdk: Is a directory\n"},
         {"socket", S_IFSOCK, one_page, 0, stopped,
          "pageconv: in.pag: cannot write in.kdk: No such device or address\n"},
@@ -621,17 +624,7 @@ TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
 
         if (reader.joinable()) reader.join();
         if (c.kind == S_IFSOCK) close(held);
-        // A reader that quit stops the file somewhere in pass 2.
-        if (c.out.empty()) {
-            std::string head = START + COUNT + "300\n" + PASS_1 + std::string(299, '.') + PASS_2;
-            std::string tail = "error" + DONE + converted_output(1);
-            ASSERT_TRUE(r.out.starts_with(head) && r.out.ends_with(tail)) << r.out;
-            std::string dots = r.out.substr(head.size(), r.out.size() - head.size() - tail.size());
-            EXPECT_EQ(dots, std::string(dots.size(), '.'));
-            EXPECT_LT(dots.size(), 300u);
-        } else {
-            EXPECT_EQ(r.out, c.out + converted_output(1));
-        }
+        EXPECT_EQ(r.out, c.out + converted_output(1));
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
         struct stat info;
