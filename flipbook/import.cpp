@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "animation.h"
-#include "commands.h"
+#include "command_support.h"
 #include "fileio/replace_file.h"
 #include "formats/page_file.h"
 #include "pictures.h"

@@ -230,14 +230,15 @@ TEST_F(FlipbookCli, ImportRefusesSourcesItCannotRead) {
     write_file(path("small.pbm"), "P1\n2 2\n0 1\n1 0\n");
     write_file(path("text.png"), "hello");
     write_file(path("cut.pbm"), "P4\n160 120\n" + std::string(100, '\0'));
-    write_file(path("out.pag"), "kept");
+    std::string kept = page_file({full_mask()});
+    write_file(path("out.pag"), kept);
     RunResult run = flipbook({"import", path("out.pag"), path("good.png"), path("text.png"), path("wide.png"),
                               path("small.pbm"), path("cut.pbm")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "flipbook: " + path("text.png") + ": not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n" +
                            "flipbook: " + path("cut.pbm") + ": image 0: PBM raster ends after 100 of 2400 bytes\n");
-    EXPECT_EQ(read_file(path("out.pag")), "kept");
+    EXPECT_EQ(read_file(path("out.pag")), kept);
     EXPECT_EQ(list_directory(dir).size(), 6u) << "no temporary file is left";
 }
 
@@ -429,12 +430,13 @@ std::string raw_ppm(const Mask& mask) {
 TEST_F(FlipbookCli, DamagedStreamNamesItsImageAndWritesNothing) {
     std::string stream = raw_ppm(checker_mask(2)) + raw_ppm(full_mask()) + raw_ppm(blank_mask());
     write_file(path("cut.ppm"), stream + raw_ppm(checker_mask(3)).substr(0, 15 + 100));
-    write_file(path("out.pag"), "kept");
+    std::string kept = page_file({full_mask()});
+    write_file(path("out.pag"), kept);
     RunResult run = flipbook_with_input(path("cut.ppm"), {"import", path("out.pag"), "-"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "flipbook: -: image 3: PPM raster ends after 100 of 57600 bytes\n");
-    EXPECT_EQ(read_file(path("out.pag")), "kept");
+    EXPECT_EQ(read_file(path("out.pag")), kept);
 
     RunResult fresh = flipbook_with_input(path("cut.ppm"), {"import", path("new.pag"), "-"});
     EXPECT_EQ(fresh.status, 1);
