@@ -291,9 +291,8 @@ int32_t open_animation(const char* path, Animation* animation, CodeStats* stats,
         errno = EISDIR;
         return -2;
     }
-    animation->facts.seekable = S_ISREG(info.st_mode);
     animation->facts.file_size = info.st_size;
-    if (!animation->facts.seekable) {
+    if (!S_ISREG(info.st_mode)) {
         int spool = spool_stream(animation->fd, &animation->facts.file_size);
         if (spool < 0) return -2;
         close(animation->fd);

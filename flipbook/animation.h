@@ -23,7 +23,6 @@ struct FileFacts {
     int32_t count;  // pages or frames; as declared when the file is damaged
     int64_t file_size;
     int64_t trailing_bytes;  // page file: bytes behind the last page, which no reader uses
-    bool seekable;           // false: read from a stream
     const char* picture;     // valid as neither kind and a picture: "a PNG picture" and the like; else null
 };
 

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -221,7 +222,11 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         // Help and version exit 0; CLI11 gives every other parse error its own
         // code, where flipbook promises 2 for all of them.
-        int code = app.exit(error);
+        // Help and version go out through stdio like every other report, so
+        // that a failed write is reported with its reason.
+        std::ostringstream out;
+        int code = app.exit(error, out);
+        std::fputs(out.str().c_str(), stdout);
         fileio::flush_standard_output();
         return code == 0 ? flipbook::EXIT_OK : flipbook::EXIT_USAGE;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "braille.h"
@@ -65,8 +66,6 @@ int32_t check_print_options(const PlayCommand* command) {
 int32_t play_loaded(const PlayCommand* command, Animation* animation, int32_t* signal_number) {
     const char* path = command->path;
     int32_t count = animation->facts.count;
-    if (!animation->facts.seekable)
-        return report_usage(path, "play needs a regular file, to step back and loop; --print N reads a stream");
     FrameRange range = command->frames.value_or(FrameRange{0, count - 1});
     if (range.last >= count) return report_missing_frame(path, range.last, count);
     const char* slash = std::strrchr(path, '/');
@@ -81,6 +80,10 @@ int32_t play_loaded(const PlayCommand* command, Animation* animation, int32_t* s
 
 int32_t run_play(const PlayCommand* command) {
     if (command->print && check_print_options(command) != EXIT_OK) return EXIT_USAGE;
+    // Playing steps back and loops: a stream cannot go back.
+    struct stat info;
+    if (!command->print && stat(command->path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return report_usage(command->path, "play needs a regular file, to step back and loop; --print N reads a stream");
     if (!command->print && isatty(STDOUT_FILENO) != 1)
         return report_usage(nullptr, "play needs a terminal on standard output; --print N writes frame N as text");
     Animation animation;

@@ -82,7 +82,6 @@ TEST_F(FrameReader, ReadsPageFile) {
     EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
     EXPECT_EQ(animation.facts.count, 4);
     EXPECT_EQ(animation.facts.trailing_bytes, 3);
-    EXPECT_TRUE(animation.facts.seekable);
     for (size_t i = 0; i < masks.size(); ++i)
         EXPECT_EQ(decoded_page(&animation, int32_t(i)), mask_to_page(masks[i])) << "page " << i;
     flipbook::free_animation(&animation);
