@@ -322,6 +322,18 @@ const RunRecord* read_record(Animation* animation, int32_t index) {
     return reinterpret_cast<const RunRecord*>(bytes_at(animation, animation->cursor.last_offset, size));
 }
 
+int32_t read_two_level(Animation* animation, int32_t index, uint8_t* frame, TwoLevelFrame* out) {
+    if (animation->facts.kind == FileKind::PAGE_FILE) {
+        *out = TwoLevelFrame{read_page(animation, index), nullptr};
+        return out->page ? 0 : -1;
+    }
+    const RunRecord* record = read_record(animation, index);
+    if (!record) return -1;
+    formats::draw_frame_runs(frame, FRAME_WIDTH, FRAME_HEIGHT, record, formats::LOW_COLOUR, formats::HIGH_COLOUR);
+    *out = TwoLevelFrame{nullptr, frame};
+    return 0;
+}
+
 int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame) {
     if (animation->facts.kind == FileKind::PAGE_FILE) {
         const uint8_t* page = read_page(animation, index);

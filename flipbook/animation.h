@@ -12,6 +12,7 @@
 #include "formats/faults.h"
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
+#include "two_level.h"
 
 namespace flipbook {
 
@@ -81,6 +82,12 @@ const uint8_t* read_page(Animation* animation, int32_t index);
 const formats::RunRecord* read_record(Animation* animation, int32_t index);
 // Frame file: record index as it lies in the file, valid until the next
 // read, read in order as read_page reads. Null when the file cannot be read.
+
+int32_t read_two_level(Animation* animation, int32_t index, uint8_t* frame, TwoLevelFrame* out);
+// Frame index in the form the file holds it: a page file's page, read as
+// read_page reads it, or a frame file's record drawn into frame
+// (FRAME_WIDTH × FRAME_HEIGHT, the caller's). 0, or -1 when the file cannot
+// be read (errno set).
 
 int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame);
 // Frame index as FRAME_WIDTH × FRAME_HEIGHT palette indices, LOW_COLOUR and

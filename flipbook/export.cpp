@@ -85,22 +85,33 @@ int32_t check_sheet_height(const char* out_path, int32_t frame_count, int32_t co
                         most, columns, plural_ending(columns));
 }
 
-// Palette indices to what a viewer shows: LOW_COLOUR black (0), any other
-// index white (255), as the frame file's pixel classes have it.
-void frame_to_grey(const uint8_t* frame, uint8_t* grey) {
-    for (int32_t i = 0; i < FRAME_PIXELS; ++i) grey[i] = frame[i] == formats::LOW_COLOUR ? 0 : 255;
+// The frame as grey, 0 black and 255 white, for a single-frame PNG.
+void frame_to_grey(const TwoLevelFrame& frame, uint8_t* grey) {
+    if (frame.frame) {
+        for (int32_t i = 0; i < FRAME_PIXELS; ++i) grey[i] = frame.frame[i] == formats::LOW_COLOUR ? 0 : 255;
+        return;
+    }
+    for (int32_t y = 0; y < FRAME_HEIGHT; ++y)
+        for (int32_t x = 0; x < FRAME_WIDTH; ++x)
+            grey[y * FRAME_WIDTH + x] = formats::page_pixel(frame.page, x / 2, y / 2) ? 255 : 0;
 }
 
-// Halves a frame into a thumbnail at (x, y) of the sheet, each thumbnail
-// pixel the mean of its 2 × 2 block, which is exact for frames made from
-// pages.
-void place_thumbnail(const uint8_t* grey, uint8_t* sheet, int32_t sheet_width, int32_t x, int32_t y) {
+// The frame halved into a thumbnail at (x, y) of the sheet: a page pixel as
+// it is, a frame's 2 × 2 block as the mean of its four pixels.
+void place_thumbnail(const TwoLevelFrame& frame, uint8_t* sheet, int32_t sheet_width, int32_t x, int32_t y) {
     for (int32_t ty = 0; ty < PAGE_HEIGHT; ++ty) {
-        const uint8_t* top = grey + size_t(2 * ty) * FRAME_WIDTH;
-        const uint8_t* bottom = top + FRAME_WIDTH;
         uint8_t* out = sheet + size_t(y + ty) * sheet_width + x;
-        for (int32_t tx = 0; tx < PAGE_WIDTH; ++tx)
-            out[tx] = uint8_t((top[2 * tx] + top[2 * tx + 1] + bottom[2 * tx] + bottom[2 * tx + 1] + 2) / 4);
+        if (frame.page) {
+            for (int32_t tx = 0; tx < PAGE_WIDTH; ++tx) out[tx] = formats::page_pixel(frame.page, tx, ty) ? 255 : 0;
+            continue;
+        }
+        const uint8_t* top = frame.frame + size_t(2 * ty) * FRAME_WIDTH;
+        const uint8_t* bottom = top + FRAME_WIDTH;
+        for (int32_t tx = 0; tx < PAGE_WIDTH; ++tx) {
+            int32_t white = (top[2 * tx] != formats::LOW_COLOUR) + (top[2 * tx + 1] != formats::LOW_COLOUR) +
+                            (bottom[2 * tx] != formats::LOW_COLOUR) + (bottom[2 * tx + 1] != formats::LOW_COLOUR);
+            out[tx] = uint8_t((white * 255 + 2) / 4);
+        }
     }
 }
 
@@ -112,20 +123,19 @@ struct ExportJob {
     FrameRange range;
     double fps;
     int32_t columns;  // contact sheet; 0 for a single-frame PNG
-    uint8_t* frame;
-    uint8_t* grey;
+    uint8_t* frame;   // a frame file's record drawn
+    TwoLevelFrame current;
     ByteBuffer out;      // encoded and not yet written
     bool encode_failed;  // out of memory while encoding
     int read_error;      // the input could not be read, errno
 };
 
-// Frame index as grey in job->grey; EIO when the input cannot be read.
-int render_grey(ExportJob* job, int32_t index) {
-    if (render_frame(job->animation, index, job->frame) != 0) {
+// Frame index into job->current; EIO when the input cannot be read.
+int read_frame(ExportJob* job, int32_t index) {
+    if (read_two_level(job->animation, index, job->frame, &job->current) != 0) {
         job->read_error = errno;
         return EIO;
     }
-    frame_to_grey(job->frame, job->grey);
     return 0;
 }
 
@@ -153,10 +163,10 @@ int export_sheet(ExportJob* job, int fd) {
     Progress progress = start_progress(count);
     int error = 0;
     for (int32_t k = 0; k < count && error == 0; ++k) {
-        error = render_grey(job, job->range.first + k);
+        error = read_frame(job, job->range.first + k);
         int32_t x = SHEET_GAP + (k % job->columns) * (PAGE_WIDTH + SHEET_GAP);
         int32_t y = SHEET_GAP + (k / job->columns) * (PAGE_HEIGHT + SHEET_GAP);
-        if (error == 0) place_thumbnail(job->grey, sheet, width, x, y);
+        if (error == 0) place_thumbnail(job->current, sheet, width, x, y);
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
@@ -167,13 +177,13 @@ int export_sheet(ExportJob* job, int fd) {
 
 int export_gif(ExportJob* job, int fd) {
     GifStream stream;
-    if (gif_begin(&stream, &job->out, FRAME_WIDTH, FRAME_HEIGHT, job->fps) != 0) return encoding_failed(job);
+    if (gif_begin(&stream, &job->out, job->fps) != 0) return encoding_failed(job);
     int32_t count = range_size(job->range);
     Progress progress = start_progress(count);
     int error = 0;
     for (int32_t k = 0; k < count && error == 0; ++k) {
-        error = render_grey(job, job->range.first + k);
-        if (error == 0) error = gif_add_frame(&stream, job->grey) == 0 ? drain(job, fd) : encoding_failed(job);
+        error = read_frame(job, job->range.first + k);
+        if (error == 0) error = gif_add_frame(&stream, job->current) == 0 ? drain(job, fd) : encoding_failed(job);
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
@@ -186,10 +196,8 @@ int export_pbm(ExportJob* job, int fd) {
     Progress progress = start_progress(count);
     int error = 0;
     for (int32_t k = 0; k < count && error == 0; ++k) {
-        error = render_grey(job, job->range.first + k);
-        if (error == 0)
-            error = append_pbm(job->grey, FRAME_WIDTH, FRAME_HEIGHT, &job->out) == 0 ? drain(job, fd)
-                                                                                    : encoding_failed(job);
+        error = read_frame(job, job->range.first + k);
+        if (error == 0) error = append_pbm(job->current, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
@@ -197,9 +205,14 @@ int export_pbm(ExportJob* job, int fd) {
 }
 
 int export_png(ExportJob* job, int fd) {
-    int error = render_grey(job, job->range.first);
+    int error = read_frame(job, job->range.first);
     if (error != 0) return error;
-    return encode_png(job->grey, FRAME_WIDTH, FRAME_HEIGHT, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
+    auto* grey = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
+    if (!grey) return encoding_failed(job);
+    frame_to_grey(job->current, grey);
+    error = encode_png(grey, FRAME_WIDTH, FRAME_HEIGHT, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
+    std::free(grey);
+    return error;
 }
 
 int write_export(int fd, void* context) {
@@ -224,13 +237,12 @@ int32_t export_loaded(const ExportOptions* options, OutputType type, Animation* 
                   options->fps.value_or(EXPORT_DEFAULT_FPS),
                   options->sheet ? columns : 0,
                   static_cast<uint8_t*>(std::malloc(FRAME_PIXELS)),
-                  static_cast<uint8_t*>(std::malloc(FRAME_PIXELS)),
+                  {},
                   {},
                   false,
                   0};
-    int error = job.frame && job.grey ? fileio::replace_file(out_path, write_export, &job) : encoding_failed(&job);
+    int error = job.frame ? fileio::replace_file(out_path, write_export, &job) : encoding_failed(&job);
     std::free(job.frame);
-    std::free(job.grey);
     free_buffer(&job.out);
     if (job.read_error != 0) return report(path, "cannot read: %s", std::strerror(job.read_error));
     if (job.encode_failed) return report(out_path, "cannot encode the image: out of memory");
