@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileio/replace_file.h"
 #include "formats/render.h"
 
 namespace flipbook {
@@ -74,17 +75,6 @@ bool damaged_from_the_header(const uint8_t* head) {
            formats::count_leading_frame_words(head, FRAME_HEADER_SIZE) < formats::LEADING_WORDS_OF_A_FRAME_FILE;
 }
 
-int write_whole(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t put = write(fd, bytes, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        bytes += put;
-        size -= size_t(put);
-    }
-    return 0;
-}
-
 // Reads fd to its end (or to the end of a header that settles it) into a
 // new unnamed temporary file; the temporary file's descriptor with its size
 // in *size, or -1 with errno.
@@ -107,7 +97,7 @@ int spool_stream(int fd, int64_t* size) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) error = errno;
         if (got <= 0) break;
-        error = write_whole(spool, chunk, size_t(got));
+        error = fileio::write_all(spool, chunk, size_t(got));
         if (error != 0) break;
         if (total < FRAME_HEADER_SIZE)
             std::memcpy(head + total, chunk, size_t(std::min<int64_t>(got, FRAME_HEADER_SIZE - total)));

@@ -12,38 +12,25 @@ namespace flipbook {
 namespace {
 
 constexpr int32_t PROGRESS_BAR_WIDTH = 30;
-
-void print_error(const char* file, const char* format, va_list args) {
-    std::fputs("flipbook: ", stderr);
-    if (file) {
-        fileio::print_escaped(stderr, file);
-        std::fputs(": ", stderr);
-    }
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-}
+constexpr size_t MESSAGE_SIZE = 1024;
 
 }  // namespace
 
-int32_t report(const char* file, const char* format, ...) {
+int32_t report(int32_t status, const char* file, const char* format, ...) {
+    char message[MESSAGE_SIZE];
     va_list args;
     va_start(args, format);
-    print_error(file, format, args);
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    return EXIT_FILE_FAILED;
-}
-
-int32_t report_usage(const char* file, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    print_error(file, format, args);
-    va_end(args);
-    return EXIT_USAGE;
+    std::fputs("flipbook: ", stderr);
+    if (file) print_name(stderr, file);
+    std::fprintf(stderr, "%s%s\n", file ? ": " : "", message);
+    return status;
 }
 
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
-    if (count == 1) return report_usage(path, "there is no frame %d; the file has frame 0 only", frame);
-    return report_usage(path, "there is no frame %d; the file has frames 0 to %d", frame, count - 1);
+    if (count == 1) return report(EXIT_USAGE, path, "there is no frame %d; the file has frame 0 only", frame);
+    return report(EXIT_USAGE, path, "there is no frame %d; the file has frames 0 to %d", frame, count - 1);
 }
 
 void print_name(FILE* stream, const char* name) { fileio::print_escaped(stream, name); }
@@ -79,8 +66,8 @@ int32_t load_file(const char* path, Animation* animation, CodeStats* stats) {
     if (result == 0) return EXIT_OK;
     int error = errno;
     free_animation(animation);
-    if (result == -1) return report(path, "%s", fault.text);
-    return report(path, "%s", std::strerror(error));
+    if (result == -1) return report(EXIT_FILE_FAILED, path, "%s", fault.text);
+    return report(EXIT_FILE_FAILED, path, "%s", std::strerror(error));
 }
 
 }  // namespace flipbook

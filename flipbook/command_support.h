@@ -20,12 +20,9 @@ constexpr int32_t EXIT_USAGE = 2;
 // standard error is a terminal.
 constexpr int32_t PROGRESS_MIN_FRAMES = 200;
 
-[[gnu::format(printf, 2, 3)]] int32_t report(const char* file, const char* format, ...);
+[[gnu::format(printf, 3, 4)]] int32_t report(int32_t status, const char* file, const char* format, ...);
 // "flipbook: <file>: <message>" on standard error (no file: "flipbook:
-// <message>"). Returns EXIT_FILE_FAILED.
-
-[[gnu::format(printf, 2, 3)]] int32_t report_usage(const char* file, const char* format, ...);
-// The same for a usage error. Returns EXIT_USAGE.
+// <message>"); returns status, EXIT_FILE_FAILED or EXIT_USAGE.
 
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count);
 // A frame the file does not have, as a usage error naming the file's frames.

@@ -22,6 +22,15 @@ using formats::plural_ending;
 
 namespace {
 
+constexpr double EXPORT_DEFAULT_FPS = 30.0;
+
+// The contact sheet: every frame at the page's 160 × 120, in rows of
+// columns frames, SHEET_GAP pixels of SHEET_BACKGROUND around and between
+// them, so that all-white and all-black frames still show their edges.
+constexpr int32_t SHEET_DEFAULT_COLUMNS = 10;
+constexpr int32_t SHEET_GAP = 4;
+constexpr uint8_t SHEET_BACKGROUND = 128;
+
 enum class OutputType : int32_t { UNKNOWN, GIF, PNG, PBM };
 
 OutputType output_type(const char* path) {
@@ -36,16 +45,16 @@ OutputType output_type(const char* path) {
 
 int32_t check_export_options(OutputType type, const ExportOptions* options) {
     if (type == OutputType::UNKNOWN)
-        return report_usage(options->out_path, "unknown output type; name it .gif, .png or .pbm");
-    if (options->fps && type != OutputType::GIF) return report_usage(nullptr, "--fps applies to GIF output only");
-    if (options->sheet && type != OutputType::PNG) return report_usage(nullptr, "--sheet applies to PNG output only");
+        return report(EXIT_USAGE, options->out_path, "unknown output type; name it .gif, .png or .pbm");
+    if (options->fps && type != OutputType::GIF) return report(EXIT_USAGE, nullptr, "--fps applies to GIF output only");
+    if (options->sheet && type != OutputType::PNG) return report(EXIT_USAGE, nullptr, "--sheet applies to PNG output only");
     if (options->frame && (type != OutputType::PNG || options->sheet))
-        return report_usage(nullptr, "--frame applies to single-frame PNG output only");
+        return report(EXIT_USAGE, nullptr, "--frame applies to single-frame PNG output only");
     if (options->frame && options->frames)
-        return report_usage(nullptr, "--frame and --frames exclude each other; give one of them");
+        return report(EXIT_USAGE, nullptr, "--frame and --frames exclude each other; give one of them");
     if (type == OutputType::PNG && !options->sheet && options->frames && options->frames->first != options->frames->last)
-        return report_usage(nullptr, "a single-frame PNG shows one frame: give --frames N, or --sheet for a range");
-    if (options->columns && !options->sheet) return report_usage(nullptr, "--columns applies to --sheet only");
+        return report(EXIT_USAGE, nullptr, "a single-frame PNG shows one frame: give --frames N, or --sheet for a range");
+    if (options->columns && !options->sheet) return report(EXIT_USAGE, nullptr, "--columns applies to --sheet only");
     return EXIT_OK;
 }
 
@@ -77,7 +86,7 @@ int32_t check_sheet_height(const char* out_path, int32_t frame_count, int32_t co
     int64_t height = sheet_height(frame_count, columns);
     if (height <= PNG_MAX_HEIGHT) return EXIT_OK;
     int32_t most = (PNG_MAX_HEIGHT - SHEET_GAP) / (PAGE_HEIGHT + SHEET_GAP) * columns;
-    return report_usage(out_path,
+    return report(EXIT_USAGE, out_path,
                         "a contact sheet of %d frames in %d column%s would be %lld pixels tall, more than the "
                         "%d rows libpng writes; at most %d frames fit in %d column%s: export part of them with "
                         "--frames A-B, or give more --columns",
@@ -244,9 +253,9 @@ int32_t export_loaded(const ExportOptions* options, OutputType type, Animation* 
     int error = job.frame ? fileio::replace_file(out_path, write_export, &job) : encoding_failed(&job);
     std::free(job.frame);
     free_buffer(&job.out);
-    if (job.read_error != 0) return report(path, "cannot read: %s", std::strerror(job.read_error));
-    if (job.encode_failed) return report(out_path, "cannot encode the image: out of memory");
-    if (error != 0) return report(out_path, "cannot write: %s", std::strerror(error));
+    if (job.read_error != 0) return report(EXIT_FILE_FAILED, path, "cannot read: %s", std::strerror(job.read_error));
+    if (job.encode_failed) return report(EXIT_FILE_FAILED, out_path, "cannot encode the image: out of memory");
+    if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
     int32_t written = range_size(range);
     print_name(stdout, out_path);
     std::printf(": %d frame%s of ", written, plural_ending(written));

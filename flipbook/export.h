@@ -10,24 +10,17 @@
 
 namespace flipbook {
 
-constexpr double EXPORT_DEFAULT_FPS = 30.0;
-
-// The contact sheet: every frame at the page's 160 × 120, in rows of
-// columns frames, SHEET_GAP pixels of SHEET_BACKGROUND around and between
-// them, so that all-white and all-black frames still show their edges.
-constexpr int32_t SHEET_DEFAULT_COLUMNS = 10;
+// The most frames a row of the contact sheet holds.
 constexpr int32_t SHEET_MAX_COLUMNS = 100;
-constexpr int32_t SHEET_GAP = 4;
-constexpr uint8_t SHEET_BACKGROUND = 128;
 
 struct ExportOptions {
     const char* path;
     const char* out_path;
-    std::optional<double> fps;         // GIF frames per second (EXPORT_DEFAULT_FPS)
+    std::optional<double> fps;         // GIF frames per second (30)
     std::optional<int32_t> frame;      // the frame of a single-frame PNG (frame 0)
     std::optional<FrameRange> frames;  // the frames to export (every frame)
     bool sheet;                        // PNG: a contact sheet of the frames
-    std::optional<int32_t> columns;    // contact sheet columns (SHEET_DEFAULT_COLUMNS)
+    std::optional<int32_t> columns;    // contact sheet columns (10)
 };
 
 int32_t run_export(const ExportOptions* options);

@@ -36,20 +36,20 @@ bool replaceable(const char* out_path) {
 
 int32_t run_import(const ImportCommand* command) {
     if (command->threshold && command->dither != Dither::NONE)
-        return report_usage(nullptr, "--threshold applies to --dither none only");
+        return report(EXIT_USAGE, nullptr, "--threshold applies to --dither none only");
     const char* out_path = command->out_path;
     if (!command->force && !replaceable(out_path))
-        return report_usage(out_path, "exists and is not a page file; give --force to replace it");
+        return report(EXIT_USAGE, out_path, "exists and is not a page file; give --force to replace it");
     ImportOptions options{command->fit, command->dither, command->threshold.value_or(DEFAULT_THRESHOLD),
                           command->background, command->invert};
     ImportRun run{command->sources, command->source_count, &options, 0, ImportFailure::NONE};
     int error = fileio::replace_file(out_path, write_page_file, &run);
     if (run.failure == ImportFailure::SOURCE) return EXIT_FILE_FAILED;
     if (run.failure == ImportFailure::NO_PICTURES)
-        return report(out_path, "the sources hold no picture, and a page file needs at least one page");
+        return report(EXIT_FILE_FAILED, out_path, "the sources hold no picture, and a page file needs at least one page");
     if (run.failure == ImportFailure::TOO_MANY)
-        return report(out_path, "the sources hold more than %d pictures, the most a page file counts", INT32_MAX);
-    if (error != 0) return report(out_path, "cannot write: %s", std::strerror(error));
+        return report(EXIT_FILE_FAILED, out_path, "the sources hold more than %d pictures, the most a page file counts", INT32_MAX);
+    if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
     print_name(stdout, out_path);
     std::printf(": %d page%s\n", run.pages, formats::plural_ending(run.pages));
     return EXIT_OK;

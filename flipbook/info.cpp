@@ -53,12 +53,12 @@ int32_t info_file(const char* path) {
     int32_t status = EXIT_OK;
     const FileFacts& facts = animation.facts;
     if (result == -2) {
-        status = report(path, "%s", std::strerror(errno));
+        status = report(EXIT_FILE_FAILED, path, "%s", std::strerror(errno));
     } else if (result != 0 && facts.picture) {
         print_name(stdout, path);
         std::printf(": %s\n", facts.picture);
         fileio::flush_standard_output();
-        status = report(path, "%s", fault.text);
+        status = report(EXIT_FILE_FAILED, path, "%s", fault.text);
     } else if (result != 0) {
         print_heading(path, facts.kind, "invalid");
         int32_t header_size =
@@ -66,7 +66,7 @@ int32_t info_file(const char* path) {
         if (facts.file_size >= header_size)
             std::printf("  %-8s %d declared\n", facts.kind == FileKind::PAGE_FILE ? "pages" : "frames", facts.count);
         fileio::flush_standard_output();
-        status = report(path, "%s", fault.text);
+        status = report(EXIT_FILE_FAILED, path, "%s", fault.text);
     } else {
         print_heading(path, facts.kind, "valid");
         if (facts.kind == FileKind::PAGE_FILE)

@@ -91,7 +91,7 @@ int32_t check_command_word(int argc, char** argv) {
             if (word == command) return flipbook::EXIT_OK;
             if (edit_distance(word, command) < edit_distance(word, nearest)) nearest = command;
         }
-        flipbook::report_usage(argv[i], "no such command; did you mean '%s'? Run 'flipbook --help' for the commands",
+        flipbook::report(flipbook::EXIT_USAGE, argv[i], "no such command; did you mean '%s'? Run 'flipbook --help' for the commands",
                                nearest);
         return flipbook::EXIT_USAGE;
     }

@@ -37,18 +37,18 @@ int32_t print_frame(const char* path, Animation* animation, int32_t index) {
     ByteBuffer text{};
     int32_t status = EXIT_OK;
     if (!frame || !cells) {
-        status = report(path, "out of memory");
+        status = report(EXIT_FILE_FAILED, path, "out of memory");
     } else if (render_frame(animation, index, frame) != 0) {
-        status = report(path, "cannot read: %s", std::strerror(errno));
+        status = report(EXIT_FILE_FAILED, path, "cannot read: %s", std::strerror(errno));
     } else {
         frame_to_cells(frame, full, cells);
-        if (append_cells_as_text(&text, cells, full) != 0) status = report(path, "out of memory");
+        if (append_cells_as_text(&text, cells, full) != 0) status = report(EXIT_FILE_FAILED, path, "out of memory");
     }
     // Past stdio, so that a failed write is seen here with its reason.
     int error = 0;
     if (status == EXIT_OK && fileio::flush_standard_output() == 0)
         error = fileio::write_all(STDOUT_FILENO, text.data, text.size);
-    if (error != 0) status = report(nullptr, "write error: %s", std::strerror(error));
+    if (error != 0) status = report(EXIT_FILE_FAILED, nullptr, "write error: %s", std::strerror(error));
     free_buffer(&text);
     std::free(cells);
     std::free(frame);
@@ -57,9 +57,9 @@ int32_t print_frame(const char* path, Animation* animation, int32_t index) {
 
 // --print writes one frame: what only playing uses is a usage error.
 int32_t check_print_options(const PlayCommand* command) {
-    if (command->frames) return report_usage(nullptr, "--print writes one frame; --frames applies to playing only");
-    if (command->loop) return report_usage(nullptr, "--print writes one frame; --loop applies to playing only");
-    if (command->fps) return report_usage(nullptr, "--print writes one frame; --fps applies to playing only");
+    if (command->frames) return report(EXIT_USAGE, nullptr, "--print writes one frame; --frames applies to playing only");
+    if (command->loop) return report(EXIT_USAGE, nullptr, "--print writes one frame; --loop applies to playing only");
+    if (command->fps) return report(EXIT_USAGE, nullptr, "--print writes one frame; --fps applies to playing only");
     return EXIT_OK;
 }
 
@@ -72,7 +72,7 @@ int32_t play_loaded(const PlayCommand* command, Animation* animation, int32_t* s
     PlayOptions options{slash ? slash + 1 : path, command->fps.value_or(PLAY_DEFAULT_FPS), command->loop,
                         range.first, range.last, count};
     *signal_number = play_frames(render_for_play, animation, &options);
-    if (*signal_number < 0) return report(path, "the terminal could not be written");
+    if (*signal_number < 0) return report(EXIT_FILE_FAILED, path, "the terminal could not be written");
     return EXIT_OK;
 }
 
@@ -83,9 +83,9 @@ int32_t run_play(const PlayCommand* command) {
     // Playing steps back and loops: a stream cannot go back.
     struct stat info;
     if (!command->print && stat(command->path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-        return report_usage(command->path, "play needs a regular file, to step back and loop; --print N reads a stream");
+        return report(EXIT_USAGE, command->path, "play needs a regular file, to step back and loop; --print N reads a stream");
     if (!command->print && isatty(STDOUT_FILENO) != 1)
-        return report_usage(nullptr, "play needs a terminal on standard output; --print N writes frame N as text");
+        return report(EXIT_USAGE, nullptr, "play needs a terminal on standard output; --print N writes frame N as text");
     Animation animation;
     if (load_file(command->path, &animation, nullptr) != EXIT_OK) return EXIT_FILE_FAILED;
     int32_t signal_number = 0;

@@ -25,7 +25,7 @@ int32_t load_file_of_kind(const char* path, FileKind kind, Animation* animation)
     FileKind found = animation->facts.kind;
     if (found == kind) return EXIT_OK;
     free_animation(animation);
-    return report(path, "is a %s, not a %s", formats::file_kind_name(found), formats::file_kind_name(kind));
+    return report(EXIT_FILE_FAILED, path, "is a %s, not a %s", formats::file_kind_name(found), formats::file_kind_name(kind));
 }
 
 // The buffers of a comparison, taken once for every frame.
@@ -75,18 +75,18 @@ int32_t compare_frames(const VerifyOptions* options, Animation* pages, Animation
         advance_progress(&progress, i + 1);
     }
     finish_progress(&progress);
-    if (unreadable) return report(unreadable, "cannot read: %s", std::strerror(errno));
+    if (unreadable) return report(EXIT_FILE_FAILED, unreadable, "cannot read: %s", std::strerror(errno));
     if (differing >= 0) {
         int32_t x = pixel % FRAME_WIDTH;
         int32_t y = pixel / FRAME_WIDTH;
-        return report(frame_path,
+        return report(EXIT_FILE_FAILED, frame_path,
                       "frame %d (record at byte %lld) differs at pixel (%d, %d), page pixel (%d, %d): %s where "
                       "the page gives %s",
                       differing, static_cast<long long>(frames->cursor.last_offset), x, y, x / 2, y / 2,
                       colour_name(c->actual[pixel]), colour_name(c->expected[pixel]));
     }
     if (frame_count != page_count)
-        return report(frame_path, "has %d frame%s where the page file has %d page%s; frame %d is the first %s",
+        return report(EXIT_FILE_FAILED, frame_path, "has %d frame%s where the page file has %d page%s; frame %d is the first %s",
                       frame_count, plural_ending(frame_count), page_count, plural_ending(page_count), common,
                       frame_count < page_count ? "missing" : "without a page");
     print_name(stdout, frame_path);
@@ -106,7 +106,7 @@ int32_t verify_files(const VerifyOptions* options) {
     Animation pages;
     Animation frames;
     if (!c.expected || !c.actual || !c.codes) {
-        report(options->frame_path, "out of memory");
+        report(EXIT_FILE_FAILED, options->frame_path, "out of memory");
     } else if (load_file_of_kind(options->page_path, FileKind::PAGE_FILE, &pages) == EXIT_OK) {
         if (load_file_of_kind(options->frame_path, FileKind::FRAME_FILE, &frames) == EXIT_OK) {
             status = compare_frames(options, &pages, &frames, &c);
@@ -126,10 +126,10 @@ int32_t run_verify(const VerifyOptions* options) {
     if (options->frame_path) return verify_files(options);
     const char* page_path = options->page_path;
     if (std::strlen(page_path) < size_t(formats::FRAME_FILE_SUFFIX_LENGTH))
-        return report(page_path, "path is shorter than %d bytes, so pageconv gives it no frame file",
+        return report(EXIT_FILE_FAILED, page_path, "path is shorter than %d bytes, so pageconv gives it no frame file",
                       formats::FRAME_FILE_SUFFIX_LENGTH);
     char* default_name = formats::frame_file_path(page_path);
-    if (!default_name) return report(page_path, "out of memory");
+    if (!default_name) return report(EXIT_FILE_FAILED, page_path, "out of memory");
     VerifyOptions named{page_path, default_name};
     int32_t status = verify_files(&named);
     std::free(default_name);
