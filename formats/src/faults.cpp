@@ -7,6 +7,9 @@ namespace formats {
 
 namespace {
 
+// What the file holds one after another.
+const char* item_name(FileKind kind) { return kind == FileKind::PAGE_FILE ? "page" : "frame"; }
+
 // "<item> <index> at byte <offset>: " (index -1: the header or the bytes
 // behind the last item), then the reason.
 [[gnu::format(printf, 6, 7)]] int32_t describe(char* out, size_t out_size, FileKind kind, int32_t index,
@@ -37,8 +40,6 @@ FileKind tell_file_kind(int32_t frame_result, int32_t page_result, const uint8_t
 }
 
 const char* file_kind_name(FileKind kind) { return kind == FileKind::PAGE_FILE ? "page file" : "frame file"; }
-
-const char* item_name(FileKind kind) { return kind == FileKind::PAGE_FILE ? "page" : "frame"; }
 
 const char* plural_ending(int64_t count) { return count == 1 ? "" : "s"; }
 

@@ -36,9 +36,6 @@ FileKind tell_file_kind(int32_t frame_result, int32_t page_result, const uint8_t
 const char* file_kind_name(FileKind kind);
 // "page file" or "frame file".
 
-const char* item_name(FileKind kind);
-// What the file holds one after another: "page" or "frame".
-
 const char* plural_ending(int64_t count);
 // "" for a count of 1, "s" for any other: the ending of the noun a count
 // goes with.
