@@ -81,6 +81,7 @@ struct Inputs {
     Bytes image_3to7, image_7to3, image_1to5;
     raster::SpanMask mask;
     std::deque<void*> records;  // each encoding benchmark's record slot
+    Bytes codes;                // the encoder core's codes area, FRAME_CODES_CAPACITY
     peer::Image* peer_sprite;
     peer::Image* peer_frame;
     peer::RleSprite* peer_rle;
@@ -211,6 +212,17 @@ void add_encode(Inputs& in, const char* name, Encode encode, const uint8_t* fram
     });
 }
 
+// The encoder core into one codes area, as verify uses it: no allocation per
+// frame.
+void add_encode_core(Inputs& in, const char* name, const uint8_t* frames, int32_t count) {
+    add(name, [frames, count, i = int32_t(0), codes = &in.codes]() mutable {
+        benchmark::DoNotOptimize(
+            formats::encode_frame_codes(frames + size_t(i) * FRAME_PIXELS, FRAME_WIDTH, FRAME_HEIGHT, codes->data()));
+        touch(*codes);
+        i = i + 1 == count ? 0 : i + 1;
+    });
+}
+
 void add_encode_benchmarks(Inputs& in) {
     // The frames hold only 10 and 255: memchr for 0 reads every byte.
     add("encode/memchr_76800", [&in, i = int32_t(0)]() mutable {
@@ -219,10 +231,12 @@ void add_encode_benchmarks(Inputs& in) {
     });
     add_encode(in, "encode/sample", formats::encode_frame_runs, in.ring.data(), RING_FRAMES);
     add_encode(in, "encode/sample_straightforward", straightforward::encode_frame_runs, in.ring.data(), RING_FRAMES);
+    add_encode_core(in, "encode/sample_core", in.ring.data(), RING_FRAMES);
     add_encode(in, "encode/worst", formats::encode_frame_runs, in.worst.data(), 1);
     add_encode(in, "encode/worst_straightforward", straightforward::encode_frame_runs, in.worst.data(), 1);
     add_encode(in, "encode/noise", formats::encode_frame_runs, in.noise.data(), 1);
     add_encode(in, "encode/noise_straightforward", straightforward::encode_frame_runs, in.noise.data(), 1);
+    add_encode_core(in, "encode/noise_core", in.noise.data(), 1);
 }
 
 // The fan of lines both libraries draw: from the centre to points spread
@@ -317,11 +331,11 @@ bool prepare(Inputs* in) {
     in->work.resize(size_t(formats::PAGE_WIDTH) * formats::PAGE_HEIGHT);
     in->frame.resize(FRAME_PIXELS);
     in->ring.resize(size_t(RING_FRAMES) * FRAME_PIXELS);
+    in->codes.resize(formats::FRAME_CODES_CAPACITY);
     int64_t ring_codes = 0, all_codes = 0;
-    void* slot = nullptr;
     for (int32_t i = 0; i < in->page_count; ++i) {
         formats::render_bitmap(in->pages.data() + size_t(i) * formats::PAGE_BYTES, in->work.data(), in->frame.data());
-        int32_t n = formats::encode_frame_runs(in->frame.data(), FRAME_WIDTH, FRAME_HEIGHT, &slot);
+        int32_t n = formats::encode_frame_codes(in->frame.data(), FRAME_WIDTH, FRAME_HEIGHT, in->codes.data());
         all_codes += n;
         if (i % (in->page_count / RING_FRAMES) == 0 && i / (in->page_count / RING_FRAMES) < RING_FRAMES) {
             std::memcpy(in->ring.data() + size_t(i / (in->page_count / RING_FRAMES)) * FRAME_PIXELS,
@@ -329,7 +343,6 @@ bool prepare(Inputs* in) {
             ring_codes += n;
         }
     }
-    std::free(slot);
     std::printf("codes per frame: %.0f over the %d frames the encoder benchmark cycles through, %.0f over all %d\n",
                 double(ring_codes) / RING_FRAMES, RING_FRAMES, double(all_codes) / in->page_count, in->page_count);
 

@@ -8,6 +8,9 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include "formats/frame_file.h"
+#include "formats/page_file.h"
+
 
 namespace flipbook {
 
@@ -19,7 +22,66 @@ constexpr uint8_t GIF_WHITE_INDEX = 1;
 constexpr int32_t PNG_MAX_PALETTE_LEVELS = 16;
 static_assert(PNG_MAX_HEIGHT == PNG_USER_HEIGHT_MAX, "the row limit of the libpng flipbook is built with");
 
-inline bool is_dark(uint8_t grey) { return grey < 128; }
+using formats::FRAME_HEIGHT;
+using formats::FRAME_WIDTH;
+using formats::PAGE_ROW_BYTES;
+
+constexpr size_t PBM_ROW_BYTES = FRAME_WIDTH / 8;
+static_assert(GIF_WHITE_INDEX == 1 && GIF_BLACK_INDEX == 0, "white_row's bytes are the GIF's colour indices");
+
+// Row y of a two-level frame, one byte a pixel: 1 white, 0 black.
+void white_row(const TwoLevelFrame& frame, int32_t y, uint8_t* row) {
+    if (frame.page) {
+        const uint8_t* bits = frame.page + size_t(y / 2) * PAGE_ROW_BYTES;
+        for (int32_t x = 0; x < FRAME_WIDTH / 2; ++x) {
+            auto white = uint8_t(bits[x / 8] >> (7 - x % 8) & 1);
+            row[2 * x] = white;
+            row[2 * x + 1] = white;
+        }
+        return;
+    }
+    const uint8_t* pixels = frame.frame + size_t(y) * FRAME_WIDTH;
+    for (int32_t x = 0; x < FRAME_WIDTH; ++x) row[x] = pixels[x] != formats::LOW_COLOUR;
+}
+
+// The PBM bytes of a page byte's 8 pixels, each a 2-pixel-wide block: every
+// bit doubled and inverted, set page bits (white) being PBM's 0.
+struct PbmSpread {
+    uint8_t bytes[256][2];
+};
+
+constexpr PbmSpread make_pbm_spread() {
+    PbmSpread spread{};
+    for (int32_t value = 0; value < 256; ++value) {
+        uint32_t doubled = 0;
+        for (int32_t bit = 0; bit < 8; ++bit)
+            if ((value >> bit & 1) == 0) doubled |= 3u << (2 * bit);
+        spread.bytes[value][0] = uint8_t(doubled >> 8);
+        spread.bytes[value][1] = uint8_t(doubled);
+    }
+    return spread;
+}
+
+constexpr PbmSpread PBM_SPREAD = make_pbm_spread();
+
+// Row y of the frame as PBM bits.
+void pbm_row(const TwoLevelFrame& frame, int32_t y, uint8_t* out) {
+    if (frame.page) {
+        const uint8_t* bits = frame.page + size_t(y / 2) * PAGE_ROW_BYTES;
+        for (int32_t k = 0; k < PAGE_ROW_BYTES; ++k) {
+            out[2 * k] = PBM_SPREAD.bytes[bits[k]][0];
+            out[2 * k + 1] = PBM_SPREAD.bytes[bits[k]][1];
+        }
+        return;
+    }
+    const uint8_t* pixels = frame.frame + size_t(y) * FRAME_WIDTH;
+    for (size_t k = 0; k < PBM_ROW_BYTES; ++k) {
+        uint8_t packed = 0;
+        for (int32_t bit = 0; bit < 8; ++bit)
+            packed = uint8_t(packed << 1 | (pixels[8 * k + size_t(bit)] == formats::LOW_COLOUR ? 1 : 0));
+        out[k] = packed;
+    }
+}
 
 int32_t reserve_bytes(ByteBuffer* buffer, size_t extra) {
     if (buffer->capacity - buffer->size >= extra) return 0;
@@ -118,18 +180,14 @@ int32_t encode_png(const uint8_t* grey, int32_t width, int32_t height, ByteBuffe
     return result;
 }
 
-int32_t append_pbm(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out) {
+int32_t append_pbm(const TwoLevelFrame& frame, ByteBuffer* out) {
     char header[64];
-    int header_size = std::snprintf(header, sizeof header, "P4\n%d %d\n", width, height);
-    size_t row_bytes = (size_t(width) + 7) / 8;
-    if (reserve_bytes(out, size_t(header_size) + row_bytes * size_t(height)) != 0) return -1;
+    int header_size = std::snprintf(header, sizeof header, "P4\n%d %d\n", FRAME_WIDTH, FRAME_HEIGHT);
+    if (reserve_bytes(out, size_t(header_size) + PBM_ROW_BYTES * FRAME_HEIGHT) != 0) return -1;
     append_bytes(out, header, size_t(header_size));
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = out->data + out->size;
-        std::memset(row, 0, row_bytes);
-        for (int32_t x = 0; x < width; ++x)
-            if (is_dark(grey[y * width + x])) row[x / 8] = uint8_t(row[x / 8] | 0x80 >> (x % 8));
-        out->size += row_bytes;
+    for (int32_t y = 0; y < FRAME_HEIGHT; ++y) {
+        pbm_row(frame, y, out->data + out->size);
+        out->size += PBM_ROW_BYTES;
     }
     return 0;
 }
@@ -138,7 +196,9 @@ int32_t gif_frame_delay(int32_t index, double fps) {
     return int32_t(std::lround(100.0 * (index + 1) / fps) - std::lround(100.0 * index / fps));
 }
 
-int32_t gif_begin(GifStream* stream, ByteBuffer* out, int32_t width, int32_t height, double fps) {
+int32_t gif_begin(GifStream* stream, ByteBuffer* out, double fps) {
+    constexpr int32_t width = FRAME_WIDTH;
+    constexpr int32_t height = FRAME_HEIGHT;
     *stream = GifStream{};
     int error = 0;
     GifFileType* gif = EGifOpen(out, write_gif_bytes, &error);
@@ -161,7 +221,7 @@ int32_t gif_begin(GifStream* stream, ByteBuffer* out, int32_t width, int32_t hei
     return 0;
 }
 
-int32_t gif_add_frame(GifStream* stream, const uint8_t* grey) {
+int32_t gif_add_frame(GifStream* stream, const TwoLevelFrame& frame) {
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
@@ -173,9 +233,8 @@ int32_t gif_add_frame(GifStream* stream, const uint8_t* grey) {
         EGifPutImageDesc(stream->gif, 0, 0, stream->width, stream->height, false, nullptr) == GIF_ERROR)
         return -1;
     for (int32_t y = 0; y < stream->height; ++y) {
-        const uint8_t* from = grey + size_t(y) * stream->width;
-        for (int32_t x = 0; x < stream->width; ++x)
-            stream->row[x] = is_dark(from[x]) ? GIF_BLACK_INDEX : GIF_WHITE_INDEX;
+        // A page's rows come in pairs: the second is the first again.
+        if (!frame.page || y % 2 == 0) white_row(frame, y, stream->row);
         if (EGifPutLine(stream->gif, stream->row, stream->width) == GIF_ERROR) return -1;
     }
     ++stream->frames;

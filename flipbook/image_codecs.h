@@ -1,11 +1,14 @@
-// Pictures out: PNG through libpng, animated GIF through giflib, and PBM by
-// hand, all from 8-bit grey pixels (0 black, 255 white), into a growing
-// buffer. Pictures in are pictures.h's.
+// Pictures out: PNG through libpng from 8-bit grey pixels (0 black, 255
+// white), and frames as an animated GIF through giflib and as PBM by hand,
+// from two-level frames in either of their forms; all into a growing buffer.
+// Pictures in are pictures.h's.
 #ifndef FLIPBOOK_IMAGE_CODECS_H
 #define FLIPBOOK_IMAGE_CODECS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "two_level.h"
 
 struct GifFileType;
 
@@ -32,13 +35,13 @@ int32_t encode_png(const uint8_t* grey, int32_t width, int32_t height, ByteBuffe
 // at most 16 of them, else 8-bit greyscale. 0, or -1 (out of memory, or more
 // than PNG_MAX_HEIGHT rows).
 
-int32_t append_pbm(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out);
-// Appends one raw PBM (P4) image to out: pixels darker than half are black
-// (bit 1). Images appended one after another form a multi-image PBM stream.
-// 0, or -1.
+int32_t append_pbm(const TwoLevelFrame& frame, ByteBuffer* out);
+// Appends the frame to out as one raw PBM (P4) image of FRAME_WIDTH ×
+// FRAME_HEIGHT, black pixels bit 1. Images appended one after another form a
+// multi-image PBM stream. 0, or -1.
 
-// An animated GIF being written into a ByteBuffer: two colours, black and
-// white, looping for ever.
+// An animated GIF of frames being written into a ByteBuffer: FRAME_WIDTH ×
+// FRAME_HEIGHT, two colours, black and white, looping for ever.
 struct GifStream {
     GifFileType* gif;
     int32_t width;
@@ -51,12 +54,12 @@ struct GifStream {
 constexpr double GIF_MIN_FPS = 0.1;
 constexpr double GIF_MAX_FPS = 50.0;  // a GIF delay of at least 2 centiseconds
 
-int32_t gif_begin(GifStream* stream, ByteBuffer* out, int32_t width, int32_t height, double fps);
+int32_t gif_begin(GifStream* stream, ByteBuffer* out, double fps);
 // Writes the screen, the colour table and the loop. 0, or -1 with nothing to
 // release.
 
-int32_t gif_add_frame(GifStream* stream, const uint8_t* grey);
-// Appends a full frame (pixels darker than half black). The delay is a whole
+int32_t gif_add_frame(GifStream* stream, const TwoLevelFrame& frame);
+// Appends a full frame. The delay is a whole
 // number of centiseconds; frame i ends at round(100 · (i + 1) / fps), so the
 // delays average out at exactly fps. 0, or -1.
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "commands.h"
+#include "command_support.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/page_file.h"

@@ -1,6 +1,6 @@
 // The page file from bytes in memory: validation, the XOR chain, rendering
-// each page into a frame, coding the frame and drawing the record back,
-// which must give the frame again.
+// each page into a frame, coding the frame with the encoder core into one
+// record area and drawing the record back, which must give the frame again.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,16 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> work(formats::PAGE_WIDTH * formats::PAGE_HEIGHT);
     std::vector<uint8_t> frame(formats::FRAME_PIXELS);
     std::vector<uint8_t> drawn(formats::FRAME_PIXELS);
-    void* slot = nullptr;
+    std::vector<uint8_t> record(formats::RUN_RECORD_PREFIX_SIZE + formats::FRAME_CODES_CAPACITY);
     for (int32_t i = 0; i < layout.page_count; ++i) {
         formats::render_bitmap(pages.data() + size_t(i) * formats::PAGE_BYTES, work.data(), frame.data());
-        if (formats::encode_frame_runs(frame.data(), formats::FRAME_WIDTH, formats::FRAME_HEIGHT, &slot) < 1)
-            std::abort();
+        int32_t n = formats::encode_frame_codes(frame.data(), formats::FRAME_WIDTH, formats::FRAME_HEIGHT,
+                                                record.data() + formats::RUN_RECORD_PREFIX_SIZE);
+        if (n < 1) std::abort();
+        formats::store_le32(record.data(), n);
         formats::draw_frame_runs(drawn.data(), formats::FRAME_WIDTH, formats::FRAME_HEIGHT,
-                                 static_cast<const formats::RunRecord*>(slot), formats::LOW_COLOUR,
+                                 reinterpret_cast<const formats::RunRecord*>(record.data()), formats::LOW_COLOUR,
                                  formats::HIGH_COLOUR);
         if (drawn != frame) std::abort();
     }
-    std::free(slot);
     return 0;
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "formats/faults.h"
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
 #include "formats/render.h"
@@ -130,6 +131,13 @@ void release_conversion(Conversion* c) {
     return -1;
 }
 
+// A fault of the page file in the words every program uses.
+int32_t report_page_fault(const char* path, int32_t fault, const formats::PageFileLayout& layout) {
+    char text[formats::FAULT_TEXT_SIZE];
+    formats::describe_page_file_fault(fault, layout, text, sizeof text);
+    return report_failure(path, "%s", text);
+}
+
 // Reads the header and checks the page count against the file before
 // anything is sized by it.
 int32_t read_header(Conversion* c) {
@@ -145,17 +153,9 @@ int32_t read_header(Conversion* c) {
     // checked page by page as it is read.
     int64_t size = S_ISREG(info.st_mode) ? int64_t(info.st_size) : -1;
     formats::PageFileLayout layout;
-    int32_t fault = whole_header ? formats::check_page_file(c->header, size, &layout) : formats::PAGE_FILE_SHORT_HEADER;
-    if (fault == formats::PAGE_FILE_SHORT_HEADER)
-        return report_failure(c->path, "file is %zu bytes, shorter than the %d-byte header", got,
-                              PAGE_FILE_HEADER_SIZE);
+    int32_t fault = formats::check_page_file(c->header, whole_header ? size : int64_t(got), &layout);
+    if (fault != formats::PAGE_FILE_OK) return report_page_fault(c->path, fault, layout);
     int32_t count = layout.page_count;
-    if (fault == formats::PAGE_FILE_BAD_COUNT) return report_failure(c->path, "page count %d is not positive", count);
-    if (fault == formats::PAGE_FILE_TRUNCATED)
-        return report_failure(c->path, "file ends %s page %lld of %d (%lld bytes expected, %lld found)",
-                              layout.partial_bytes == 0 ? "before" : "inside",
-                              static_cast<long long>(layout.complete_pages), count,
-                              static_cast<long long>(layout.expected_size), static_cast<long long>(size));
     page_table = static_cast<void**>(std::calloc(size_t(count), sizeof(void*)));
     if (!page_table) return report_failure(c->path, "out of memory for %d pages", count);
     c->page_count = count;
@@ -175,7 +175,7 @@ int32_t consume(struct iovec* vec, int32_t done, int32_t count, size_t bytes) {
 
 // Reads into the blocks of vec in order until they are full, the file ends
 // or a read fails (*error is then its errno). Returns how many blocks are
-// complete.
+// complete; the first one that is not is trimmed by what it got.
 int32_t read_blocks(int fd, struct iovec* vec, int32_t count, int* error) {
     int32_t done = 0;
     while (done < count) {
@@ -219,8 +219,13 @@ int32_t read_pages(Conversion* c) {
         int32_t stop = first + complete;
         if (complete < allocated && error != 0)
             return report_failure(c->path, "cannot read page %d: %s", stop, std::strerror(error));
-        if (complete < allocated)
-            return report_failure(c->path, "file ends inside page %d of %d", stop, c->page_count);
+        if (complete < allocated) {
+            formats::PageFileLayout layout{};
+            layout.page_count = c->page_count;
+            layout.complete_pages = stop;
+            layout.partial_bytes = int64_t(PAGE_BYTES) - int64_t(vec[complete].iov_len);
+            return report_page_fault(c->path, formats::PAGE_FILE_TRUNCATED, layout);
+        }
         if (allocated < wanted) return report_failure(c->path, "out of memory at page %d", stop);
     }
     end_heap_growth(&c->growth);
@@ -301,7 +306,11 @@ int32_t convert_opened(Conversion* c) {
     c->failed_frame = -1;
     int error = fileio::replace_file(c->out_path, write_frames, c);
     if (c->failed_frame >= 0) return report_failure(c->path, "out of memory at frame %d", c->failed_frame);
-    if (error != 0) return report_failure(c->path, "cannot write %s: %s", c->out_path, std::strerror(error));
+    if (error != 0) {
+        char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
+        fileio::escape_controls(c->out_path, out_name, sizeof out_name);
+        return report_failure(c->path, "cannot write %s: %s", out_name, std::strerror(error));
+    }
     return 0;
 }
 

@@ -1,6 +1,8 @@
-// Recognising and checking page files and frame files, and rendering them.
+// The frame reader: recognising and checking page files and frame files,
+// their statistics, and reading their frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,10 +13,27 @@
 namespace {
 
 using flipbook::Animation;
+using flipbook::CodeStats;
 using flipbook::Fault;
 using flipbook::FileKind;
 
 const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// Each case writes its file into a directory of its own and opens it there.
+class FrameReader : public testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_directory(); }
+    void TearDown() override { remove_tree(dir); }
+
+    // open_animation of a file holding bytes; its result.
+    int32_t open_bytes(const std::string& bytes, Animation* animation, CodeStats* stats, Fault* fault) {
+        std::string path = dir + "/file";
+        write_file(path, bytes);
+        return flipbook::open_animation(path.c_str(), animation, stats, fault);
+    }
+
+    std::string dir;
+};
 
 Mask top_left_mask() {
     Mask mask = blank_mask();
@@ -40,42 +59,42 @@ std::string converted(const std::vector<Mask>& masks) {
     return frame_file(records, int32_t(records.size()));
 }
 
-// Page index of a page file as the reader decodes it on its way to the frame.
+// Page index of a page file as the reader decodes it.
 std::string decoded_page(Animation* animation, int32_t index) {
-    std::vector<uint8_t> frame(320 * 240);
-    EXPECT_EQ(flipbook::render_frame(animation, index, frame.data()), 0);
-    return std::string(reinterpret_cast<const char*>(animation->page), 2400);
+    const uint8_t* page = flipbook::read_page(animation, index);
+    EXPECT_NE(page, nullptr);
+    return page ? std::string(reinterpret_cast<const char*>(page), 2400) : std::string();
 }
 
 // Where record index of a frame file starts and its code count.
 std::pair<int64_t, int32_t> record_at(Animation* animation, int32_t index) {
-    std::vector<uint8_t> frame(320 * 240);
-    EXPECT_EQ(flipbook::render_frame(animation, index, frame.data()), 0);
-    return {animation->last_offset, animation->last_code_count};
+    const formats::RunRecord* record = flipbook::read_record(animation, index);
+    EXPECT_NE(record, nullptr);
+    return {animation->cursor.last_offset, record ? formats::run_record_code_count(record) : -1};
 }
 
-TEST(ParseAnimation, ReadsPageFile) {
+TEST_F(FrameReader, ReadsPageFile) {
     std::vector<Mask> masks = sample_masks();
     std::string file = page_file(masks) + "xyz";
     Animation animation;
     Fault fault;
-    ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0);
-    EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
-    EXPECT_EQ(animation.count, 4);
-    EXPECT_EQ(animation.trailing_bytes, 3);
+    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0);
+    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation.facts.count, 4);
+    EXPECT_EQ(animation.facts.trailing_bytes, 3);
     for (size_t i = 0; i < masks.size(); ++i)
         EXPECT_EQ(decoded_page(&animation, int32_t(i)), mask_to_page(masks[i])) << "page " << i;
     flipbook::free_animation(&animation);
 }
 
-TEST(ParseAnimation, ReadsFrameFile) {
+TEST_F(FrameReader, ReadsFrameFile) {
     std::string file = converted(sample_masks());
     Animation animation;
+    CodeStats stats;
     Fault fault;
-    ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0)
-        << fault.reason;
-    EXPECT_EQ(animation.kind, FileKind::FRAME_FILE);
-    EXPECT_EQ(animation.count, 4);
+    ASSERT_EQ(open_bytes(file, &animation, &stats, &fault), 0) << fault.text;
+    EXPECT_EQ(animation.facts.kind, FileKind::FRAME_FILE);
+    EXPECT_EQ(animation.facts.count, 4);
     // The format's own example: a page whose only set pixel is the top left
     // one codes as 603 codes; blank and full pages as 600.
     EXPECT_EQ(record_at(&animation, 1).second, 600);
@@ -85,9 +104,9 @@ TEST(ParseAnimation, ReadsFrameFile) {
     // page's, which is the largest.
     int32_t random_codes = record_at(&animation, 0).second;
     ASSERT_GT(random_codes, 603);
-    EXPECT_EQ(animation.code_min, 600);
-    EXPECT_EQ(animation.code_max, random_codes);
-    EXPECT_EQ(animation.code_median, 601.5);
+    EXPECT_EQ(stats.min, 600);
+    EXPECT_EQ(stats.max, random_codes);
+    EXPECT_EQ(stats.median, 601.5);
     int64_t offset = 24;
     for (int32_t i = 0; i < 4; ++i) {
         auto [at, codes] = record_at(&animation, i);
@@ -192,24 +211,26 @@ std::vector<FaultCase> fault_cases() {
     };
 }
 
-TEST(ParseAnimation, NamesTheFirstFault) {
+// The fault as one line: where, then the reason.
+std::string fault_text(const FaultCase& c) {
+    std::string where = c.index < 0 ? "" : std::string(c.kind == FileKind::PAGE_FILE ? "page " : "frame ") +
+                                                std::to_string(c.index) + " ";
+    return where + "at byte " + std::to_string(c.offset) + ": " + c.reason;
+}
+
+TEST_F(FrameReader, NamesTheFirstFault) {
     for (const FaultCase& c : fault_cases()) {
         SCOPED_TRACE(c.name);
         Animation animation;
         Fault fault;
-        // A copy of exactly the file's size, so that AddressSanitizer catches
-        // any read beyond it.
-        std::vector<uint8_t> exact(c.file.begin(), c.file.end());
-        ASSERT_EQ(flipbook::parse_animation(exact.data(), int64_t(exact.size()), &animation, &fault), -1);
-        EXPECT_EQ(animation.kind, c.kind);
-        EXPECT_EQ(fault.index, c.index);
-        EXPECT_EQ(fault.offset, c.offset);
-        EXPECT_STREQ(fault.reason, c.reason);
+        ASSERT_EQ(open_bytes(c.file, &animation, nullptr, &fault), -1);
+        EXPECT_EQ(animation.facts.kind, c.kind);
+        EXPECT_EQ(fault.text, fault_text(c));
         flipbook::free_animation(&animation);
     }
 }
 
-TEST(ParseAnimation, PageFileThatStartsLikeFrameFile) {
+TEST_F(FrameReader, PageFileThatStartsLikeFrameFile) {
     // Header words 24 and 320 and 240 pages: the words a frame file starts with.
     std::vector<Mask> masks(240, blank_mask());
     masks[7] = full_mask();
@@ -218,26 +239,25 @@ TEST(ParseAnimation, PageFileThatStartsLikeFrameFile) {
     put_le32(file, 4, 320);
     Animation animation;
     Fault fault;
-    ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0);
-    EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
-    EXPECT_EQ(animation.count, 240);
+    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0);
+    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation.facts.count, 240);
     EXPECT_EQ(uint8_t(decoded_page(&animation, 7)[0]), 0xff);
     flipbook::free_animation(&animation);
 
     // Bytes behind the last page are ignored, as pageconv ignores them: still
     // a valid page file, whatever its first words.
     file += '\0';
-    ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0)
-        << fault.reason;
-    EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
-    EXPECT_EQ(animation.count, 240);
-    EXPECT_EQ(animation.trailing_bytes, 1);
+    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
+    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation.facts.count, 240);
+    EXPECT_EQ(animation.facts.trailing_bytes, 1);
     EXPECT_EQ(uint8_t(decoded_page(&animation, 7)[0]), 0xff);
     EXPECT_EQ(uint8_t(decoded_page(&animation, 8)[0]), 0x00);
     flipbook::free_animation(&animation);
 }
 
-TEST(ParseAnimation, ValidPageFileWithAnyHeaderWords) {
+TEST_F(FrameReader, ValidPageFileWithAnyHeaderWords) {
     const int32_t words[][2] = {{0, 0}, {24, 0}, {0, 320}, {320, 24}, {-1, 0x5a5a5a5a}};
     std::vector<Mask> masks = {full_mask(), top_left_mask()};
     for (const auto& w : words) {
@@ -247,17 +267,16 @@ TEST(ParseAnimation, ValidPageFileWithAnyHeaderWords) {
         put_le32(file, 4, w[1]);
         Animation animation;
         Fault fault;
-        ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0)
-            << fault.reason;
-        EXPECT_EQ(animation.kind, FileKind::PAGE_FILE);
-        EXPECT_EQ(animation.count, 2);
-        EXPECT_EQ(animation.trailing_bytes, 4);
+        ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
+        EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
+        EXPECT_EQ(animation.facts.count, 2);
+        EXPECT_EQ(animation.facts.trailing_bytes, 4);
         EXPECT_EQ(decoded_page(&animation, 1), mask_to_page(top_left_mask()));
         flipbook::free_animation(&animation);
     }
 }
 
-TEST(ParseAnimation, FileValidAsBothKindsIsAFrameFile) {
+TEST_F(FrameReader, FileValidAsBothKindsIsAFrameFile) {
     // 1000 records of 604 bytes: past the 576012 bytes a page file of 240
     // pages needs, so the page file rules accept it too.
     std::vector<std::vector<uint8_t>> records(1000, uniform_record(false));
@@ -268,23 +287,107 @@ TEST(ParseAnimation, FileValidAsBothKindsIsAFrameFile) {
     EXPECT_EQ(layout.page_count, 240);
     Animation animation;
     Fault fault;
-    ASSERT_EQ(flipbook::parse_animation(bytes_of(file), int64_t(file.size()), &animation, &fault), 0)
-        << fault.reason;
-    EXPECT_EQ(animation.kind, FileKind::FRAME_FILE);
-    EXPECT_EQ(animation.count, 1000);
+    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
+    EXPECT_EQ(animation.facts.kind, FileKind::FRAME_FILE);
+    EXPECT_EQ(animation.facts.count, 1000);
     EXPECT_EQ(record_at(&animation, 999).first, 24 + 999 * 604);
     flipbook::free_animation(&animation);
 }
 
-TEST(RenderFrame, PageFileAndItsFrameFileRenderAlike) {
+// A record of n codes (600 to 76800) whose runs add up to a frame: every
+// run one pixel long, then lengthened in turn to 128 until the frame is full.
+std::vector<uint8_t> record_of_codes(int32_t n) {
+    std::vector<int32_t> lengths(size_t(n), 1);
+    int32_t left = 76800 - n;
+    for (size_t i = 0; left > 0; ++i) {
+        int32_t more = std::min(127, left);
+        lengths[i] += more;
+        left -= more;
+    }
+    std::vector<uint8_t> codes;
+    for (size_t i = 0; i < lengths.size(); ++i)
+        codes.push_back(formats::run_code(i % 2 == 1, lengths[i]));
+    return codes;
+}
+
+// The median of the records' code counts: the middle one of an odd number,
+// the mean of the two middle ones of an even number, whatever the order of
+// the records and however far apart their counts lie.
+TEST_F(FrameReader, CodeCountMedianOfOddAndEvenCounts) {
+    struct Case {
+        std::vector<int32_t> counts;
+        int32_t min, max;
+        double median;
+    } cases[] = {
+        {{700}, 700, 700, 700},
+        {{600, 610}, 600, 610, 605},
+        {{600, 603, 900}, 600, 900, 603},
+        {{900, 603, 600}, 600, 900, 603},
+        {{600, 601, 603}, 600, 603, 601},
+        {{600, 600, 603, 950, 951}, 600, 951, 603},
+        {{600, 700, 701, 950}, 600, 950, 700.5},
+        {{603, 603, 603}, 603, 603, 603},
+        {{600, 76800, 40000}, 600, 76800, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.counts));
+        std::vector<std::vector<uint8_t>> records;
+        for (int32_t n : c.counts) records.push_back(record_of_codes(n));
+        Animation animation;
+        CodeStats stats;
+        Fault fault;
+        ASSERT_EQ(open_bytes(frame_file(records, int32_t(records.size())), &animation, &stats, &fault), 0)
+            << fault.text;
+        EXPECT_EQ(stats.min, c.min);
+        EXPECT_EQ(stats.max, c.max);
+        EXPECT_EQ(stats.median, c.median);
+        flipbook::free_animation(&animation);
+    }
+}
+
+// Valid as neither kind, with a picture's signature: said to be that picture.
+TEST_F(FrameReader, PicturesAreNamedByTheirSignatures) {
+    struct Case {
+        std::string bytes;
+        const char* picture;
+    } cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'), "a PNG picture"},
+        {"GIF89a" + std::string(40, '\1'), "a GIF picture"},
+        {"GIF87a" + std::string(40, '\1'), "a GIF picture"},
+        {"P4\n160 120\n" + std::string(2400, '\0'), "a netpbm picture"},
+        {"P1\n1 1\n0\n", "a netpbm picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        Animation animation;
+        Fault fault;
+        ASSERT_EQ(open_bytes(c.bytes, &animation, nullptr, &fault), -1);
+        EXPECT_STREQ(animation.facts.picture, c.picture);
+        EXPECT_EQ(fault.text, std::string(c.picture) +
+                                  ", not a page file or a frame file; flipbook import makes a page file of it");
+        flipbook::free_animation(&animation);
+    }
+    // A valid page file is one whatever its first bytes.
+    std::string pages = page_file({full_mask()});
+    pages.replace(0, 4, "P4\n1");
+    Animation animation;
+    Fault fault;
+    EXPECT_EQ(open_bytes(pages, &animation, nullptr, &fault), 0) << fault.text;
+    EXPECT_EQ(animation.facts.picture, nullptr);
+    flipbook::free_animation(&animation);
+}
+
+TEST_F(FrameReader, PageFileAndItsFrameFileRenderAlike) {
     std::vector<Mask> masks = sample_masks();
-    std::string pages = page_file(masks);
-    std::string frames = converted(masks);
+    std::string pages = dir + "/a.pag";
+    std::string frames = dir + "/a.kdk";
+    write_file(pages, page_file(masks));
+    write_file(frames, converted(masks));
     Animation from_pages;
     Animation from_frames;
     Fault fault;
-    ASSERT_EQ(flipbook::parse_animation(bytes_of(pages), int64_t(pages.size()), &from_pages, &fault), 0);
-    ASSERT_EQ(flipbook::parse_animation(bytes_of(frames), int64_t(frames.size()), &from_frames, &fault), 0);
+    ASSERT_EQ(flipbook::open_animation(pages.c_str(), &from_pages, nullptr, &fault), 0);
+    ASSERT_EQ(flipbook::open_animation(frames.c_str(), &from_frames, nullptr, &fault), 0);
     std::vector<uint8_t> a(76800);
     std::vector<uint8_t> b(76800);
     for (int32_t i = 0; i < 4; ++i) {
@@ -298,39 +401,6 @@ TEST(RenderFrame, PageFileAndItsFrameFileRenderAlike) {
     }
     flipbook::free_animation(&from_pages);
     flipbook::free_animation(&from_frames);
-}
-
-TEST(GreyToPage, BrighterThanHalfSetsTheBit) {
-    struct Case {
-        int x;
-        int y;
-        uint8_t grey;
-        size_t byte;
-        uint8_t bits;
-    };
-    const Case cases[] = {
-        {0, 0, 255, 0, 0x80},      {0, 0, 128, 0, 0x80},       {0, 0, 127, 0, 0x00},
-        {0, 0, 0, 0, 0x00},        {7, 0, 200, 0, 0x01},       {8, 0, 200, 1, 0x80},
-        {0, 1, 200, 20, 0x80},     {159, 119, 129, 2399, 0x01},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " grey " << int(c.grey));
-        std::vector<uint8_t> grey(19200, 0);
-        grey[size_t(c.y) * 160 + size_t(c.x)] = c.grey;
-        std::vector<uint8_t> page(2400, 0xee);
-        flipbook::grey_to_page(grey.data(), page.data());
-        std::vector<uint8_t> expected(2400, 0);
-        expected[c.byte] = c.bits;
-        EXPECT_EQ(page, expected);
-    }
-}
-
-TEST(FrameToGrey, OnlyIndexTenIsBlack) {
-    const uint8_t frame[] = {10, 255, 0, 37, 11, 9, 10};
-    uint8_t grey[7];
-    flipbook::frame_to_grey(frame, grey, 7);
-    const uint8_t expected[] = {0, 255, 255, 255, 255, 255, 0};
-    EXPECT_EQ(std::memcmp(grey, expected, 7), 0);
 }
 
 }  // namespace

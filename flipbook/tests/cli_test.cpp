@@ -18,6 +18,14 @@ RunResult flipbook(const std::vector<std::string>& args, bool stderr_on_terminal
 
 RunResult pageconv(const std::string& path) { return run_program(PAGECONV_PATH, {path}); }
 
+// flipbook with standard input a pipe that cat fills from input.
+RunResult flipbook_from_pipe(const std::string& input, const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "input=$1; shift; cat \"$input\" | exec \"$0\" \"$@\"", FLIPBOOK_PATH,
+                                      input};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell);
+}
+
 struct FlipbookCli : testing::Test {
     std::string dir;
     void SetUp() override {
@@ -230,14 +238,15 @@ TEST_F(FlipbookCli, ImportRefusesSourcesItCannotRead) {
     write_file(path("small.pbm"), "P1\n2 2\n0 1\n1 0\n");
     write_file(path("text.png"), "hello");
     write_file(path("cut.pbm"), "P4\n160 120\n" + std::string(100, '\0'));
-    write_file(path("out.pag"), "kept");
+    std::string kept = page_file({full_mask()});
+    write_file(path("out.pag"), kept);
     RunResult run = flipbook({"import", path("out.pag"), path("good.png"), path("text.png"), path("wide.png"),
                               path("small.pbm"), path("cut.pbm")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "flipbook: " + path("text.png") + ": not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n" +
                            "flipbook: " + path("cut.pbm") + ": image 0: PBM raster ends after 100 of 2400 bytes\n");
-    EXPECT_EQ(read_file(path("out.pag")), "kept");
+    EXPECT_EQ(read_file(path("out.pag")), kept);
     EXPECT_EQ(list_directory(dir).size(), 6u) << "no temporary file is left";
 }
 
@@ -429,12 +438,13 @@ std::string raw_ppm(const Mask& mask) {
 TEST_F(FlipbookCli, DamagedStreamNamesItsImageAndWritesNothing) {
     std::string stream = raw_ppm(checker_mask(2)) + raw_ppm(full_mask()) + raw_ppm(blank_mask());
     write_file(path("cut.ppm"), stream + raw_ppm(checker_mask(3)).substr(0, 15 + 100));
-    write_file(path("out.pag"), "kept");
+    std::string kept = page_file({full_mask()});
+    write_file(path("out.pag"), kept);
     RunResult run = flipbook_with_input(path("cut.ppm"), {"import", path("out.pag"), "-"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "flipbook: -: image 3: PPM raster ends after 100 of 57600 bytes\n");
-    EXPECT_EQ(read_file(path("out.pag")), "kept");
+    EXPECT_EQ(read_file(path("out.pag")), kept);
 
     RunResult fresh = flipbook_with_input(path("cut.ppm"), {"import", path("new.pag"), "-"});
     EXPECT_EQ(fresh.status, 1);
@@ -733,6 +743,10 @@ TEST_F(FlipbookCli, VerifyCatchesChangedFrameFiles) {
     std::string last_pixel = with_word(frames, 1232, 604);
     last_pixel.back() = char(60);
     last_pixel += char(128);
+    // The same count of codes, only the last one of another class: its 62
+    // pixels turn white.
+    std::string last_code = frames;
+    last_code.back() = char(61 + 128);
     make_pair({blank_mask(), full_mask()}, "two");
 
     struct Case {
@@ -747,6 +761,9 @@ TEST_F(FlipbookCli, VerifyCatchesChangedFrameFiles) {
         {"one code changed in length", shortened, "frame 1 at byte 628: runs add up to 76799, not 76800"},
         {"last pixel of the last frame", last_pixel,
          "frame 2 (record at byte 1232) differs at pixel (319, 239), page pixel (159, 119): white (255) where the "
+         "page gives black (10)"},
+        {"only the last code of the last record", last_code,
+         "frame 2 (record at byte 1232) differs at pixel (258, 239), page pixel (129, 119): white (255) where the "
          "page gives black (10)"},
         {"a frame missing", read_file(path("two.kdk")),
          "has 2 frames where the page file has 3 pages; frame 2 is the first missing"},
@@ -853,27 +870,38 @@ TEST_F(FlipbookCli, CountsOfOneAreSingular) {
 
 // ---------------------------------------------------------------- standard output
 
+// Every report that cannot be written is a failure with its reason, the
+// help and the version too.
 TEST_F(FlipbookCli, ReportThatCannotBeWrittenIsAFailure) {
     write_file(path("a.pag"), page_file(three_masks()));
-    struct Case {
+    struct Output {
         const char* name;
         std::string stdout_path;
         bool stdout_closed;
         std::string err;
     };
-    const Case cases[] = {
+    const Output outputs[] = {
         {"full device", "/dev/full", false, "flipbook: write error: No space left on device\n"},
         {"closed", "", true, "flipbook: write error: Bad file descriptor\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunOptions options;
-        options.stdout_path = c.stdout_path;
-        options.stdout_closed = c.stdout_closed;
-        RunResult run = run_program(FLIPBOOK_PATH, {"info", path("a.pag")}, options);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.err);
-    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", path("a.pag")},
+        {"play", "--print", "0", path("a.pag")},
+        {"play", "--print", "2", path("a.pag")},
+        {"--version"},
+        {"--help"},
+        {"export", "--help"},
+    };
+    for (const Output& c : outputs)
+        for (const auto& args : commands) {
+            SCOPED_TRACE(std::string(c.name) + " " + args[0] + " " + args.back());
+            RunOptions options;
+            options.stdout_path = c.stdout_path;
+            options.stdout_closed = c.stdout_closed;
+            RunResult run = run_program(FLIPBOOK_PATH, args, options);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.err);
+        }
 }
 
 // ---------------------------------------------------------------- progress
@@ -911,6 +939,202 @@ TEST_F(FlipbookCli, ProgressBarOnlyOnATerminalAndForLongRuns) {
     RunResult short_import = flipbook({"import", path("in.pag"), path("short.pbm")}, true);
     EXPECT_EQ(short_import.status, 0);
     EXPECT_EQ(short_import.err, "");
+}
+
+// ---------------------------------------------------------------- what users met
+
+// A file that cannot seek is read front to back: each command gives from a
+// pipe what it gives from the file itself.
+TEST_F(FlipbookCli, PipesAreReadAsStreams) {
+    make_pair(three_masks(), "a");
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> piped;
+        std::vector<std::string> direct;
+        std::string piped_out;  // the direct run's output with its names as the pipe's
+        std::string direct_out;
+    } cases[] = {
+        {"info of a page file", path("a.pag"), {"info", "/dev/stdin"}, {"info", path("a.pag")}, "/dev/stdin", path("a.pag")},
+        {"info of a frame file", path("a.kdk"), {"info", "/dev/stdin"}, {"info", path("a.kdk")}, "/dev/stdin", path("a.kdk")},
+        {"play --print", path("a.pag"), {"play", "--print", "2", "/dev/stdin"}, {"play", "--print", "2", path("a.pag")}, "", ""},
+        {"play --print of the last frame", path("a.kdk"), {"play", "--print", "2", "/dev/stdin"},
+         {"play", "--print", "2", path("a.kdk")}, "", ""},
+        {"verify", path("a.pag"), {"verify", "/dev/stdin", path("a.kdk")}, {"verify", path("a.pag"), path("a.kdk")},
+         "/dev/stdin", path("a.pag")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult direct = flipbook(c.direct);
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        RunResult piped = flipbook_from_pipe(c.input, c.piped);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        std::string expected = direct.out;
+        if (!c.direct_out.empty())
+            for (size_t at; (at = expected.find(c.direct_out)) != std::string::npos;)
+                expected.replace(at, c.direct_out.size(), c.piped_out);
+        EXPECT_EQ(piped.out, expected);
+    }
+    for (const char* kind : {"pag", "kdk"}) {
+        SCOPED_TRACE(kind);
+        std::string input = path(std::string("a.") + kind);
+        ASSERT_EQ(flipbook({"export", input, path("direct.pbm")}).status, 0);
+        RunResult piped = flipbook_from_pipe(input, {"export", "/dev/stdin", path("piped.pbm")});
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(read_file(path("piped.pbm")), read_file(path("direct.pbm")));
+    }
+    // A damaged stream that never ends is judged by its header.
+    RunResult zero = flipbook({"info", "/dev/zero"});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(zero.out, "/dev/zero: page file, invalid\n  pages    0 declared\n");
+    EXPECT_EQ(zero.err, "flipbook: /dev/zero: at byte 8: page count 0 is not positive\n");
+    // Playing steps back and loops, which a stream cannot.
+    RunResult play = flipbook_from_pipe(path("a.pag"), {"play", "/dev/stdin"});
+    EXPECT_EQ(play.status, 2);
+    EXPECT_EQ(play.err,
+              "flipbook: /dev/stdin: play needs a regular file, to step back and loop; --print N reads a stream\n");
+}
+
+// The pictures import reads are said to be pictures, with the way to a page
+// file; a file valid as neither kind without a picture's signature is still
+// a damaged page file.
+TEST_F(FlipbookCli, InfoNamesPicturesAndPointsToImport) {
+    make_pair(three_masks(), "a");
+    ASSERT_EQ(flipbook({"export", path("a.pag"), path("a.png")}).status, 0);
+    ASSERT_EQ(flipbook({"export", path("a.pag"), path("a.gif")}).status, 0);
+    ASSERT_EQ(flipbook({"export", path("a.pag"), path("a.pbm")}).status, 0);
+    write_file(path("plain.pgm"), "P2\n1 1\n255\n7\n");
+    struct Case {
+        const char* file;
+        const char* picture;
+    } cases[] = {
+        {"a.png", "a PNG picture"}, {"a.gif", "a GIF picture"}, {"a.pbm", "a netpbm picture"},
+        {"plain.pgm", "a netpbm picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string name = path(c.file);
+        RunResult run = flipbook({"info", name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, name + ": " + c.picture + "\n");
+        EXPECT_EQ(run.err, "flipbook: " + name + ": " + c.picture +
+                               ", not a page file or a frame file; flipbook import makes a page file of it\n");
+    }
+}
+
+// flipbook import *.png, OUT forgotten: the first picture is not replaced.
+TEST_F(FlipbookCli, ImportReplacesOnlyAPageFileUnlessForced) {
+    write_grey_png(path("a.png"), Grey(19200, 255), 160, 120);
+    write_grey_png(path("b.png"), Grey(19200, 0), 160, 120);
+    std::string picture = read_file(path("a.png"));
+    std::string old_pages = page_file({blank_mask(), blank_mask()});
+    std::string new_pages = page_file({blank_mask()});
+    struct Case {
+        const char* name;
+        std::string existing;
+        bool force;
+        int status;
+        bool replaced;
+    } cases[] = {
+        {"a picture", picture, false, 2, false},
+        {"a picture, forced", picture, true, 0, true},
+        {"text", "notes\n", false, 2, false},
+        {"an empty file", "", false, 2, false},
+        {"a damaged page file", old_pages.substr(0, 100), false, 2, false},
+        {"a page file", old_pages, false, 0, true},
+        {"a page file, forced", old_pages, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("out"), c.existing);
+        std::vector<std::string> args = {"import", path("out"), path("b.png")};
+        if (c.force) args.push_back("--force");
+        RunResult run = flipbook(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(read_file(path("out")), c.replaced ? new_pages : c.existing);
+        if (!c.replaced) {
+            EXPECT_EQ(run.err, "flipbook: " + path("out") + ": exists and is not a page file; give --force to replace it\n");
+        }
+    }
+    // A new name is simply written.
+    RunResult fresh = flipbook({"import", path("new.pag"), path("b.png")});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(read_file(path("new.pag")), new_pages);
+}
+
+TEST_F(FlipbookCli, PrintTakesNoPlayingOptions) {
+    write_file(path("a.pag"), page_file(three_masks()));
+    struct Case {
+        std::vector<std::string> extra;
+        const char* option;
+    } cases[] = {
+        {{"--frames", "1-2"}, "--frames"},
+        {{"--frames", "0"}, "--frames"},
+        {{"--loop"}, "--loop"},
+        {{"--fps", "10"}, "--fps"},
+        {{"--fps", "30"}, "--fps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::vector<std::string> args = {"play", "--print", "0", path("a.pag")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult run = flipbook(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("flipbook: --print writes one frame; ") + c.option + " applies to playing only\n");
+    }
+}
+
+TEST_F(FlipbookCli, UnknownCommandIsNamedWithTheNearest) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* word;
+        const char* nearest;
+    } cases[] = {
+        {{"exprot", "a.pag", "a.gif"}, "exprot", "export"},
+        {{"inof", "a.pag"}, "inof", "info"},
+        {{"plya", "a.pag"}, "plya", "play"},
+        {{"verfy", "a.pag"}, "verfy", "verify"},
+        {{"improt", "a.pag"}, "improt", "import"},
+        {{"--version", "expot"}, "expot", "export"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        RunResult run = flipbook(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("flipbook: ") + c.word + ": no such command; did you mean '" + c.nearest +
+                               "'? Run 'flipbook --help' for the commands\n");
+    }
+}
+
+// A name with control characters in it reaches the terminal escaped, in
+// results and in messages, from both programs.
+TEST_F(FlipbookCli, NamesAreWrittenWithTheirControlCharactersEscaped) {
+    const std::string raw = "a\x1b[31m\nb";
+    const std::string shown = "a\\e[31m\\nb";
+    write_file(path(raw + ".pag"), page_file(three_masks()));
+    RunResult info = flipbook({"info", path(raw + ".pag")});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.substr(0, info.out.find('\n')), path(shown + ".pag") + ": page file, valid");
+
+    RunResult exported = flipbook({"export", path(raw + ".pag"), path(raw + ".gif")});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, path(shown + ".gif") + ": 3 frames of " + path(shown + ".pag") + "\n");
+
+    RunResult missing = flipbook({"info", path(raw + "x.kdk")});
+    EXPECT_EQ(missing.err, "flipbook: " + path(shown + "x.kdk") + ": No such file or directory\n");
+
+    RunResult converted = pageconv(path(raw + ".pag"));
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    RunResult verified = flipbook({"verify", path(raw + ".pag")});
+    EXPECT_EQ(verified.out, path(shown + ".kdk") + ": all 3 frames match " + path(shown + ".pag") + "\n");
+
+    write_file(path(raw + "bad.pag"), "short");
+    RunResult failed = pageconv(path(raw + "bad.pag"));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "pageconv: " + path(shown + "bad.pag") +
+                              ": at byte 0: file is 5 bytes, shorter than the 12-byte page file header\n");
 }
 
 }  // namespace

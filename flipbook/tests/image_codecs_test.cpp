@@ -90,19 +90,69 @@ TEST(EncodePng, WritesUpToTheRowLimitAndNoMore) {
     flipbook::free_buffer(&out);
 }
 
+// ---------------------------------------------------------------- two-level frames
+
+// Pages whose set pixels reach the first and last row and column, in odd and
+// even places, and the frame each gives: every page pixel a 2 × 2 block.
+std::vector<Mask> edge_masks() {
+    Mask corners = blank_mask();
+    corners[0] = corners[159] = corners[119 * 160] = corners[119 * 160 + 159] = 1;
+    return {corners, checker_mask(1), random_mask(7, 50), full_mask()};
+}
+
+std::vector<uint8_t> indices_of(const Grey& grey) {
+    std::vector<uint8_t> frame(grey.size());
+    for (size_t i = 0; i < grey.size(); ++i) frame[i] = grey[i] ? 255 : 10;
+    return frame;
+}
+
+// A frame file's frame need not be made of blocks, and any index but 10 is
+// white: pixels one by one, and what a viewer shows of them.
+std::vector<uint8_t> noisy_frame(Grey* shown) {
+    const uint8_t values[] = {10, 255, 0, 9, 11, 10, 200};
+    std::vector<uint8_t> frame(size_t(FRAME_W) * FRAME_H);
+    uint32_t state = 12345;
+    shown->resize(frame.size());
+    for (size_t i = 0; i < frame.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        frame[i] = values[(state >> 16) % 7];
+        (*shown)[i] = frame[i] == 10 ? 0 : 255;
+    }
+    return frame;
+}
+
 // ---------------------------------------------------------------- PBM out
 
-TEST(AppendPbm, WritesRawImagesBackToBack) {
-    // 10 × 2: row 0 dark at x = 0 and 9, row 1 dark from x = 1 to 8. Dark is
-    // below 128.
-    const uint8_t grey[20] = {0,   255, 128, 200, 255, 255, 255, 255, 255, 127,
-                              255, 0,   0,   0,   0,   0,   0,   0,   0,   255};
-    ByteBuffer out{};
-    ASSERT_EQ(flipbook::append_pbm(grey, 10, 2, &out), 0);
-    ASSERT_EQ(flipbook::append_pbm(grey, 10, 2, &out), 0);
-    std::string one = std::string("P4\n10 2\n") + "\x80\x40" + "\x7f\x80";
-    EXPECT_EQ(to_string(out), one + one);
-    flipbook::free_buffer(&out);
+TEST(AppendPbm, BothFormsGiveTheFrameImageAfterImage) {
+    ByteBuffer from_pages{};
+    ByteBuffer from_frames{};
+    std::vector<Grey> expected;
+    std::vector<std::string> pages;
+    std::vector<std::vector<uint8_t>> frames;
+    for (const Mask& mask : edge_masks()) {
+        expected.push_back(enlarge(mask));
+        pages.push_back(mask_to_page(mask));
+        frames.push_back(indices_of(expected.back()));
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        ASSERT_EQ(flipbook::append_pbm({reinterpret_cast<const uint8_t*>(pages[i].data()), nullptr}, &from_pages), 0);
+        ASSERT_EQ(flipbook::append_pbm({nullptr, frames[i].data()}, &from_frames), 0);
+    }
+    EXPECT_EQ(to_string(from_pages), to_string(from_frames));
+    Grey shown;
+    std::vector<uint8_t> noisy = noisy_frame(&shown);
+    ASSERT_EQ(flipbook::append_pbm({nullptr, noisy.data()}, &from_frames), 0);
+    expected.push_back(shown);
+
+    std::vector<Grey> images;
+    int width = 0, height = 0;
+    ASSERT_TRUE(read_pbm_stream(to_string(from_frames), &images, &width, &height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    ASSERT_EQ(images.size(), expected.size());
+    for (size_t i = 0; i < images.size(); ++i) EXPECT_EQ(images[i], expected[i]) << "image " << i;
+    flipbook::free_buffer(&from_pages);
+    flipbook::free_buffer(&from_frames);
 }
 
 // ---------------------------------------------------------------- GIF
@@ -125,31 +175,34 @@ TEST(GifFrameDelay, AveragesOutAtTheFrameRate) {
 }
 
 TEST_F(CodecFiles, GifStreamWritesLoopingTwoColourFrames) {
-    Grey first(8 * 4, 255);
-    first[3] = 0;
-    Grey second(8 * 4, 0);
-    second[31] = 200;
+    std::vector<Mask> masks = edge_masks();
+    std::vector<std::string> pages;
+    for (const Mask& mask : masks) pages.push_back(mask_to_page(mask));
+    Grey shown;
+    std::vector<uint8_t> noisy = noisy_frame(&shown);
+    std::vector<uint8_t> corners = indices_of(enlarge(masks[0]));
     ByteBuffer out{};
     flipbook::GifStream stream;
-    ASSERT_EQ(flipbook::gif_begin(&stream, &out, 8, 4, 25), 0);
-    ASSERT_EQ(flipbook::gif_add_frame(&stream, first.data()), 0);
-    ASSERT_EQ(flipbook::gif_add_frame(&stream, second.data()), 0);
+    ASSERT_EQ(flipbook::gif_begin(&stream, &out, 25), 0);
+    for (const std::string& page : pages)
+        ASSERT_EQ(flipbook::gif_add_frame(&stream, {reinterpret_cast<const uint8_t*>(page.data()), nullptr}), 0);
+    ASSERT_EQ(flipbook::gif_add_frame(&stream, {nullptr, noisy.data()}), 0);
+    ASSERT_EQ(flipbook::gif_add_frame(&stream, {nullptr, corners.data()}), 0);
     ASSERT_EQ(flipbook::gif_end(&stream), 0);
-    std::string path = dir + "/two.gif";
+    std::string path = dir + "/frames.gif";
     write_file(path, to_string(out));
     flipbook::free_buffer(&out);
 
     DecodedGif gif = decode_gif(path);
     ASSERT_TRUE(gif.ok);
-    EXPECT_EQ(gif.width, 8);
-    EXPECT_EQ(gif.height, 4);
+    EXPECT_EQ(gif.width, 320);
+    EXPECT_EQ(gif.height, 240);
     EXPECT_TRUE(gif.loops);
-    ASSERT_EQ(gif.frames.size(), 2u);
-    EXPECT_EQ(gif.frames[0], first);
-    Grey second_shown(8 * 4, 0);
-    second_shown[31] = 255;
-    EXPECT_EQ(gif.frames[1], second_shown);
-    EXPECT_EQ(gif.delays, (std::vector<int>{4, 4}));
+    ASSERT_EQ(gif.frames.size(), masks.size() + 2);
+    for (size_t i = 0; i < masks.size(); ++i) EXPECT_EQ(gif.frames[i], enlarge(masks[i])) << "page " << i;
+    EXPECT_EQ(gif.frames[masks.size()], shown);
+    EXPECT_EQ(gif.frames[masks.size() + 1], enlarge(masks[0]));
+    EXPECT_EQ(gif.delays, (std::vector<int>{4, 4, 4, 4, 4, 4}));
 }
 
 }  // namespace

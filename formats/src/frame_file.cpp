@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "frame_scan.h"
-#include "raster/raster.h"
 
 namespace formats {
 
@@ -14,8 +13,10 @@ namespace {
 // draw_frame_runs stores runs this many bytes at a time.
 constexpr int64_t DRAW_BLOCK = 16;
 
+static_assert(FRAME_CODES_CAPACITY >= CODE_SCRATCH_SIZE + SCAN_BLOCK);
+
 // The codes of one frame, before they are copied into the record's block.
-uint8_t code_scratch[CODE_SCRATCH_SIZE + SCAN_BLOCK];
+uint8_t code_scratch[FRAME_CODES_CAPACITY];
 
 int32_t set_fault(FrameFileFault* fault, int32_t result, int32_t index, int64_t offset) {
     fault->index = index;
@@ -168,12 +169,16 @@ int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offs
     return check_frame_file_by(FrameFileReader{read_memory, note_offset, &memory}, size, fault);
 }
 
+int32_t encode_frame_codes(const uint8_t* pixels, int32_t width, int32_t height, uint8_t* codes) {
+    if (width <= 0 || height <= 0 || int64_t(width) * height > CODE_SCRATCH_SIZE) return -1;
+    return scan_runs(pixels, width * height, codes);
+}
+
 int32_t encode_frame_runs(const uint8_t* pixels, int32_t width, int32_t height, void** slot) {
-    static const ScanRuns scan_runs = pick_scan_runs(raster::cpu_level());
     std::free(*slot);
     *slot = nullptr;
-    if (width <= 0 || height <= 0 || int64_t(width) * height > CODE_SCRATCH_SIZE) return -1;
-    int32_t n = scan_runs(pixels, width * height, code_scratch);
+    int32_t n = encode_frame_codes(pixels, width, height, code_scratch);
+    if (n < 0) return -1;
 
     auto* record = static_cast<uint8_t*>(std::malloc(size_t(n) + sizeof(RunRecord)));
     if (!record) return -1;

@@ -54,4 +54,9 @@ ScanRuns pick_scan_runs([[maybe_unused]] int32_t cpu_level) {
     return scan_runs_portable;
 }
 
+int32_t scan_runs(const uint8_t* pixels, int32_t total, uint8_t* codes) {
+    static const ScanRuns chosen = pick_scan_runs(raster::cpu_level());
+    return chosen(pixels, total, codes);
+}
+
 }  // namespace formats

@@ -28,6 +28,10 @@ ScanRuns pick_scan_runs(int32_t cpu_level);
 // The fastest scan built into this library that a processor of cpu_level
 // (raster::CPU_PORTABLE … CPU_AVX512) can run.
 
+int32_t scan_runs(const uint8_t* pixels, int32_t total, uint8_t* codes);
+// The scan pick_scan_runs chooses for raster::cpu_level(), chosen at the
+// first call.
+
 }  // namespace formats
 
 #endif

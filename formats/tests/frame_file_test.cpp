@@ -15,9 +15,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Encodes and returns the whole record block (count + codes) as bytes. The
-// suite runs once under each RASTER_CPU level, so every scan the processor
-// offers is held against the same expectations.
+constexpr uint8_t CODES_GUARD = 0xa5;
+constexpr size_t CODES_GUARD_BYTES = 64;
+
+// Encodes and returns the whole record block (count + codes) as bytes, after
+// checking that the encoder core gives the same codes in a caller's area and
+// writes nothing beyond FRAME_CODES_CAPACITY. The suite runs once under each
+// RASTER_CPU level, so every scan the processor offers is held against the
+// same expectations.
 Bytes encode(const Bytes& pixels, int32_t width, int32_t height) {
     void* slot = nullptr;
     int32_t n = encode_frame_runs(pixels.data(), width, height, &slot);
@@ -27,6 +32,10 @@ Bytes encode(const Bytes& pixels, int32_t width, int32_t height) {
     EXPECT_EQ(run_record_code_count(record), n);
     Bytes out(static_cast<const uint8_t*>(slot), static_cast<const uint8_t*>(slot) + n + 4);
     std::free(slot);
+    Bytes codes(FRAME_CODES_CAPACITY + CODES_GUARD_BYTES, CODES_GUARD);
+    EXPECT_EQ(encode_frame_codes(pixels.data(), width, height, codes.data()), n);
+    EXPECT_TRUE(std::equal(out.begin() + 4, out.end(), codes.begin()));
+    EXPECT_EQ(Bytes(codes.end() - CODES_GUARD_BYTES, codes.end()), Bytes(CODES_GUARD_BYTES, CODES_GUARD));
     return out;
 }
 
@@ -115,6 +124,9 @@ TEST(EncodeFrameRuns, RefusesFramesWithNoPixelsOrTooManyForTheScratchArea) {
         void* slot = std::malloc(16);
         EXPECT_EQ(encode_frame_runs(frame.data(), c.width, c.height, &slot), -1) << c.width << "x" << c.height;
         EXPECT_EQ(slot, nullptr);
+        Bytes codes(FRAME_CODES_CAPACITY, CODES_GUARD);
+        EXPECT_EQ(encode_frame_codes(frame.data(), c.width, c.height, codes.data()), -1) << c.width << "x" << c.height;
+        EXPECT_EQ(codes, Bytes(FRAME_CODES_CAPACITY, CODES_GUARD));
     }
 }
 

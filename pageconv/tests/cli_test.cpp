@@ -264,14 +264,14 @@ struct Fault {
 TEST_F(PageconvRun, FaultsStopThatFileAndLeaveTheOldFrameFile) {
     const std::string old_frame = "an older frame file that must survive";
     Fault faults[] = {
-        {"empty file", "empty.pag", "", true, "file is 0 bytes, shorter than the 12-byte header"},
-        {"5-byte file", "five.pag", "12345", true, "file is 5 bytes, shorter than the 12-byte header"},
-        {"count 0", "zero.pag", page_file(0, {blank_page()}), true, "page count 0 is not positive"},
-        {"count -1", "neg.pag", page_file(-1, {blank_page()}), true, "page count -1 is not positive"},
+        {"empty file", "empty.pag", "", true, "at byte 0: file is 0 bytes, shorter than the 12-byte page file header"},
+        {"5-byte file", "five.pag", "12345", true, "at byte 0: file is 5 bytes, shorter than the 12-byte page file header"},
+        {"count 0", "zero.pag", page_file(0, {blank_page()}), true, "at byte 8: page count 0 is not positive"},
+        {"count -1", "neg.pag", page_file(-1, {blank_page()}), true, "at byte 8: page count -1 is not positive"},
         {"huge count", "huge.pag", page_file(0x7fffffff, {blank_page(), blank_page(), blank_page()}), true,
-         "file ends before page 3 of 2147483647 (5153960752812 bytes expected, 7212 found)"},
+         "page 3 at byte 7212: file ends before the page (3 of 2147483647 pages present)"},
         {"last page one byte short", "short.pag", page_file(2, {blank_page(), blank_page()}).substr(0, 4811), true,
-         "file ends inside page 1 of 2 (4812 bytes expected, 4811 found)"},
+         "page 1 at byte 2412: file ends 2399 bytes into the page's 2400"},
         {"missing file", "missing.pag", "", false, "No such file or directory"},
         {"path of 2 bytes", "ab", page_file(1, {blank_page()}), true,
          "path is shorter than 3 bytes, so it names no frame file"},
@@ -301,7 +301,7 @@ TEST_F(PageconvRun, FailingInputEndingInKdkIsLeftAsItWas) {
     write_file(path("bad.kdk"), damaged);
     RunResult r = run({"bad.kdk"});
     EXPECT_EQ(r.out, FAILED);
-    EXPECT_EQ(r.err, "pageconv: bad.kdk: file ends before page 1 of 3 (7212 bytes expected, 2412 found)\n");
+    EXPECT_EQ(r.err, "pageconv: bad.kdk: page 1 at byte 2412: file ends before the page (1 of 3 pages present)\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("bad.kdk")), damaged);
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"bad.kdk"});
@@ -316,7 +316,7 @@ TEST_F(PageconvRun, PipeThatEndsEarlyStopsAtTheMissingPage) {
     RunResult r = run({"short.pag"});
     writer.join();
     EXPECT_EQ(r.out, START + COUNT + "3\n" + PASS_1 + "." + "error" + DONE);
-    EXPECT_EQ(r.err, "pageconv: short.pag: file ends inside page 2 of 3\n");
+    EXPECT_EQ(r.err, "pageconv: short.pag: page 2 at byte 4812: file ends before the page (2 of 3 pages present)\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"short.pag"});
 }
@@ -329,7 +329,7 @@ TEST_F(PageconvRun, PipeThatEndsInsideTheHeader) {
     RunResult r = run({"cut.pag"});
     writer.join();
     EXPECT_EQ(r.out, FAILED);
-    EXPECT_EQ(r.err, "pageconv: cut.pag: file is 8 bytes, shorter than the 12-byte header\n");
+    EXPECT_EQ(r.err, "pageconv: cut.pag: at byte 0: file is 8 bytes, shorter than the 12-byte page file header\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -533,7 +533,7 @@ TEST_F(PageconvRun, SeveralArgumentsGoOnPastFailures) {
     EXPECT_EQ(r.out, converted_output(1) + FAILED + converted_output(2) + FAILED);
     EXPECT_EQ(r.err,
               "pageconv: missing.pag: No such file or directory\n"
-              "pageconv: d.pag: page count 0 is not positive\n");
+              "pageconv: d.pag: at byte 8: page count 0 is not positive\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("a.kdk")).size(), 628u);
     EXPECT_EQ(read_file(path("c.kdk")).size(), 24u + 2 * 604);
@@ -695,7 +695,7 @@ TEST_F(PageconvRun, NamesInMessagesAreEscaped) {
         bool create;
     } cases[] = {
         {"red\x1b[31m\nline.pag", "red\\e[31m\\nline.pag", "No such file or directory", false},
-        {"\x1b]2;title\x07.pag", "\\e]2;title\\a.pag", "page count 0 is not positive", true},
+        {"\x1b]2;title\x07.pag", "\\e]2;title\\a.pag", "at byte 8: page count 0 is not positive", true},
         {"tab\tdel\x7f.pag", "tab\\tdel\\x7f.pag", "No such file or directory", false},
         {"\xe5\xa4\x89.pag", "\xe5\xa4\x89.pag", "No such file or directory", false},
     };

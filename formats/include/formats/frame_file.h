@@ -47,6 +47,9 @@ constexpr int32_t MAX_RUN = 128;
 constexpr uint8_t FIRST_HIGH_CODE = 128;
 // The encoder's scratch area holds one code per pixel of the largest frame.
 constexpr int32_t CODE_SCRATCH_SIZE = FRAME_PIXELS;
+// A caller's codes area for encode_frame_codes: the scan stores codes a
+// block at a time, so it needs room for a block beyond the last code.
+constexpr int32_t FRAME_CODES_CAPACITY = CODE_SCRATCH_SIZE + 64;
 
 // Results of check_frame_file.
 constexpr int32_t FRAME_FILE_OK = 0;
@@ -156,6 +159,13 @@ int32_t check_frame_file_by(const FrameFileReader& reader, int64_t size, FrameFi
 // FRAME_FILE_UNREADABLE.
 
 // ---------------------------------------------------------------- codec
+
+int32_t encode_frame_codes(const uint8_t* pixels, int32_t width, int32_t height, uint8_t* codes);
+// Run-length codes the width × height pixels into codes, an area the caller
+// owns of at least FRAME_CODES_CAPACITY bytes, whose bytes past the code
+// count may be overwritten. Returns the code count n (at least 1), or -1
+// when the frame has no pixels or more than CODE_SCRATCH_SIZE. Reentrant:
+// it keeps nothing between calls and allocates nothing.
 
 int32_t encode_frame_runs(const uint8_t* pixels, int32_t width, int32_t height, void** slot);
 // Run-length codes the width × height pixels into a new RunRecord (one

@@ -55,6 +55,13 @@ struct PageFileLayout {
     int64_t trailing_bytes;  // bytes behind the last page, which no reader uses
 };
 
+// ---------------------------------------------------------------- pixels
+
+// Pixel (x, y) of a decoded page: true when its bit is set.
+inline bool page_pixel(const uint8_t* page, int32_t x, int32_t y) {
+    return (page[y * PAGE_ROW_BYTES + x / 8] >> (7 - x % 8) & 1) != 0;
+}
+
 // ---------------------------------------------------------------- header and validation
 
 PageFileHeader load_page_file_header(const uint8_t bytes[PAGE_FILE_HEADER_SIZE]);

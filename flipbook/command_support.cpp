@@ -1,0 +1,73 @@
+#include "command_support.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <unistd.h>
+
+#include "fileio/printable.h"
+
+namespace flipbook {
+
+namespace {
+
+constexpr int32_t PROGRESS_BAR_WIDTH = 30;
+constexpr size_t MESSAGE_SIZE = 1024;
+
+}  // namespace
+
+int32_t report(int32_t status, const char* file, const char* format, ...) {
+    char message[MESSAGE_SIZE];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    std::fputs("flipbook: ", stderr);
+    if (file) print_name(stderr, file);
+    std::fprintf(stderr, "%s%s\n", file ? ": " : "", message);
+    return status;
+}
+
+int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
+    if (count == 1) return report(EXIT_USAGE, path, "there is no frame %d; the file has frame 0 only", frame);
+    return report(EXIT_USAGE, path, "there is no frame %d; the file has frames 0 to %d", frame, count - 1);
+}
+
+void print_name(FILE* stream, const char* name) { fileio::print_escaped(stream, name); }
+
+Progress start_progress(int32_t total) {
+    return Progress{total, -1, total > PROGRESS_MIN_FRAMES && isatty(STDERR_FILENO) == 1};
+}
+
+// Redraws only when the percentage changes, so a long run writes at most a
+// hundred updates to the terminal.
+void advance_progress(Progress* progress, int32_t done) {
+    if (!progress->active) return;
+    auto percent = int32_t(int64_t(done) * 100 / progress->total);
+    if (percent == progress->shown_percent) return;
+    progress->shown_percent = percent;
+    auto filled = int32_t(int64_t(done) * PROGRESS_BAR_WIDTH / progress->total);
+    char bar[PROGRESS_BAR_WIDTH + 1];
+    std::memset(bar, '#', size_t(filled));
+    std::memset(bar + filled, ' ', size_t(PROGRESS_BAR_WIDTH - filled));
+    bar[PROGRESS_BAR_WIDTH] = '\0';
+    std::fprintf(stderr, "\r[%s] %d/%d", bar, done, progress->total);
+    std::fflush(stderr);
+}
+
+void finish_progress(Progress* progress) {
+    if (progress->active) std::fputs("\r\033[K", stderr);
+    progress->active = false;
+}
+
+int32_t load_file(const char* path, Animation* animation, CodeStats* stats) {
+    Fault fault;
+    int32_t result = open_animation(path, animation, stats, &fault);
+    if (result == 0) return EXIT_OK;
+    int error = errno;
+    free_animation(animation);
+    if (result == -1) return report(EXIT_FILE_FAILED, path, "%s", fault.text);
+    return report(EXIT_FILE_FAILED, path, "%s", std::strerror(error));
+}
+
+}  // namespace flipbook

@@ -1,0 +1,52 @@
+// What every command shares: exit statuses, messages on standard error as
+// "flipbook: <file>: <reason>" with the file's control characters escaped,
+// the progress bar of long runs, and opening a file through the frame
+// reader with its fault reported.
+#ifndef FLIPBOOK_COMMAND_SUPPORT_H
+#define FLIPBOOK_COMMAND_SUPPORT_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "animation.h"
+
+namespace flipbook {
+
+constexpr int32_t EXIT_OK = 0;
+constexpr int32_t EXIT_FILE_FAILED = 1;
+constexpr int32_t EXIT_USAGE = 2;
+
+// Runs longer than this many frames or pages show their progress, when
+// standard error is a terminal.
+constexpr int32_t PROGRESS_MIN_FRAMES = 200;
+
+[[gnu::format(printf, 3, 4)]] int32_t report(int32_t status, const char* file, const char* format, ...);
+// "flipbook: <file>: <message>" on standard error (no file: "flipbook:
+// <message>"); returns status, EXIT_FILE_FAILED or EXIT_USAGE.
+
+int32_t report_missing_frame(const char* path, int32_t frame, int32_t count);
+// A frame the file does not have, as a usage error naming the file's frames.
+
+void print_name(FILE* stream, const char* name);
+// A file name with its control characters escaped.
+
+// A bar redrawn when its percentage changes, on standard error when it is a
+// terminal and the run is longer than PROGRESS_MIN_FRAMES.
+struct Progress {
+    int32_t total;
+    int32_t shown_percent;
+    bool active;
+};
+
+Progress start_progress(int32_t total);
+void advance_progress(Progress* progress, int32_t done);
+void finish_progress(Progress* progress);
+// Clears the bar's line, so that what follows starts on a clean line.
+
+int32_t load_file(const char* path, Animation* animation, CodeStats* stats);
+// open_animation, reporting a fault or a file that cannot be read and
+// releasing what was taken. EXIT_OK, or EXIT_FILE_FAILED with nothing to free.
+
+}  // namespace flipbook
+
+#endif

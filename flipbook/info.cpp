@@ -1,0 +1,91 @@
+#include "info.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "command_support.h"
+#include "fileio/standard_output.h"
+
+namespace flipbook {
+
+using formats::FRAME_HEIGHT;
+using formats::FRAME_PIXELS;
+using formats::FRAME_WIDTH;
+using formats::PAGE_BYTES;
+using formats::PAGE_HEIGHT;
+using formats::PAGE_WIDTH;
+using formats::plural_ending;
+
+namespace {
+
+void describe_frame_file(const FileFacts& facts, const CodeStats& stats) {
+    int32_t n = facts.count;
+    int64_t raw = int64_t(n) * FRAME_PIXELS;
+    std::printf("  frames   %d of %d x %d, 8-bit palette indices, run-length coded\n", n, FRAME_WIDTH, FRAME_HEIGHT);
+    std::printf("  size     %lld bytes: %d-byte header, %d record%s\n", static_cast<long long>(facts.file_size),
+                formats::FRAME_HEADER_SIZE, n, plural_ending(n));
+    std::printf("  codes    per frame: minimum %d, median %g, maximum %d\n", stats.min, stats.median, stats.max);
+    std::printf("  raw      %lld bytes as raw 8-bit frames; this file is %.1f%% of that\n",
+                static_cast<long long>(raw), 100.0 * double(facts.file_size) / double(raw));
+}
+
+void describe_page_file(const FileFacts& facts) {
+    std::printf("  pages    %d of %d x %d, 1 bit per pixel, XOR-chained\n", facts.count, PAGE_WIDTH, PAGE_HEIGHT);
+    std::printf("  size     %lld bytes: %d-byte header, %d page%s of %d\n", static_cast<long long>(facts.file_size),
+                formats::PAGE_FILE_HEADER_SIZE, facts.count, plural_ending(facts.count), PAGE_BYTES);
+    if (facts.trailing_bytes > 0)
+        std::printf("  ignored  %lld byte%s behind the last page\n", static_cast<long long>(facts.trailing_bytes),
+                    plural_ending(facts.trailing_bytes));
+    std::printf("  frames   %d of %d x %d once converted\n", facts.count, FRAME_WIDTH, FRAME_HEIGHT);
+}
+
+void print_heading(const char* path, FileKind kind, const char* verdict) {
+    print_name(stdout, path);
+    std::printf(": %s, %s\n", formats::file_kind_name(kind), verdict);
+}
+
+int32_t info_file(const char* path) {
+    Animation animation;
+    CodeStats stats{};
+    Fault fault;
+    int32_t result = open_animation(path, &animation, &stats, &fault);
+    int32_t status = EXIT_OK;
+    const FileFacts& facts = animation.facts;
+    if (result == -2) {
+        status = report(EXIT_FILE_FAILED, path, "%s", std::strerror(errno));
+    } else if (result != 0 && facts.picture) {
+        print_name(stdout, path);
+        std::printf(": %s\n", facts.picture);
+        fileio::flush_standard_output();
+        status = report(EXIT_FILE_FAILED, path, "%s", fault.text);
+    } else if (result != 0) {
+        print_heading(path, facts.kind, "invalid");
+        int32_t header_size =
+            facts.kind == FileKind::PAGE_FILE ? formats::PAGE_FILE_HEADER_SIZE : formats::FRAME_HEADER_SIZE;
+        if (facts.file_size >= header_size)
+            std::printf("  %-8s %d declared\n", facts.kind == FileKind::PAGE_FILE ? "pages" : "frames", facts.count);
+        fileio::flush_standard_output();
+        status = report(EXIT_FILE_FAILED, path, "%s", fault.text);
+    } else {
+        print_heading(path, facts.kind, "valid");
+        if (facts.kind == FileKind::PAGE_FILE)
+            describe_page_file(facts);
+        else
+            describe_frame_file(facts, stats);
+    }
+    fileio::flush_standard_output();
+    free_animation(&animation);
+    return status;
+}
+
+}  // namespace
+
+int32_t run_info(const InfoOptions* options) {
+    int32_t status = EXIT_OK;
+    for (int32_t i = 0; i < options->count; ++i)
+        if (info_file(options->paths[i]) != EXIT_OK) status = EXIT_FILE_FAILED;
+    return status;
+}
+
+}  // namespace flipbook
