@@ -18,6 +18,13 @@ using formats::PAGE_WIDTH;
 // the right (4, 5, 6, 8); bit k of a pattern is dot k + 1.
 constexpr uint8_t DOT_BIT[CELL_DOTS_Y][CELL_DOTS_X] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
+// Whether frame pixel (x, y) is set: a page's bit covers its 2 × 2 block.
+inline bool is_set(const TwoLevelFrame& frame, int32_t x, int32_t y) {
+    if (frame.page == nullptr) return frame.frame[y * FRAME_WIDTH + x] != formats::LOW_COLOUR;
+    int32_t page_x = x >> 1;
+    return (frame.page[(y >> 1) * formats::PAGE_ROW_BYTES + (page_x >> 3)] >> (7 - (page_x & 7)) & 1) != 0;
+}
+
 }  // namespace
 
 BrailleLayout braille_layout(int32_t window_columns, int32_t window_rows) {
@@ -35,7 +42,7 @@ BrailleLayout braille_layout(int32_t window_columns, int32_t window_rows) {
     return layout;
 }
 
-void frame_to_cells(const uint8_t* frame, const BrailleLayout& layout, uint8_t* cells) {
+void frame_to_cells(const TwoLevelFrame& frame, const BrailleLayout& layout, uint8_t* cells) {
     std::fill(cells, cells + layout.cells_x * layout.cells_y, uint8_t(0));
     for (int32_t dy = 0; dy < layout.dots_y; ++dy) {
         int32_t y0 = dy * FRAME_HEIGHT / layout.dots_y;
@@ -45,7 +52,7 @@ void frame_to_cells(const uint8_t* frame, const BrailleLayout& layout, uint8_t* 
             int32_t x1 = (dx + 1) * FRAME_WIDTH / layout.dots_x;
             int32_t lit = 0;
             for (int32_t y = y0; y < y1; ++y)
-                for (int32_t x = x0; x < x1; ++x) lit += frame[y * FRAME_WIDTH + x] != formats::LOW_COLOUR;
+                for (int32_t x = x0; x < x1; ++x) lit += is_set(frame, x, y);
             if (2 * lit < (y1 - y0) * (x1 - x0)) continue;
             cells[(dy / CELL_DOTS_Y) * layout.cells_x + dx / CELL_DOTS_X] |= DOT_BIT[dy % CELL_DOTS_Y][dx % CELL_DOTS_X];
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "image_codecs.h"
+#include "two_level.h"
 
 namespace flipbook {
 
@@ -27,11 +28,13 @@ BrailleLayout braille_layout(int32_t window_columns, int32_t window_rows);
 // most one dot per page pixel, centred. A window too small for any picture
 // gives cells_x or cells_y 0.
 
-void frame_to_cells(const uint8_t* frame, const BrailleLayout& layout, uint8_t* cells);
-// Reduces a FRAME_WIDTH × FRAME_HEIGHT frame to layout.cells_x × cells_y
-// dot patterns (bit k of a pattern is braille dot k + 1). A dot stands for a
-// block of frame pixels and is lit when at least half of them are not
-// LOW_COLOUR; at full size a dot is one page pixel's 2 × 2 block.
+void frame_to_cells(const TwoLevelFrame& frame, const BrailleLayout& layout, uint8_t* cells);
+// Reduces a frame, in either two-level form, to layout.cells_x × cells_y dot
+// patterns (bit k of a pattern is braille dot k + 1). A dot stands for a
+// block of the FRAME_WIDTH × FRAME_HEIGHT frame's pixels and is lit when at
+// least half of them are set (white); at full size a dot is one page pixel's
+// 2 × 2 block. A page is read where it lies, each bit standing for its
+// block, without being enlarged.
 
 void append_cell(ByteBuffer* out, uint8_t pattern);
 // The UTF-8 of braille pattern U+2800 + pattern.

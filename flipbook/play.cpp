@@ -331,8 +331,9 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
             shown = -1;
         }
         if (ok && playback.frame != shown) {
-            source(context, playback.frame, frame);
-            frame_to_cells(frame, screen.layout, screen.next);
+            TwoLevelFrame two_level{};
+            source(context, playback.frame, frame, &two_level);
+            frame_to_cells(two_level, screen.layout, screen.next);
             draw_cells(&screen);
             shown = playback.frame;
         }

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 
+#include "two_level.h"
+
 namespace flipbook {
 
 constexpr double PLAY_MIN_FPS = 0.1;
 constexpr double PLAY_MAX_FPS = 120.0;
 constexpr double PLAY_SPEED_STEP = 1.25;  // what + and - multiply or divide the speed by
 
-// Renders frame index into a FRAME_WIDTH × FRAME_HEIGHT buffer.
-using FrameSource = void (*)(void* context, int32_t index, uint8_t* frame);
+// Frame index in either two-level form into *out; frame is FRAME_WIDTH ×
+// FRAME_HEIGHT bytes of the player's, for a form that must be drawn.
+using FrameSource = void (*)(void* context, int32_t index, uint8_t* frame, TwoLevelFrame* out);
 
 struct PlayOptions {
     const char* name;     // shown in the status line

@@ -23,9 +23,10 @@ using formats::PAGE_WIDTH;
 namespace {
 
 // A frame that cannot be read shows as the LOW_COLOUR of a blank page.
-void render_for_play(void* context, int32_t index, uint8_t* frame) {
-    if (render_frame(static_cast<Animation*>(context), index, frame) != 0)
-        std::memset(frame, formats::LOW_COLOUR, FRAME_PIXELS);
+void read_for_play(void* context, int32_t index, uint8_t* frame, TwoLevelFrame* out) {
+    if (read_two_level(static_cast<Animation*>(context), index, frame, out) == 0) return;
+    std::memset(frame, formats::LOW_COLOUR, FRAME_PIXELS);
+    *out = TwoLevelFrame{nullptr, frame};
 }
 
 // Frame index as braille text on standard output, at full size.
@@ -35,13 +36,14 @@ int32_t print_frame(const char* path, Animation* animation, int32_t index) {
     auto* frame = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
     auto* cells = static_cast<uint8_t*>(std::malloc(size_t(full.cells_x) * size_t(full.cells_y)));
     ByteBuffer text{};
+    TwoLevelFrame two_level{};
     int32_t status = EXIT_OK;
     if (!frame || !cells) {
         status = report(EXIT_FILE_FAILED, path, "out of memory");
-    } else if (render_frame(animation, index, frame) != 0) {
+    } else if (read_two_level(animation, index, frame, &two_level) != 0) {
         status = report(EXIT_FILE_FAILED, path, "cannot read: %s", std::strerror(errno));
     } else {
-        frame_to_cells(frame, full, cells);
+        frame_to_cells(two_level, full, cells);
         if (append_cells_as_text(&text, cells, full) != 0) status = report(EXIT_FILE_FAILED, path, "out of memory");
     }
     // Past stdio, so that a failed write is seen here with its reason.
@@ -71,7 +73,7 @@ int32_t play_loaded(const PlayCommand* command, Animation* animation, int32_t* s
     const char* slash = std::strrchr(path, '/');
     PlayOptions options{slash ? slash + 1 : path, command->fps.value_or(PLAY_DEFAULT_FPS), command->loop,
                         range.first, range.last, count};
-    *signal_number = play_frames(render_for_play, animation, &options);
+    *signal_number = play_frames(read_for_play, animation, &options);
     if (*signal_number < 0) return report(EXIT_FILE_FAILED, path, "the terminal could not be written");
     return EXIT_OK;
 }

@@ -46,7 +46,7 @@ TEST(FrameToCells, EachPagePixelIsItsDot) {
         std::vector<uint8_t> frame(grey.size());
         for (size_t i = 0; i < grey.size(); ++i) frame[i] = grey[i] ? 255 : 10;
         std::vector<uint8_t> cells(size_t(full.cells_x) * size_t(full.cells_y), 0xEE);
-        flipbook::frame_to_cells(frame.data(), full, cells.data());
+        flipbook::frame_to_cells(flipbook::TwoLevelFrame{nullptr, frame.data()}, full, cells.data());
         std::vector<uint8_t> expected(cells.size(), 0);
         expected[size_t(y / 4) * 80 + size_t(x / 2)] = uint8_t(1 << (dot_number[y % 4][x % 2] - 1));
         EXPECT_EQ(cells, expected) << x << "," << y;
@@ -63,7 +63,7 @@ TEST(FrameToCells, ScaledDotsFollowTheMajority) {
         std::vector<uint8_t> frame(grey.size());
         for (size_t i = 0; i < grey.size(); ++i) frame[i] = grey[i] ? 255 : 10;
         std::vector<uint8_t> cells(size_t(half.cells_x) * size_t(half.cells_y));
-        flipbook::frame_to_cells(frame.data(), half, cells.data());
+        flipbook::frame_to_cells(flipbook::TwoLevelFrame{nullptr, frame.data()}, half, cells.data());
         EXPECT_EQ(cells, std::vector<uint8_t>(cells.size(), percent ? 0xFF : 0)) << percent;
     }
     // A checker of single page pixels: each dot covers 2 × 2 of them, half set.
@@ -71,8 +71,34 @@ TEST(FrameToCells, ScaledDotsFollowTheMajority) {
     std::vector<uint8_t> frame(grey.size());
     for (size_t i = 0; i < grey.size(); ++i) frame[i] = grey[i] ? 255 : 10;
     std::vector<uint8_t> cells(size_t(half.cells_x) * size_t(half.cells_y));
-    flipbook::frame_to_cells(frame.data(), half, cells.data());
+    flipbook::frame_to_cells(flipbook::TwoLevelFrame{nullptr, frame.data()}, half, cells.data());
     EXPECT_EQ(cells, std::vector<uint8_t>(cells.size(), 0xFF));
+}
+
+// A page read where it lies gives the cells of the frame it renders to, in
+// every window: full size, the odd and even sizes a window scales it to, down
+// to one cell, for blocks that cut page pixels in half at either edge.
+TEST(FrameToCells, PageGivesTheCellsOfItsFrame) {
+    for (uint32_t seed : {1u, 2u}) {
+        Mask mask = random_mask(seed, 50);
+        mask[0] = 1;                      // the first pixel and the last, set
+        mask[mask.size() - 1] = 1;
+        std::string page = mask_to_page(mask);
+        Grey grey = enlarge(mask);
+        std::vector<uint8_t> frame(grey.size());
+        for (size_t i = 0; i < grey.size(); ++i) frame[i] = grey[i] ? 255 : 10;
+        const flipbook::TwoLevelFrame as_page{reinterpret_cast<const uint8_t*>(page.data()), nullptr};
+        const flipbook::TwoLevelFrame as_frame{nullptr, frame.data()};
+        for (auto [columns, rows] : std::vector<std::pair<int, int>>{
+                 {80, 30}, {79, 30}, {53, 20}, {51, 19}, {40, 15}, {27, 10}, {3, 1}, {1, 1}}) {
+            BrailleLayout layout = flipbook::braille_layout(columns, rows);
+            size_t size = size_t(layout.cells_x) * size_t(layout.cells_y);
+            std::vector<uint8_t> from_page(size, 0xEE), from_frame(size, 0xDD);
+            flipbook::frame_to_cells(as_page, layout, from_page.data());
+            flipbook::frame_to_cells(as_frame, layout, from_frame.data());
+            EXPECT_EQ(from_page, from_frame) << seed << ": " << columns << "x" << rows;
+        }
+    }
 }
 
 TEST(BrailleText, Utf8OfEachPatternAndLines) {
