@@ -13,6 +13,8 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include "grow.h"
+
 namespace flipbook {
 
 namespace {
@@ -42,15 +44,6 @@ constexpr int32_t INTERLACE_STEP[INTERLACE_PASSES] = {8, 8, 4, 2};
     return -1;
 }
 
-template <typename T>
-bool grow(T** block, size_t* capacity, size_t wanted) {
-    if (wanted <= *capacity) return true;
-    auto* grown = static_cast<T*>(std::realloc(*block, wanted * sizeof(T)));
-    if (!grown) return false;
-    *block = grown;
-    *capacity = wanted;
-    return true;
-}
 
 // ---------------------------------------------------------------- reading bytes
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "grow.h"
+
 namespace flipbook {
 
 using formats::PAGE_HEIGHT;
@@ -113,15 +115,6 @@ void place(PageScaler* s, int32_t width, int32_t height, Fit fit) {
     }
 }
 
-template <typename T>
-bool grow(T** block, size_t* capacity, size_t wanted) {
-    if (wanted <= *capacity) return true;
-    auto* grown = static_cast<T*>(std::realloc(*block, wanted * sizeof(T)));
-    if (!grown) return false;
-    *block = grown;
-    *capacity = wanted;
-    return true;
-}
 
 Axis across_axis(const PageScaler* s) { return make_axis(s->source_x, s->source_width, s->picture_width, s->width); }
 Axis down_axis(const PageScaler* s) { return make_axis(s->source_y, s->source_height, s->picture_height, s->height); }

@@ -252,22 +252,6 @@ TEST_F(FlipbookCli, ImportRefusesSourcesItCannotRead) {
 
 // ---------------------------------------------------------------- import of real sources
 
-// The pages of a page file as masks, the XOR chain undone; empty when the
-// file is not a whole page file.
-std::vector<Mask> read_pages(const std::string& bytes) {
-    std::vector<Mask> masks;
-    if (bytes.size() < 12) return masks;
-    auto count = size_t(uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8 | uint8_t(bytes[10]) << 16);
-    if (bytes.size() != 12 + count * 2400) return masks;
-    std::string previous(2400, '\0');
-    for (size_t i = 0; i < count; ++i) {
-        Mask mask = blank_mask();
-        for (size_t k = 0; k < 2400; ++k) previous[k] = char(previous[k] ^ bytes[12 + i * 2400 + k]);
-        for (size_t p = 0; p < mask.size(); ++p) mask[p] = uint8_t(previous[p / 8] >> (7 - p % 8) & 1);
-        masks.push_back(mask);
-    }
-    return masks;
-}
 
 Mask inverted(Mask mask) {
     for (uint8_t& pixel : mask) pixel = uint8_t(1 - pixel);
@@ -281,7 +265,6 @@ RunResult flipbook_with_input(const std::string& input, const std::vector<std::s
     return run_program("/bin/sh", shell);
 }
 
-bool have_ffmpeg() { return run_program("/bin/sh", {"-c", "command -v ffmpeg"}).status == 0; }
 
 TEST_F(FlipbookCli, ImportsAColourVideoPipedFromFfmpeg) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";

@@ -15,24 +15,7 @@ namespace {
 
 RunResult flipbook(const std::vector<std::string>& args) { return run_program(FLIPBOOK_PATH, args); }
 
-// The pages of a page file as masks, 1 for a set pixel; empty when the file
-// is not a whole page file.
-std::vector<Mask> read_pages(const std::string& bytes) {
-    std::vector<Mask> masks;
-    if (bytes.size() < 12) return masks;
-    auto count = size_t(uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8 | uint8_t(bytes[10]) << 16);
-    if (bytes.size() != 12 + count * 2400) return masks;
-    std::string previous(2400, '\0');
-    for (size_t i = 0; i < count; ++i) {
-        Mask mask = blank_mask();
-        for (size_t k = 0; k < 2400; ++k) previous[k] = char(previous[k] ^ bytes[12 + i * 2400 + k]);
-        for (size_t p = 0; p < mask.size(); ++p) mask[p] = uint8_t(previous[p / 8] >> (7 - p % 8) & 1);
-        masks.push_back(mask);
-    }
-    return masks;
-}
 
-bool have_ffmpeg() { return run_program("/bin/sh", {"-c", "command -v ffmpeg"}).status == 0; }
 
 // A PNG written with libpng's own writer: rows of the given bytes, and a
 // gAMA chunk when gamma is above 0.

@@ -14,6 +14,23 @@ Mask blank_mask() { return Mask(MASK_WIDTH * MASK_HEIGHT, 0); }
 
 Mask full_mask() { return Mask(MASK_WIDTH * MASK_HEIGHT, 1); }
 
+std::vector<Mask> read_pages(const std::string& bytes) {
+    std::vector<Mask> masks;
+    if (bytes.size() < 12) return masks;
+    auto count = size_t(uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8 | uint8_t(bytes[10]) << 16);
+    if (bytes.size() != 12 + count * 2400) return masks;
+    std::string previous(2400, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        Mask mask = blank_mask();
+        for (size_t k = 0; k < 2400; ++k) previous[k] = char(previous[k] ^ bytes[12 + i * 2400 + k]);
+        for (size_t p = 0; p < mask.size(); ++p) mask[p] = uint8_t(previous[p / 8] >> (7 - p % 8) & 1);
+        masks.push_back(mask);
+    }
+    return masks;
+}
+
+bool have_ffmpeg() { return run_program("/bin/sh", {"-c", "command -v ffmpeg"}).status == 0; }
+
 Mask random_mask(uint32_t seed, int percent_set) {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> percent(0, 99);

@@ -24,6 +24,9 @@ Mask blank_mask();
 Mask full_mask();
 Mask random_mask(uint32_t seed, int percent_set);
 Mask checker_mask(int cell);
+std::vector<Mask> read_pages(const std::string& bytes);  // a page file's pages, XOR chain undone;
+                                                         // empty when it is not a whole page file
+bool have_ffmpeg();
 
 std::string mask_to_page(const Mask& mask);  // 2400 bytes, most significant bit leftmost
 Grey enlarge(const Mask& mask);              // the 320 × 240 frame pageconv makes, as grey
