@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <gif_lib.h>
 #include <png.h>
 
@@ -244,6 +247,39 @@ TEST_F(Import, NetpbmSideOverTheLimitNamesIt) {
                             ": image 0: PGM width is more than 16777216 pixels, the most flipbook reads\n"
                             "flipbook: " +
                             path("tall.pbm") + ": image 0: PBM height is more than 16777216 pixels, the most flipbook reads\n");
+}
+
+// ---------------------------------------------------------------- targets that are not files
+
+// A FIFO as OUT gets the whole page file, its page count included though
+// import writes it last, and stays a FIFO; a device stays a device.
+TEST_F(Import, FifoOrDeviceAsTargetIsWrittenInPlace) {
+    const std::vector<Mask> masks = {random_mask(7, 40), checker_mask(3), random_mask(8, 60)};
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < masks.size(); ++i) {
+        sources.push_back(path("p" + std::to_string(i) + ".pbm"));
+        write_file(sources.back(), raw_pbm(masks[i]));
+    }
+    const std::vector<Mask> expected = pages_of(sources);
+    ASSERT_EQ(expected.size(), masks.size());
+
+    ASSERT_EQ(mkfifo(path("fifo.pag").c_str(), 0600), 0);
+    std::string command = "cat \"$1\" > \"$2\" & \"$0\" import \"$1\" \"$3\" \"$4\" \"$5\"; status=$?; wait; exit $status";
+    RunResult run = run_program("/bin/sh", {"-c", command, FLIPBOOK_PATH, path("fifo.pag"), path("got.pag"),
+                                            sources[0], sources[1], sources[2]});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_pages(read_file(path("got.pag"))), expected);
+    struct stat info;
+    ASSERT_EQ(lstat(path("fifo.pag").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    // The numbers of /dev/null under another name: it takes the page file.
+    if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod is not allowed here";
+    run = flipbook({"import", path("null"), sources[0]});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(lstat(path("null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(info.st_rdev, makedev(1, 3));
 }
 
 TEST_F(Import, NamesAreWrittenWithTheirControlsEscaped) {
