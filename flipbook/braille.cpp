@@ -21,8 +21,7 @@ constexpr uint8_t DOT_BIT[CELL_DOTS_Y][CELL_DOTS_X] = {{0x01, 0x08}, {0x02, 0x10
 // Whether frame pixel (x, y) is set: a page's bit covers its 2 × 2 block.
 inline bool is_set(const TwoLevelFrame& frame, int32_t x, int32_t y) {
     if (frame.page == nullptr) return frame.frame[y * FRAME_WIDTH + x] != formats::LOW_COLOUR;
-    int32_t page_x = x >> 1;
-    return (frame.page[(y >> 1) * formats::PAGE_ROW_BYTES + (page_x >> 3)] >> (7 - (page_x & 7)) & 1) != 0;
+    return formats::page_pixel(frame.page, x / 2, y / 2);
 }
 
 }  // namespace

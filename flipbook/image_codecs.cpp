@@ -32,9 +32,8 @@ static_assert(GIF_WHITE_INDEX == 1 && GIF_BLACK_INDEX == 0, "white_row's bytes a
 // Row y of a two-level frame, one byte a pixel: 1 white, 0 black.
 void white_row(const TwoLevelFrame& frame, int32_t y, uint8_t* row) {
     if (frame.page) {
-        const uint8_t* bits = frame.page + size_t(y / 2) * PAGE_ROW_BYTES;
         for (int32_t x = 0; x < FRAME_WIDTH / 2; ++x) {
-            auto white = uint8_t(bits[x / 8] >> (7 - x % 8) & 1);
+            auto white = uint8_t(formats::page_pixel(frame.page, x, y / 2));
             row[2 * x] = white;
             row[2 * x + 1] = white;
         }
