@@ -325,15 +325,9 @@ int32_t read_two_level(Animation* animation, int32_t index, uint8_t* frame, TwoL
 }
 
 int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame) {
-    if (animation->facts.kind == FileKind::PAGE_FILE) {
-        const uint8_t* page = read_page(animation, index);
-        if (!page) return -1;
-        formats::render_bitmap(page, animation->work, frame);
-        return 0;
-    }
-    const RunRecord* record = read_record(animation, index);
-    if (!record) return -1;
-    formats::draw_frame_runs(frame, FRAME_WIDTH, FRAME_HEIGHT, record, formats::LOW_COLOUR, formats::HIGH_COLOUR);
+    TwoLevelFrame read{};
+    if (read_two_level(animation, index, frame, &read) != 0) return -1;
+    if (read.page) formats::render_bitmap(read.page, animation->work, frame);
     return 0;
 }
 

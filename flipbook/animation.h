@@ -94,7 +94,6 @@ int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame);
 // HIGH_COLOUR: a page as pageconv renders it (formats::render_bitmap), a
 // record drawn. 0, or -1 when the file cannot be read (errno set).
 
-
 }  // namespace flipbook
 
 #endif
