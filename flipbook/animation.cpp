@@ -12,6 +12,7 @@
 
 #include "fileio/replace_file.h"
 #include "formats/render.h"
+#include "pictures.h"
 
 namespace flipbook {
 
@@ -180,12 +181,11 @@ int32_t check_frame_file(Animation* animation, CodeStats* stats, formats::FrameF
 // The pictures import reads, told by their signatures as import tells them;
 // null for anything else.
 const char* picture_name(const uint8_t* head, int64_t size) {
-    static constexpr uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size >= 8 && std::memcmp(head, PNG_SIGNATURE, 8) == 0) return "a PNG picture";
-    if (size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0))
-        return "a GIF picture";
-    if (size >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return "a netpbm picture";
-    return nullptr;
+    SourceKind kind;
+    if (!tell_picture_kind(head, size_t(size), &kind)) return nullptr;
+    if (kind == SourceKind::PNG) return "a PNG picture";
+    if (kind == SourceKind::GIF) return "a GIF picture";
+    return "a netpbm picture";
 }
 
 // Back to before the first frame: the page before page 0 is blank.

@@ -125,15 +125,16 @@ int32_t read_byte(PictureSource* source) {
 
 void unread_byte(PictureSource* source) { --source->pos; }
 
-bool starts_with(PictureSource* source, const char* bytes, size_t size) {
-    return ensure(source, size) == size && std::memcmp(source->data + source->pos, bytes, size) == 0;
+// Whether the next bytes begin a picture of the kind.
+bool at_kind(PictureSource* source, SourceKind wanted) {
+    size_t head = ensure(source, SIGNATURE_SIZE);
+    SourceKind kind;
+    return tell_picture_kind(source->data + source->pos, head, &kind) && kind == wanted;
 }
 
-bool at_gif(PictureSource* source) { return starts_with(source, "GIF87a", 6) || starts_with(source, "GIF89a", 6); }
+bool at_gif(PictureSource* source) { return at_kind(source, SourceKind::GIF); }
 
-bool at_png(PictureSource* source) {
-    return ensure(source, SIGNATURE_SIZE) == SIGNATURE_SIZE && png_sig_cmp(source->data + source->pos, 0, SIGNATURE_SIZE) == 0;
-}
+bool at_png(PictureSource* source) { return at_kind(source, SourceKind::PNG); }
 
 // A source that ended early: why, when a read failed, else what was missing.
 [[gnu::format(printf, 3, 4)]] int32_t fail_short(const PictureSource* source, char* reason, const char* format,
@@ -632,23 +633,27 @@ int32_t read_netpbm_image(PictureSource* source, const PictureSink* sink, char* 
 // The kind, told by the first bytes, which stay to be read again.
 int32_t start_source(PictureSource* source, char* reason) {
     size_t head = ensure(source, SIGNATURE_SIZE);
-    const uint8_t* bytes = source->data + source->pos;
     if (source->read_error != 0 && head == 0) return fail(reason, "%s", std::strerror(source->read_error));
     if (head == 0) return fail(reason, "empty: no picture in it");
-    if (at_png(source)) {
-        source->kind = SourceKind::PNG;
-    } else if (at_gif(source)) {
-        source->kind = SourceKind::GIF;
-        return open_gif(source, reason);
-    } else if (head >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') {
-        source->kind = SourceKind::NETPBM;
-    } else {
+    if (!tell_picture_kind(source->data + source->pos, head, &source->kind))
         return fail(reason, "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM");
-    }
-    return 0;
+    return source->kind == SourceKind::GIF ? open_gif(source, reason) : 0;
 }
 
 }  // namespace
+
+bool tell_picture_kind(const uint8_t* head, size_t size, SourceKind* kind) {
+    if (size >= SIGNATURE_SIZE && png_sig_cmp(head, 0, SIGNATURE_SIZE) == 0) {
+        *kind = SourceKind::PNG;
+    } else if (size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+        *kind = SourceKind::GIF;
+    } else if (size >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
+        *kind = SourceKind::NETPBM;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 int32_t open_source(const char* name, PictureSource* source, char reason[PICTURE_REASON_SIZE]) {
     *source = PictureSource{};

@@ -48,6 +48,11 @@ enum class SourceKind : int32_t { PNG, GIF, NETPBM };
 
 constexpr int32_t SIGNATURE_SIZE = 8;
 
+bool tell_picture_kind(const uint8_t* head, size_t size, SourceKind* kind);
+// The kind of the picture whose first size bytes are head (SIGNATURE_SIZE
+// are enough), told by its signature: true with *kind, or false when it
+// begins no picture flipbook reads.
+
 // A source being read. Its bytes come through one buffer, from a file or
 // from a caller's memory, so that both take the same road.
 struct PictureSource {
