@@ -23,7 +23,7 @@ int32_t report(int32_t status, const char* file, const char* format, ...) {
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     std::fputs("flipbook: ", stderr);
-    if (file) print_name(stderr, file);
+    if (file) fileio::print_escaped(stderr, file);
     std::fprintf(stderr, "%s%s\n", file ? ": " : "", message);
     return status;
 }
@@ -32,8 +32,6 @@ int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
     if (count == 1) return report(EXIT_USAGE, path, "there is no frame %d; the file has frame 0 only", frame);
     return report(EXIT_USAGE, path, "there is no frame %d; the file has frames 0 to %d", frame, count - 1);
 }
-
-void print_name(FILE* stream, const char* name) { fileio::print_escaped(stream, name); }
 
 Progress start_progress(int32_t total) {
     return Progress{total, -1, total > PROGRESS_MIN_FRAMES && isatty(STDERR_FILENO) == 1};

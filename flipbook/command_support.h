@@ -27,9 +27,6 @@ constexpr int32_t PROGRESS_MIN_FRAMES = 200;
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count);
 // A frame the file does not have, as a usage error naming the file's frames.
 
-void print_name(FILE* stream, const char* name);
-// A file name with its control characters escaped.
-
 // A bar redrawn when its percentage changes, on standard error when it is a
 // terminal and the run is longer than PROGRESS_MIN_FRAMES.
 struct Progress {

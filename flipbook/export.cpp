@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "command_support.h"
+#include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "image_codecs.h"
 
@@ -257,9 +258,9 @@ int32_t export_loaded(const ExportOptions* options, OutputType type, Animation* 
     if (job.encode_failed) return report(EXIT_FILE_FAILED, out_path, "cannot encode the image: out of memory");
     if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
     int32_t written = range_size(range);
-    print_name(stdout, out_path);
+    fileio::print_escaped(stdout, out_path);
     std::printf(": %d frame%s of ", written, plural_ending(written));
-    print_name(stdout, path);
+    fileio::print_escaped(stdout, path);
     std::fputc('\n', stdout);
     return EXIT_OK;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "command_support.h"
+#include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/page_file.h"
 
@@ -50,7 +51,7 @@ int32_t run_import(const ImportCommand* command) {
     if (run.failure == ImportFailure::TOO_MANY)
         return report(EXIT_FILE_FAILED, out_path, "the sources hold more than %d pictures, the most a page file counts", INT32_MAX);
     if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
-    print_name(stdout, out_path);
+    fileio::print_escaped(stdout, out_path);
     std::printf(": %d page%s\n", run.pages, formats::plural_ending(run.pages));
     return EXIT_OK;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command_support.h"
+#include "fileio/printable.h"
 #include "fileio/standard_output.h"
 
 namespace flipbook {
@@ -41,7 +42,7 @@ void describe_page_file(const FileFacts& facts) {
 }
 
 void print_heading(const char* path, FileKind kind, const char* verdict) {
-    print_name(stdout, path);
+    fileio::print_escaped(stdout, path);
     std::printf(": %s, %s\n", formats::file_kind_name(kind), verdict);
 }
 
@@ -55,7 +56,7 @@ int32_t info_file(const char* path) {
     if (result == -2) {
         status = report(EXIT_FILE_FAILED, path, "%s", std::strerror(errno));
     } else if (result != 0 && facts.picture) {
-        print_name(stdout, path);
+        fileio::print_escaped(stdout, path);
         std::printf(": %s\n", facts.picture);
         fileio::flush_standard_output();
         status = report(EXIT_FILE_FAILED, path, "%s", fault.text);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "command_support.h"
+#include "fileio/printable.h"
 
 namespace flipbook {
 
@@ -89,12 +90,12 @@ int32_t compare_frames(const VerifyOptions* options, Animation* pages, Animation
         return report(EXIT_FILE_FAILED, frame_path, "has %d frame%s where the page file has %d page%s; frame %d is the first %s",
                       frame_count, plural_ending(frame_count), page_count, plural_ending(page_count), common,
                       frame_count < page_count ? "missing" : "without a page");
-    print_name(stdout, frame_path);
+    fileio::print_escaped(stdout, frame_path);
     if (frame_count == 1)
         std::fputs(": its one frame matches ", stdout);
     else
         std::printf(": all %d frames match ", frame_count);
-    print_name(stdout, page_path);
+    fileio::print_escaped(stdout, page_path);
     std::fputc('\n', stdout);
     return EXIT_OK;
 }
