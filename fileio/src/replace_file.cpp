@@ -284,7 +284,7 @@ int replace_file_via(const char* path, WriteContent write_content, void* context
     int fd = -1;
     int error = open_target(path, &target);
     if (error == 0 && target.exists && S_ISDIR(target.old.st_mode)) error = EISDIR;
-    if (error == 0 && target.exists && !S_ISDIR(target.old.st_mode) && !S_ISREG(target.old.st_mode))
+    if (error == 0 && target.exists && !S_ISREG(target.old.st_mode))
         error = open_in_place(&target, &fd);
     if (error == 0 && fd >= 0) {
         error = write_in_place(fd, write_content, context);
