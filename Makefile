@@ -76,8 +76,8 @@ test-bigendian:
 
 # The fuzzers run one more at a time than there are cores, so that an odd
 # one out does not leave a core idle for a whole round. The fuzz build leaves
-# flipbook out but for what needs no CLI11: import's picture road
-# (flipbook_pictures), the player's keys and the --frames parser.
+# flipbook's program out; the fuzzers link the libraries of its engine
+# (pictures, tone, reader, terminal).
 test-fuzz:
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DPAGECONV_TESTS=OFF -DFLIPBOOK=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)

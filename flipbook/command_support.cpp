@@ -68,4 +68,38 @@ int32_t load_file(const char* path, Animation* animation, CodeStats* stats) {
     return report(EXIT_FILE_FAILED, path, "%s", std::strerror(error));
 }
 
+CLI::Validator fps_between(double low, double high) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", low, high);
+    char bounds[64];
+    std::snprintf(bounds, sizeof bounds, "%g..%g", low, high);
+    std::string text_range = range;
+    return CLI::Validator(
+        [low, high, text_range](std::string& text) {
+            char* end = nullptr;
+            double fps = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !(fps >= low && fps <= high))
+                return "frames per second must be a number from " + text_range + ", not " + text;
+            return std::string();
+        },
+        bounds);
+}
+
+CLI::Option* add_frames_option(CLI::App* command, std::optional<FrameRange>* range, const char* help) {
+    CLI::Validator valid_range(
+        [](std::string& text) {
+            FrameRange parsed;
+            if (reader::parse_frame_range(text.c_str(), &parsed) != 0)
+                return "frames are A-B or A, frame numbers from 0 with A no greater than B, not " + text;
+            return std::string();
+        },
+        "");
+    auto store = [range](const std::string& text) {
+        FrameRange parsed{};
+        reader::parse_frame_range(text.c_str(), &parsed);
+        *range = parsed;
+    };
+    return command->add_option_function<std::string>("--frames", store, help)->type_name("A-B|A")->check(valid_range);
+}
+
 }  // namespace flipbook

@@ -1,16 +1,33 @@
 // What every command shares: exit statuses, messages on standard error as
 // "flipbook: <file>: <reason>" with the file's control characters escaped,
-// the progress bar of long runs, and opening a file through the frame
-// reader with its fault reported.
+// the progress bar of long runs, opening a file through the frame reader
+// with its fault reported, and the checks of options more than one command
+// takes.
 #ifndef FLIPBOOK_COMMAND_SUPPORT_H
 #define FLIPBOOK_COMMAND_SUPPORT_H
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
-#include "animation.h"
+#include <CLI/CLI.hpp>
+
+#include "reader/animation.h"
+#include "reader/frame_range.h"
 
 namespace flipbook {
+
+using reader::Animation;
+using reader::CodeStats;
+using reader::FileKind;
+using reader::Fault;
+using reader::FileFacts;
+using reader::FrameRange;
+using reader::free_animation;
+using reader::open_animation;
+using reader::read_record;
+using reader::read_two_level;
+using reader::render_frame;
 
 constexpr int32_t EXIT_OK = 0;
 constexpr int32_t EXIT_FILE_FAILED = 1;
@@ -43,6 +60,14 @@ void finish_progress(Progress* progress);
 int32_t load_file(const char* path, Animation* animation, CodeStats* stats);
 // open_animation, reporting a fault or a file that cannot be read and
 // releasing what was taken. EXIT_OK, or EXIT_FILE_FAILED with nothing to free.
+
+CLI::Validator fps_between(double low, double high);
+// Frames per second from low to high, said with the bounds as %g prints
+// them (CLI11's own range check prints six decimals).
+
+CLI::Option* add_frames_option(CLI::App* command, std::optional<FrameRange>* range, const char* help);
+// Declares --frames A-B|A on command, checked by reader::parse_frame_range,
+// its value stored in *range.
 
 }  // namespace flipbook
 

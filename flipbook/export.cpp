@@ -1,16 +1,20 @@
-#include "export.h"
-
+// flipbook export: a page file or frame file as an animated GIF, one PNG, a
+// contact sheet or a PBM stream.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <strings.h>
 
 #include "command_support.h"
+#include "commands.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
-#include "image_codecs.h"
+#include "writers/writers.h"
 
 namespace flipbook {
 
@@ -20,8 +24,24 @@ using formats::FRAME_WIDTH;
 using formats::PAGE_HEIGHT;
 using formats::PAGE_WIDTH;
 using formats::plural_ending;
+using formats::TwoLevelFrame;
+using writers::ByteBuffer;
+using writers::GifStream;
 
 namespace {
+
+// The most frames a row of the contact sheet holds.
+constexpr int32_t SHEET_MAX_COLUMNS = 100;
+
+struct ExportSettings {
+    std::string path;
+    std::string out_path;
+    std::optional<double> fps;         // GIF frames per second (EXPORT_DEFAULT_FPS)
+    std::optional<int32_t> frame;      // the frame of a single-frame PNG (frame 0)
+    std::optional<FrameRange> frames;  // the frames to export (every frame)
+    bool sheet = false;                // PNG: a contact sheet of the frames
+    std::optional<int32_t> columns;    // contact sheet columns (SHEET_DEFAULT_COLUMNS)
+};
 
 constexpr double EXPORT_DEFAULT_FPS = 30.0;
 
@@ -44,9 +64,9 @@ OutputType output_type(const char* path) {
     return OutputType::UNKNOWN;
 }
 
-int32_t check_export_options(OutputType type, const ExportOptions* options) {
+int32_t check_export_options(OutputType type, const ExportSettings* options) {
     if (type == OutputType::UNKNOWN)
-        return report(EXIT_USAGE, options->out_path, "unknown output type; name it .gif, .png or .pbm");
+        return report(EXIT_USAGE, options->out_path.c_str(), "unknown output type; name it .gif, .png or .pbm");
     if (options->fps && type != OutputType::GIF) return report(EXIT_USAGE, nullptr, "--fps applies to GIF output only");
     if (options->sheet && type != OutputType::PNG) return report(EXIT_USAGE, nullptr, "--sheet applies to PNG output only");
     if (options->frame && (type != OutputType::PNG || options->sheet))
@@ -61,7 +81,7 @@ int32_t check_export_options(OutputType type, const ExportOptions* options) {
 
 // The frames the export covers: those asked for, else the one frame of a
 // single-frame PNG, else all count frames.
-FrameRange export_range(OutputType type, const ExportOptions* options, int32_t count) {
+FrameRange export_range(OutputType type, const ExportSettings* options, int32_t count) {
     if (options->frames) return *options->frames;
     if (type == OutputType::PNG && !options->sheet) {
         int32_t frame = options->frame.value_or(0);
@@ -85,13 +105,13 @@ int32_t sheet_width(int32_t columns) { return columns * (PAGE_WIDTH + SHEET_GAP)
 // drawn, saying how many frames fit.
 int32_t check_sheet_height(const char* out_path, int32_t frame_count, int32_t columns) {
     int64_t height = sheet_height(frame_count, columns);
-    if (height <= PNG_MAX_HEIGHT) return EXIT_OK;
-    int32_t most = (PNG_MAX_HEIGHT - SHEET_GAP) / (PAGE_HEIGHT + SHEET_GAP) * columns;
+    if (height <= writers::PNG_MAX_HEIGHT) return EXIT_OK;
+    int32_t most = (writers::PNG_MAX_HEIGHT - SHEET_GAP) / (PAGE_HEIGHT + SHEET_GAP) * columns;
     return report(EXIT_USAGE, out_path,
                         "a contact sheet of %d frames in %d column%s would be %lld pixels tall, more than the "
                         "%d rows libpng writes; at most %d frames fit in %d column%s: export part of them with "
                         "--frames A-B, or give more --columns",
-                        frame_count, columns, plural_ending(columns), static_cast<long long>(height), PNG_MAX_HEIGHT,
+                        frame_count, columns, plural_ending(columns), static_cast<long long>(height), writers::PNG_MAX_HEIGHT,
                         most, columns, plural_ending(columns));
 }
 
@@ -180,24 +200,24 @@ int export_sheet(ExportJob* job, int fd) {
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
-    if (error == 0) error = encode_png(sheet, width, height, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
+    if (error == 0) error = writers::encode_png(sheet, width, height, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
     std::free(sheet);
     return error;
 }
 
 int export_gif(ExportJob* job, int fd) {
     GifStream stream;
-    if (gif_begin(&stream, &job->out, job->fps) != 0) return encoding_failed(job);
+    if (writers::gif_begin(&stream, &job->out, job->fps) != 0) return encoding_failed(job);
     int32_t count = range_size(job->range);
     Progress progress = start_progress(count);
     int error = 0;
     for (int32_t k = 0; k < count && error == 0; ++k) {
         error = read_frame(job, job->range.first + k);
-        if (error == 0) error = gif_add_frame(&stream, job->current) == 0 ? drain(job, fd) : encoding_failed(job);
+        if (error == 0) error = writers::gif_add_frame(&stream, job->current) == 0 ? drain(job, fd) : encoding_failed(job);
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
-    if (gif_end(&stream) != 0 && error == 0) error = encoding_failed(job);
+    if (writers::gif_end(&stream) != 0 && error == 0) error = encoding_failed(job);
     return error == 0 ? drain(job, fd) : error;
 }
 
@@ -207,7 +227,7 @@ int export_pbm(ExportJob* job, int fd) {
     int error = 0;
     for (int32_t k = 0; k < count && error == 0; ++k) {
         error = read_frame(job, job->range.first + k);
-        if (error == 0) error = append_pbm(job->current, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
+        if (error == 0) error = writers::append_pbm(job->current, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
         advance_progress(&progress, k + 1);
     }
     finish_progress(&progress);
@@ -220,7 +240,7 @@ int export_png(ExportJob* job, int fd) {
     auto* grey = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
     if (!grey) return encoding_failed(job);
     frame_to_grey(job->current, grey);
-    error = encode_png(grey, FRAME_WIDTH, FRAME_HEIGHT, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
+    error = writers::encode_png(grey, FRAME_WIDTH, FRAME_HEIGHT, &job->out) == 0 ? drain(job, fd) : encoding_failed(job);
     std::free(grey);
     return error;
 }
@@ -232,9 +252,9 @@ int write_export(int fd, void* context) {
     return job->columns > 0 ? export_sheet(job, fd) : export_png(job, fd);
 }
 
-int32_t export_loaded(const ExportOptions* options, OutputType type, Animation* animation) {
-    const char* path = options->path;
-    const char* out_path = options->out_path;
+int32_t export_loaded(const ExportSettings* options, OutputType type, Animation* animation) {
+    const char* path = options->path.c_str();
+    const char* out_path = options->out_path.c_str();
     int32_t count = animation->facts.count;
     FrameRange range = export_range(type, options, count);
     // first <= last, so the range is in the file when its last frame is.
@@ -253,7 +273,7 @@ int32_t export_loaded(const ExportOptions* options, OutputType type, Animation* 
                   0};
     int error = job.frame ? fileio::replace_file(out_path, write_export, &job) : encoding_failed(&job);
     std::free(job.frame);
-    free_buffer(&job.out);
+    writers::free_buffer(&job.out);
     if (job.read_error != 0) return report(EXIT_FILE_FAILED, path, "cannot read: %s", std::strerror(job.read_error));
     if (job.encode_failed) return report(EXIT_FILE_FAILED, out_path, "cannot encode the image: out of memory");
     if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
@@ -265,16 +285,55 @@ int32_t export_loaded(const ExportOptions* options, OutputType type, Animation* 
     return EXIT_OK;
 }
 
-}  // namespace
-
-int32_t run_export(const ExportOptions* options) {
-    OutputType type = output_type(options->out_path);
+// Renders a page file or frame file to out_path, whose ending (.gif, .png,
+// .pbm, in any case) picks the output: options->frames or every frame, or for
+// a single-frame PNG the one frame of options->frame or of options->frames
+// (giving both is a usage error). Options that do not fit the output, an
+// unknown ending, a frame the file does not have or a contact sheet taller
+// than writers::PNG_MAX_HEIGHT give EXIT_USAGE.
+int32_t run_export(const ExportSettings& settings) {
+    const ExportSettings* options = &settings;
+    OutputType type = output_type(options->out_path.c_str());
     if (check_export_options(type, options) != EXIT_OK) return EXIT_USAGE;
     Animation animation;
-    if (load_file(options->path, &animation, nullptr) != EXIT_OK) return EXIT_FILE_FAILED;
+    if (load_file(options->path.c_str(), &animation, nullptr) != EXIT_OK) return EXIT_FILE_FAILED;
     int32_t status = export_loaded(options, type, &animation);
-    free_animation(&animation);
+    reader::free_animation(&animation);
     return status;
+}
+
+}  // namespace
+
+RunCommand declare_export(CLI::App* command) {
+    auto settings = std::make_shared<ExportSettings>();
+    ExportSettings* s = settings.get();
+    command->description("Render a page file or a frame file as GIF, PNG or PBM");
+    command->add_option("FILE", s->path, "a page file or a frame file")->required();
+    command->add_option("OUT", s->out_path, "the output; its ending .gif, .png or .pbm picks the format")->required();
+    char fps_help[64];
+    std::snprintf(fps_help, sizeof fps_help, "GIF: frames per second, default %g", EXPORT_DEFAULT_FPS);
+    command->add_option_function<double>("--fps", [s](const double& fps) { s->fps = fps; }, fps_help)
+        ->type_name("FPS")
+        ->check(fps_between(writers::GIF_MIN_FPS, writers::GIF_MAX_FPS));
+    add_frames_option(command, &s->frames,
+                      "frames A to B, counted from 0 and both included, or frame A alone; default all (one PNG: "
+                      "frame 0). For one PNG --frames N is --frame N; give one or the other");
+    command
+        ->add_option_function<int32_t>("--frame", [s](const int32_t& frame) { s->frame = frame; },
+                                       "PNG: the frame to draw, default 0; the same as --frames N")
+        ->type_name("N")
+        ->check(CLI::Range(0, INT32_MAX).description(">= 0"));
+    command->add_flag("--sheet", s->sheet, "PNG: a contact sheet of the frames instead of one");
+    char columns_help[64];
+    std::snprintf(columns_help, sizeof columns_help, "contact sheet: frames per row, default %d", SHEET_DEFAULT_COLUMNS);
+    char columns_range[32];
+    std::snprintf(columns_range, sizeof columns_range, "1..%d", SHEET_MAX_COLUMNS);
+    command
+        ->add_option_function<int32_t>("--columns", [s](const int32_t& columns) { s->columns = columns; },
+                                       columns_help)
+        ->type_name("N")
+        ->check(CLI::Range(1, SHEET_MAX_COLUMNS).description(columns_range));
+    return [settings] { return run_export(*settings); };
 }
 
 }  // namespace flipbook

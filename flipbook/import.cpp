@@ -1,29 +1,68 @@
-#include "import.h"
-
+// flipbook import: pictures from any number of sources, one page each, in
+// order, streamed into a page file.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "command_support.h"
+#include "commands.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/page_file.h"
-#include "pictures.h"
+#include "pictures/pictures.h"
+#include "tone/tone.h"
 
 namespace flipbook {
 
 using formats::PAGE_BYTES;
+using pictures::PictureSink;
+using pictures::PictureSource;
+using tone::Dither;
+using tone::Fit;
 
 namespace {
+
+struct ImportSettings {
+    std::string out_path;
+    std::vector<std::string> sources;  // file names, "-" for standard input
+    Fit fit = Fit::FIT;
+    Dither dither = Dither::ORDERED;
+    std::optional<int32_t> threshold;  // --dither none only (tone::DEFAULT_THRESHOLD)
+    uint8_t background = 0;            // the level of FIT's bars and behind transparency: 0 or 255
+    bool invert = false;               // set and clear swapped
+    bool force = false;                // replace out_path even when it is something other than a page file
+};
+
+// Why an import wrote nothing, besides a failed write.
+enum class ImportFailure : int32_t {
+    NONE,
+    SOURCE,       // a source could not be read; each such one is named on standard error
+    NO_PICTURES,  // the sources hold no picture, and a page file needs a page
+    TOO_MANY,     // more pictures than a page file's count can say
+};
+
+// An import under way, written inside fileio::replace_file.
+struct ImportRun {
+    const ImportSettings& settings;
+    int32_t pages;  // written so far
+    ImportFailure failure;
+};
 
 // The running count on a terminal is redrawn every this many pages.
 constexpr int32_t COUNT_STEP = 10;
 
 // The buffers of one import, reused for every picture.
 struct ImportWork {
-    PageScaler scaler;
+    tone::PageScaler scaler;
     Fit fit;
     uint8_t background;
     // The page before (a blank page at first, so that page 0 is stored as
@@ -61,10 +100,10 @@ void report_source(ImportWork* work, const char* name, const char* reason) {
 // A picture's rows go straight into the scaler.
 int32_t begin_picture(void* context, int32_t width, int32_t height) {
     auto* work = static_cast<ImportWork*>(context);
-    return begin_scaling(&work->scaler, width, height, work->fit, work->background);
+    return tone::begin_scaling(&work->scaler, width, height, work->fit, work->background);
 }
 
-void take_row(void* context, const float* grey) { scale_row(&static_cast<ImportWork*>(context)->scaler, grey); }
+void take_row(void* context, const float* grey) { tone::scale_row(&static_cast<ImportWork*>(context)->scaler, grey); }
 
 int append_page(int fd, ImportWork* work) {
     formats::encode_page(work->page, work->previous, work->stored);
@@ -75,10 +114,10 @@ int append_page(int fd, ImportWork* work) {
 // Every picture of one source; once any source has failed, they are only
 // read. 0, or the errno of a failed write.
 int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
-    const ImportOptions* options = run->options;
-    char reason[PICTURE_REASON_SIZE];
+    const ImportSettings& settings = run->settings;
+    char reason[pictures::PICTURE_REASON_SIZE];
     PictureSource source;
-    if (open_source(name, &source, reason) != 0) {
+    if (pictures::open_source(name, &source, reason) != 0) {
         report_source(work, name, reason);
         run->failure = ImportFailure::SOURCE;
         return 0;
@@ -86,13 +125,14 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     int error = 0;
     int32_t got = 0;
     const PictureSink sink{work, begin_picture, take_row};
-    while (error == 0 && (got = next_picture(&source, options->background, &sink, reason)) > 0) {
+    while (error == 0 && (got = pictures::next_picture(&source, settings.background, &sink, reason)) > 0) {
         if (run->failure != ImportFailure::NONE) continue;
         if (run->pages == INT32_MAX) {
             run->failure = ImportFailure::TOO_MANY;
             continue;
         }
-        dither_page(work->scaler.page_grey, options->dither, options->threshold, options->invert, work->page);
+        tone::dither_page(work->scaler.page_grey, settings.dither, settings.threshold.value_or(tone::DEFAULT_THRESHOLD),
+                          settings.invert, work->page);
         error = append_page(fd, work);
         if (error == 0) show_count(work, ++run->pages);
     }
@@ -100,12 +140,16 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
         report_source(work, name, reason);
         run->failure = ImportFailure::SOURCE;
     }
-    close_source(&source);
+    pictures::close_source(&source);
     return error;
 }
 
-}  // namespace
-
+// A fileio::WriteContent for an ImportRun: reads the sources in order, one
+// picture at a time, and appends each as a page to fd behind the header,
+// whose count is written last, so that memory does not grow with the number
+// of pictures. After a source fails the later ones are still read, but not
+// converted, so that one run names every source that cannot be read. Returns
+// 0, the errno of a failed write, or ECANCELED with run->failure set.
 int write_page_file(int fd, void* context) {
     auto* run = static_cast<ImportRun*>(context);
     run->pages = 0;
@@ -117,12 +161,12 @@ int write_page_file(int fd, void* context) {
     auto* work = static_cast<ImportWork*>(std::calloc(1, sizeof(ImportWork)));
     if (!work) return ENOMEM;
     work->terminal = isatty(STDERR_FILENO) == 1;
-    work->fit = run->options->fit;
-    work->background = run->options->background;
-    for (int32_t i = 0; i < run->source_count && error == 0; ++i)
-        error = import_source(fd, run->sources[i], run, work);
+    work->fit = run->settings.fit;
+    work->background = run->settings.background;
+    for (size_t i = 0; i < run->settings.sources.size() && error == 0; ++i)
+        error = import_source(fd, run->settings.sources[i].c_str(), run, work);
     clear_count(work);
-    free_scaler(&work->scaler);
+    tone::free_scaler(&work->scaler);
     std::free(work);
     if (error != 0) return error;
     if (run->failure == ImportFailure::NONE && run->pages == 0) run->failure = ImportFailure::NO_PICTURES;
@@ -131,6 +175,104 @@ int write_page_file(int fd, void* context) {
     formats::store_page_file_header(header, run->pages);
     if (lseek(fd, 0, SEEK_SET) != 0) return errno;
     return fileio::write_all(fd, header, sizeof header);
+}
+
+// Whether out_path may be replaced without --force: it does not exist, is
+// not a regular file (a device or FIFO is written in place), or is a valid
+// page file. A name forgotten on the command line (flipbook import *.png)
+// would otherwise turn the first picture into a page file.
+bool replaceable(const char* out_path) {
+    struct stat info;
+    if (stat(out_path, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    int fd = open(out_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // the write then names what is wrong
+    uint8_t head[formats::PAGE_FILE_HEADER_SIZE];
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    close(fd);
+    formats::PageFileLayout layout;
+    return got == ssize_t(sizeof head) && formats::check_page_file(head, info.st_size, &layout) == formats::PAGE_FILE_OK;
+}
+
+// Makes a page file of one page per picture of the sources, in order (see
+// write_page_file). A threshold with a dither other than NONE is a usage
+// error; so is an existing regular file at out_path that is not a page file,
+// unless settings.force. Nothing is written unless every source can be read
+// and they hold at least one picture.
+int32_t run_import(const ImportSettings& settings) {
+    if (settings.threshold && settings.dither != Dither::NONE)
+        return report(EXIT_USAGE, nullptr, "--threshold applies to --dither none only");
+    const char* out_path = settings.out_path.c_str();
+    if (!settings.force && !replaceable(out_path))
+        return report(EXIT_USAGE, out_path, "exists and is not a page file; give --force to replace it");
+    ImportRun run{settings, 0, ImportFailure::NONE};
+    int error = fileio::replace_file(out_path, write_page_file, &run);
+    if (run.failure == ImportFailure::SOURCE) return EXIT_FILE_FAILED;
+    if (run.failure == ImportFailure::NO_PICTURES)
+        return report(EXIT_FILE_FAILED, out_path, "the sources hold no picture, and a page file needs at least one page");
+    if (run.failure == ImportFailure::TOO_MANY)
+        return report(EXIT_FILE_FAILED, out_path, "the sources hold more than %d pictures, the most a page file counts", INT32_MAX);
+    if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
+    fileio::print_escaped(stdout, out_path);
+    std::printf(": %d page%s\n", run.pages, formats::plural_ending(run.pages));
+    return EXIT_OK;
+}
+
+}  // namespace
+
+RunCommand declare_import(CLI::App* command) {
+    auto settings = std::make_shared<ImportSettings>();
+    ImportSettings* s = settings.get();
+    command->description("Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM, or a stream of them");
+    command->add_option("OUT", s->out_path, "the page file to write")->required();
+    char source_help[320];
+    std::snprintf(source_help, sizeof source_help,
+                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), or - for a stream of pictures on "
+                  "standard input; one page per picture, in order, the kind told by content; any size, but a GIF "
+                  "screen or an interlaced PNG at most %lld pixels",
+                  static_cast<long long>(pictures::PICTURE_MAX_PIXELS));
+    command->add_option("SOURCE", s->sources, source_help)->required();
+    auto fit_as = [s](Fit fit) { return [s, fit](int64_t) { s->fit = fit; }; };
+    CLI::Option* fit_flag = command->add_flag_function(
+        "--fit", fit_as(Fit::FIT), "keep the aspect ratio, bars of the background around it (default)");
+    CLI::Option* fill_flag =
+        command->add_flag_function("--fill", fit_as(Fit::FILL), "keep the aspect ratio, crop the overflow equally");
+    CLI::Option* stretch_flag = command->add_flag_function("--stretch", fit_as(Fit::STRETCH), "ignore the aspect ratio");
+    fit_flag->excludes(fill_flag)->excludes(stretch_flag);
+    fill_flag->excludes(stretch_flag);
+    command
+        ->add_option_function<std::string>(
+            "--background", [s](const std::string& level) { s->background = level == "white" ? 255 : 0; },
+            "the bars and what shows through transparency, default black")
+        ->check(CLI::IsMember({"black", "white"}));
+    command
+        ->add_option_function<std::string>(
+            "--dither",
+            [s](const std::string& dither) {
+                s->dither = dither == "diffusion" ? Dither::DIFFUSION : dither == "none" ? Dither::NONE : Dither::ORDERED;
+            },
+            "grey to one bit: ordered (8 x 8 Bayer, steady from frame to frame; default), diffusion "
+            "(Floyd-Steinberg, serpentine) or none (--threshold)")
+        ->check(CLI::IsMember({"ordered", "diffusion", "none"}));
+    char threshold_help[96];
+    std::snprintf(threshold_help, sizeof threshold_help,
+                  "--dither none: a grey level (0-255) at or above it sets the bit, default %d", tone::DEFAULT_THRESHOLD);
+    command
+        ->add_option_function<int32_t>("--threshold", [s](const int32_t& level) { s->threshold = level; },
+                                       threshold_help)
+        ->type_name("N")
+        ->check(CLI::Range(0, 255));
+    command->add_flag("--invert", s->invert, "swap set and clear bits (set bits are the bright pixels)");
+    command->add_flag("--force", s->force, "replace OUT even when it exists and is not a page file (a picture, say)");
+    char footer[512];
+    std::snprintf(footer, sizeof footer,
+                  "Each picture is scaled to %d x %d: shrunk by averaging areas, enlarged bilinearly. Colour becomes "
+                  "luminance by BT.709's weights on the stored values, %g R + %g G + %g B; transparency is "
+                  "composited over the background. An existing OUT that is not a page file is replaced only with "
+                  "--force.\n",
+                  formats::PAGE_WIDTH, formats::PAGE_HEIGHT, double(pictures::LUMA_RED) / pictures::LUMA_SCALE,
+                  double(pictures::LUMA_GREEN) / pictures::LUMA_SCALE, double(pictures::LUMA_BLUE) / pictures::LUMA_SCALE);
+    command->footer(footer);
+    return [settings] { return run_import(*settings); };
 }
 
 }  // namespace flipbook

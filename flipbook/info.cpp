@@ -1,10 +1,13 @@
-#include "info.h"
-
+// flipbook info: what each file is, and its first fault.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "command_support.h"
+#include "commands.h"
 #include "fileio/printable.h"
 #include "fileio/standard_output.h"
 
@@ -17,6 +20,8 @@ using formats::PAGE_BYTES;
 using formats::PAGE_HEIGHT;
 using formats::PAGE_WIDTH;
 using formats::plural_ending;
+using reader::FileFacts;
+using reader::Fault;
 
 namespace {
 
@@ -80,13 +85,26 @@ int32_t info_file(const char* path) {
     return status;
 }
 
+struct InfoSettings {
+    std::vector<std::string> paths;
+};
+
+// Describes and checks each file on standard output, a fault on standard
+// error; EXIT_FILE_FAILED when any is invalid or unreadable.
+int32_t run_info(const InfoSettings& settings) {
+    int32_t status = EXIT_OK;
+    for (const std::string& path : settings.paths)
+        if (info_file(path.c_str()) != EXIT_OK) status = EXIT_FILE_FAILED;
+    return status;
+}
+
 }  // namespace
 
-int32_t run_info(const InfoOptions* options) {
-    int32_t status = EXIT_OK;
-    for (int32_t i = 0; i < options->count; ++i)
-        if (info_file(options->paths[i]) != EXIT_OK) status = EXIT_FILE_FAILED;
-    return status;
+RunCommand declare_info(CLI::App* command) {
+    auto settings = std::make_shared<InfoSettings>();
+    command->description("Describe page files and frame files and check their structure");
+    command->add_option("FILE", settings->paths, "a page file or a frame file, recognised by its content")->required();
+    return [settings] { return run_info(*settings); };
 }
 
 }  // namespace flipbook

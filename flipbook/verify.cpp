@@ -1,12 +1,15 @@
-#include "verify.h"
-
+// flipbook verify: a frame file against the page file it was made from.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "command_support.h"
+#include "commands.h"
 #include "fileio/printable.h"
 
 namespace flipbook {
@@ -18,6 +21,17 @@ using formats::plural_ending;
 using formats::RunRecord;
 
 namespace {
+
+struct VerifySettings {
+    std::string page_path;
+    std::optional<std::string> frame_path;  // pageconv's output name for page_path
+};
+
+// The two files compared, once named.
+struct VerifyPaths {
+    const char* page_path;
+    const char* frame_path;
+};
 
 const char* colour_name(uint8_t index) { return index == formats::LOW_COLOUR ? "black (10)" : "white (255)"; }
 
@@ -43,7 +57,7 @@ bool same_codes(const Comparison* c, const RunRecord* record) {
            std::memcmp(c->codes, formats::run_record_codes(record), size_t(n)) == 0;
 }
 
-int32_t compare_frames(const VerifyOptions* options, Animation* pages, Animation* frames, const Comparison* c) {
+int32_t compare_frames(const VerifyPaths* options, Animation* pages, Animation* frames, const Comparison* c) {
     const char* page_path = options->page_path;
     const char* frame_path = options->frame_path;
     int32_t page_count = pages->facts.count;
@@ -100,7 +114,7 @@ int32_t compare_frames(const VerifyOptions* options, Animation* pages, Animation
     return EXIT_OK;
 }
 
-int32_t verify_files(const VerifyOptions* options) {
+int32_t verify_files(const VerifyPaths* options) {
     Comparison c{static_cast<uint8_t*>(std::malloc(FRAME_PIXELS)), static_cast<uint8_t*>(std::malloc(FRAME_PIXELS)),
                  static_cast<uint8_t*>(std::malloc(formats::FRAME_CODES_CAPACITY))};
     int32_t status = EXIT_FILE_FAILED;
@@ -121,20 +135,36 @@ int32_t verify_files(const VerifyOptions* options) {
     return status;
 }
 
-}  // namespace
-
-int32_t run_verify(const VerifyOptions* options) {
-    if (options->frame_path) return verify_files(options);
-    const char* page_path = options->page_path;
+// Compares the frames of a page file, rendered as pageconv renders them,
+// with those of a frame file, and names the first frame and pixel that
+// differ, or a count that does.
+int32_t run_verify(const VerifySettings& settings) {
+    const char* page_path = settings.page_path.c_str();
+    if (settings.frame_path) {
+        VerifyPaths paths{page_path, settings.frame_path->c_str()};
+        return verify_files(&paths);
+    }
     if (std::strlen(page_path) < size_t(formats::FRAME_FILE_SUFFIX_LENGTH))
         return report(EXIT_FILE_FAILED, page_path, "path is shorter than %d bytes, so pageconv gives it no frame file",
                       formats::FRAME_FILE_SUFFIX_LENGTH);
     char* default_name = formats::frame_file_path(page_path);
     if (!default_name) return report(EXIT_FILE_FAILED, page_path, "out of memory");
-    VerifyOptions named{page_path, default_name};
+    VerifyPaths named{page_path, default_name};
     int32_t status = verify_files(&named);
     std::free(default_name);
     return status;
+}
+
+}  // namespace
+
+RunCommand declare_verify(CLI::App* command) {
+    auto settings = std::make_shared<VerifySettings>();
+    command->description("Check that a frame file holds the frames of a page file");
+    command->add_option("PAGEFILE", settings->page_path, "the page file")->required();
+    command->add_option_function<std::string>(
+        "FRAMEFILE", [settings](const std::string& path) { settings->frame_path = path; },
+        "the frame file, default the name pageconv gives it");
+    return [settings] { return run_verify(*settings); };
 }
 
 }  // namespace flipbook

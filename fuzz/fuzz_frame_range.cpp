@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame_range.h"
+#include "reader/frame_range.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ int64_t read_number(const std::string& text, size_t* at) {
     return *at == start || value > INT32_MAX ? -1 : value;
 }
 
-bool expected_range(const std::string& text, flipbook::FrameRange* range) {
+bool expected_range(const std::string& text, reader::FrameRange* range) {
     size_t at = 0;
     int64_t first = read_number(text, &at);
     int64_t last = first;
@@ -33,7 +33,7 @@ bool expected_range(const std::string& text, flipbook::FrameRange* range) {
         if (last < 0) return false;
     }
     if (at != text.size() || last < first) return false;
-    *range = flipbook::FrameRange{int32_t(first), int32_t(last)};
+    *range = reader::FrameRange{int32_t(first), int32_t(last)};
     return true;
 }
 
@@ -43,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The command line gives a C string: the text ends at its first NUL.
     std::string text(reinterpret_cast<const char*>(data), size);
     text = text.c_str();
-    flipbook::FrameRange untouched{-7, -9};
-    flipbook::FrameRange parsed = untouched;
-    flipbook::FrameRange expected{};
+    reader::FrameRange untouched{-7, -9};
+    reader::FrameRange parsed = untouched;
+    reader::FrameRange expected{};
     bool valid = expected_range(text, &expected);
-    int32_t result = flipbook::parse_frame_range(text.c_str(), &parsed);
+    int32_t result = reader::parse_frame_range(text.c_str(), &parsed);
     if (result != (valid ? 0 : -1)) std::abort();
     if (!valid && (parsed.first != untouched.first || parsed.last != untouched.last)) std::abort();
     if (valid && (parsed.first != expected.first || parsed.last != expected.last)) std::abort();

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
-#include "pictures.h"
-#include "tone.h"
+#include "pictures/pictures.h"
+#include "tone/tone.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ namespace {
 constexpr int32_t MOST_PICTURES = 16;
 
 struct Work {
-    flipbook::PageScaler scaler;
-    flipbook::Fit fit;
+    tone::PageScaler scaler;
+    tone::Fit fit;
     uint8_t background;
     int32_t rows_promised;
     int32_t rows_given;
@@ -28,13 +28,13 @@ int32_t begin(void* context, int32_t width, int32_t height) {
     if (width < 1 || height < 1) std::abort();
     work->rows_promised = height;
     work->rows_given = 0;
-    return flipbook::begin_scaling(&work->scaler, width, height, work->fit, work->background);
+    return tone::begin_scaling(&work->scaler, width, height, work->fit, work->background);
 }
 
 void row(void* context, const float* grey) {
     auto* work = static_cast<Work*>(context);
     if (++work->rows_given > work->rows_promised) std::abort();
-    flipbook::scale_row(&work->scaler, grey);
+    tone::scale_row(&work->scaler, grey);
 }
 
 }  // namespace
@@ -43,24 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     FuzzInput options{data, 1};
     auto* work = static_cast<Work*>(std::calloc(1, sizeof(Work)));
-    work->fit = flipbook::Fit(take_int(&options, 0, 2));
+    work->fit = tone::Fit(take_int(&options, 0, 2));
     uint8_t flags = data[0];
-    auto dither = flipbook::Dither(flags / 3 % 3);
+    auto dither = tone::Dither(flags / 3 % 3);
     bool invert = flags & 0x40;
     work->background = flags & 0x80 ? 255 : 0;
     int32_t threshold = data[1];
-    char reason[flipbook::PICTURE_REASON_SIZE];
-    flipbook::PictureSource source;
-    if (flipbook::open_source_bytes("fuzz", data + 2, size - 2, &source, reason) == 0) {
-        const flipbook::PictureSink sink{work, begin, row};
+    char reason[pictures::PICTURE_REASON_SIZE];
+    pictures::PictureSource source;
+    if (pictures::open_source_bytes("fuzz", data + 2, size - 2, &source, reason) == 0) {
+        const pictures::PictureSink sink{work, begin, row};
         uint8_t page[formats::PAGE_BYTES];
-        for (int32_t i = 0; i < MOST_PICTURES && flipbook::next_picture(&source, work->background, &sink, reason) > 0; ++i) {
+        for (int32_t i = 0; i < MOST_PICTURES && pictures::next_picture(&source, work->background, &sink, reason) > 0; ++i) {
             if (work->rows_given != work->rows_promised || work->scaler.rows_out != work->scaler.height) std::abort();
-            flipbook::dither_page(work->scaler.page_grey, dither, threshold, invert, page);
+            tone::dither_page(work->scaler.page_grey, dither, threshold, invert, page);
         }
-        flipbook::close_source(&source);
+        pictures::close_source(&source);
     }
-    flipbook::free_scaler(&work->scaler);
+    tone::free_scaler(&work->scaler);
     std::free(work);
     return 0;
 }

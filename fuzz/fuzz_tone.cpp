@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "tone.h"
+#include "tone/tone.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
     int32_t width = take_int(&in, 1, 1024);
     int32_t height = take_int(&in, 1, 1024);
-    auto fit = flipbook::Fit(take_int(&in, 0, 2));
+    auto fit = tone::Fit(take_int(&in, 0, 2));
     auto background = uint8_t(take_int(&in, 0, 1) * 255);
     int32_t threshold = take_int(&in, 0, 255);
     std::vector<float> row(static_cast<size_t>(width));
-    auto* scaler = static_cast<flipbook::PageScaler*>(std::calloc(1, sizeof(flipbook::PageScaler)));
-    if (flipbook::begin_scaling(scaler, width, height, fit, background) != 0) std::abort();
+    auto* scaler = static_cast<tone::PageScaler*>(std::calloc(1, sizeof(tone::PageScaler)));
+    if (tone::begin_scaling(scaler, width, height, fit, background) != 0) std::abort();
     // Levels cycle through the rest of the bytes, pairs of whole level and
     // fraction; none when there are no bytes left.
     float lowest = 255;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lowest = std::min(lowest, level);
             highest = std::max(highest, level);
         }
-        flipbook::scale_row(scaler, row.data());
+        tone::scale_row(scaler, row.data());
     }
     if (scaler->rows_out != scaler->height) std::abort();
     for (int32_t y = 0; y < formats::PAGE_HEIGHT; ++y)
@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (placed && (level < std::floor(lowest) || level > std::ceil(highest))) std::abort();
         }
     uint8_t page[formats::PAGE_BYTES];
-    for (auto dither : {flipbook::Dither::ORDERED, flipbook::Dither::DIFFUSION, flipbook::Dither::NONE}) {
-        flipbook::dither_page(scaler->page_grey, dither, threshold, false, page);
-        bool black = std::all_of(scaler->page_grey, scaler->page_grey + flipbook::PAGE_PIXELS, [](uint8_t g) { return g == 0; });
-        bool white = std::all_of(scaler->page_grey, scaler->page_grey + flipbook::PAGE_PIXELS, [](uint8_t g) { return g == 255; });
-        bool pure = dither != flipbook::Dither::NONE || threshold > 0;  // threshold 0 sets even black
+    for (auto dither : {tone::Dither::ORDERED, tone::Dither::DIFFUSION, tone::Dither::NONE}) {
+        tone::dither_page(scaler->page_grey, dither, threshold, false, page);
+        bool black = std::all_of(scaler->page_grey, scaler->page_grey + tone::PAGE_PIXELS, [](uint8_t g) { return g == 0; });
+        bool white = std::all_of(scaler->page_grey, scaler->page_grey + tone::PAGE_PIXELS, [](uint8_t g) { return g == 255; });
+        bool pure = dither != tone::Dither::NONE || threshold > 0;  // threshold 0 sets even black
         if (pure && black && std::any_of(page, page + formats::PAGE_BYTES, [](uint8_t b) { return b != 0; })) std::abort();
         if (white && std::any_of(page, page + formats::PAGE_BYTES, [](uint8_t b) { return b != 0xff; })) std::abort();
     }
-    flipbook::free_scaler(scaler);
+    tone::free_scaler(scaler);
     std::free(scaler);
     return 0;
 }

@@ -1,0 +1,510 @@
+// Reading pictures for import: PNG, animated GIF and the netpbm family, from
+// files holding one picture or a stream of them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gif_lib.h>
+#include <png.h>
+
+#include "pictures/pictures.h"
+#include "test_support.h"
+
+namespace {
+
+// What a source gave: its pictures, then how it ended (0 the end, -1 a
+// failure with reason).
+struct Read {
+    std::vector<int32_t> widths;
+    std::vector<int32_t> heights;
+    std::vector<std::vector<float>> pictures;
+    int32_t last;
+    std::string reason;
+};
+
+// Collects each picture's rows, checking they come as begin promised.
+struct Collector {
+    Read* read;
+    size_t rows;
+};
+
+int32_t collect_begin(void* context, int32_t width, int32_t height) {
+    auto* c = static_cast<Collector*>(context);
+    c->read->widths.push_back(width);
+    c->read->heights.push_back(height);
+    c->read->pictures.emplace_back();
+    c->rows = 0;
+    return 0;
+}
+
+void collect_row(void* context, const float* grey) {
+    auto* c = static_cast<Collector*>(context);
+    int32_t width = c->read->widths.back();
+    c->read->pictures.back().insert(c->read->pictures.back().end(), grey, grey + width);
+    ++c->rows;
+}
+
+// Every picture of an open source, then closes it. A picture that failed
+// part way is dropped, so that pictures holds the whole ones.
+void read_all(pictures::PictureSource* source, uint8_t background, Read* read) {
+    char reason[pictures::PICTURE_REASON_SIZE] = "";
+    Collector collector{read, 0};
+    const pictures::PictureSink sink{&collector, collect_begin, collect_row};
+    while ((read->last = pictures::next_picture(source, background, &sink, reason)) > 0)
+        EXPECT_EQ(collector.rows, size_t(read->heights.back()));
+    if (read->last < 0) {
+        read->reason = reason;
+        size_t whole = read->pictures.empty() ? 0 : size_t(read->widths.back()) * size_t(read->heights.back());
+        if (!read->pictures.empty() && read->pictures.back().size() != whole) {
+            read->pictures.pop_back();
+            read->widths.pop_back();
+            read->heights.pop_back();
+        }
+    }
+    pictures::close_source(source);
+}
+
+struct PictureFiles : testing::Test {
+    std::string dir;
+    void SetUp() override {
+        dir = make_temp_directory();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { remove_tree(dir); }
+
+    // Read from a file and from memory, which must agree.
+    Read read_bytes(const std::string& bytes, uint8_t background = 0) const {
+        write_file(dir + "/in", bytes);
+        Read from_file = read_path(dir + "/in", background);
+        Read from_memory{{}, {}, {}, 0, ""};
+        char reason[pictures::PICTURE_REASON_SIZE] = "";
+        pictures::PictureSource source;
+        if (pictures::open_source_bytes("in", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &source,
+                                        reason) != 0) {
+            from_memory.last = -1;
+            from_memory.reason = reason;
+        } else {
+            read_all(&source, background, &from_memory);
+        }
+        EXPECT_EQ(from_memory.last, from_file.last);
+        EXPECT_EQ(from_memory.reason, from_file.reason);
+        EXPECT_EQ(from_memory.widths, from_file.widths);
+        EXPECT_EQ(from_memory.pictures, from_file.pictures);
+        return from_file;
+    }
+
+    static Read read_path(const std::string& path, uint8_t background = 0) {
+        Read read{{}, {}, {}, 0, ""};
+        char reason[pictures::PICTURE_REASON_SIZE] = "";
+        pictures::PictureSource source;
+        if (pictures::open_source(path.c_str(), &source, reason) != 0) {
+            read.last = -1;
+            read.reason = reason;
+            return read;
+        }
+        read_all(&source, background, &read);
+        return read;
+    }
+};
+
+std::vector<float> levels_of(const Grey& grey) { return std::vector<float>(grey.begin(), grey.end()); }
+
+// ---------------------------------------------------------------- netpbm
+
+// A small picture of distinct greys and colours, and its netpbm forms.
+constexpr int SMALL_W = 5;
+constexpr int SMALL_H = 3;
+
+Rgb small_colour(int i) { return Rgb{uint8_t(i * 53 % 256), uint8_t(i * 97 % 256), uint8_t(255 - i * 17)}; }
+uint8_t small_grey(int i) { return uint8_t(i * 37 % 256); }
+bool small_black(int i) { return i % 3 == 0; }
+
+std::string netpbm_small(int type, int maxval) {
+    std::string out = "P" + std::to_string(type) + "\n" + std::to_string(SMALL_W) + " " + std::to_string(SMALL_H) + "\n";
+    if (type != 1 && type != 4) out += std::to_string(maxval) + "\n";
+    auto scaled = [maxval](uint8_t level) { return unsigned(level) * unsigned(maxval) / 255; };
+    auto put_sample = [&out, maxval](unsigned sample) {
+        if (maxval > 255) out += char(sample >> 8);
+        out += char(sample & 255);
+    };
+    if (type == 4) {
+        for (int y = 0; y < SMALL_H; ++y) {
+            uint8_t byte = 0;
+            for (int x = 0; x < SMALL_W; ++x)
+                if (small_black(y * SMALL_W + x)) byte = uint8_t(byte | 0x80 >> x);
+            out += char(byte);
+        }
+    }
+    for (int i = 0; i < SMALL_W * SMALL_H && type != 4; ++i) {
+        Rgb c = small_colour(i);
+        if (type == 1) out += small_black(i) ? "1" : "0";  // nothing need part plain bits
+        if (type == 2) out += std::to_string(scaled(small_grey(i))) + " ";
+        if (type == 3)
+            out += std::to_string(scaled(c.red)) + " " + std::to_string(scaled(c.green)) + "  " +
+                   std::to_string(scaled(c.blue)) + "\n";
+        if (type == 5) put_sample(scaled(small_grey(i)));
+        if (type == 6) {
+            put_sample(scaled(c.red));
+            put_sample(scaled(c.green));
+            put_sample(scaled(c.blue));
+        }
+    }
+    return out;
+}
+
+double small_expected(int type, int i) {
+    if (type == 1 || type == 4) return small_black(i) ? 0 : 255;
+    if (type == 2 || type == 5) return small_grey(i);
+    return luma(small_colour(i));
+}
+
+TEST_F(PictureFiles, NetpbmFamilyDecodesToItsGreyLevels) {
+    for (int type = 1; type <= 6; ++type)
+        for (int maxval : {255, 65535}) {
+            if ((type == 1 || type == 4) && maxval != 255) continue;
+            SCOPED_TRACE("P" + std::to_string(type) + " maxval " + std::to_string(maxval));
+            Read read = read_bytes(netpbm_small(type, maxval));
+            ASSERT_EQ(read.last, 0) << read.reason;
+            ASSERT_EQ(read.pictures.size(), 1u);
+            EXPECT_EQ(read.widths[0], SMALL_W);
+            EXPECT_EQ(read.heights[0], SMALL_H);
+            for (int i = 0; i < SMALL_W * SMALL_H; ++i) {
+                // A grey of maxval 255, or 257 times it in 65535, is exact; so is
+                // a colour whose channels are equal. Others are within rounding.
+                if (type == 3 || type == 6)
+                    EXPECT_NEAR(read.pictures[0][size_t(i)], small_expected(type, i), 1e-3) << "pixel " << i;
+                else
+                    EXPECT_EQ(read.pictures[0][size_t(i)], small_expected(type, i)) << "pixel " << i;
+            }
+        }
+}
+
+TEST_F(PictureFiles, GreyColourKeepsItsLevelExactly) {
+    std::string ppm = "P6\n256 1\n255\n";
+    std::string deep = "P6\n256 1\n65535\n";
+    for (int level = 0; level < 256; ++level) {
+        ppm += std::string(3, char(level));
+        for (int k = 0; k < 3; ++k) deep += std::string(2, char(level));  // 257 · level
+    }
+    for (const std::string& bytes : {ppm, deep}) {
+        Read read = read_bytes(bytes);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        for (int level = 0; level < 256; ++level) EXPECT_EQ(read.pictures[0][size_t(level)], float(level));
+    }
+}
+
+TEST_F(PictureFiles, ColourLevelIsTheWeightedSumNarrowedOnce) {
+    // Luminance in ten-thousandths, worked out in double precision and only
+    // then narrowed to a float: every colour of a raw PPM of maxval 255 gives
+    // exactly that, whichever way the reader gets there.
+    std::string ppm = "P6\n4096 1\n255\n";
+    std::vector<float> expected;
+    for (int i = 0; i < 4096; ++i) {
+        int r = i * 37 % 256, g = i * 101 % 256, b = (i * 7 + i / 256) % 256;
+        ppm += std::string{char(r), char(g), char(b)};
+        expected.push_back(float((2126.0 * r + 7152.0 * g + 722.0 * b) * 255 / (10000.0 * 255)));
+    }
+    Read read = read_bytes(ppm);
+    ASSERT_EQ(read.last, 0) << read.reason;
+    EXPECT_EQ(read.pictures[0], expected);
+}
+
+TEST_F(PictureFiles, ReadsPbmVariants) {
+    Mask mask = checker_mask(3);
+    std::string raster = raw_pbm(mask).substr(std::string("P4\n160 120\n").size());
+    std::string packed_plain = "P1 160 120 ";
+    for (uint8_t pixel : mask) packed_plain += pixel ? '0' : '1';
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"raw", raw_pbm(mask)},
+        {"plain", plain_pbm(mask)},
+        {"plain without separators", packed_plain},
+        {"raw with comments in the header", "P4 # by hand\n160 # wide\n120\t" + raster},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read read = read_bytes(c.bytes);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        ASSERT_EQ(read.pictures.size(), 1u);
+        EXPECT_EQ(read.pictures[0], levels_of(halve_to_grey(mask)));
+    }
+}
+
+TEST_F(PictureFiles, StreamGivesEveryImageInOrder) {
+    // Kinds and sizes may change within a stream; white space may part them.
+    Mask mask = checker_mask(3);
+    std::string bytes = raw_pbm(mask) + netpbm_small(5, 255) + "\n\n" + netpbm_small(3, 65535) + raw_pbm(full_mask());
+    Read read = read_bytes(bytes);
+    ASSERT_EQ(read.last, 0) << read.reason;
+    ASSERT_EQ(read.pictures.size(), 4u);
+    EXPECT_EQ(read.pictures[0], levels_of(halve_to_grey(mask)));
+    EXPECT_EQ(read.widths[1], SMALL_W);
+    EXPECT_EQ(read.pictures[1][4], small_grey(4));
+    EXPECT_NEAR(read.pictures[2][7], luma(small_colour(7)), 1e-3);
+    EXPECT_EQ(read.pictures[3], levels_of(halve_to_grey(full_mask())));
+}
+
+TEST_F(PictureFiles, DamageNamesTheImageOfTheStream) {
+    std::string good = netpbm_small(6, 255);
+    size_t raster = SMALL_W * SMALL_H * 3;
+    struct Case {
+        std::string bytes;
+        size_t pictures;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {good + good + good.substr(0, good.size() - 5), 2, "image 2: PPM raster ends after 40 of 45 bytes"},
+        {good + "P6\n5 3\n255\n", 1, "image 1: PPM raster ends after 0 of 45 bytes"},
+        {good + "P7\n", 1, "image 1: does not begin with P1 to P6, as a PBM, PGM or PPM image does"},
+        {good + good + "garbage", 2, "image 2: does not begin with P1 to P6, as a PBM, PGM or PPM image does"},
+        {good + "P5 5 3 65535\n" + std::string(29, 'x'), 1, "image 1: PGM raster ends after 29 of 30 bytes"},
+        // "P2\n5 3\n255\n0 37 74 1": the last sample cut short still reads as one.
+        {netpbm_small(2, 255) + netpbm_small(2, 255).substr(0, 20), 1,
+         "image 1: PGM raster ends or breaks off at sample 4 of 15"},
+    };
+    EXPECT_EQ(good.size() - raster, std::string("P6\n5 3\n255\n").size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Read read = read_bytes(c.bytes);
+        EXPECT_EQ(read.last, -1);
+        EXPECT_EQ(read.pictures.size(), c.pictures);
+        EXPECT_EQ(read.reason, c.reason);
+    }
+}
+
+TEST_F(PictureFiles, RejectsBrokenInput) {
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"", "empty: no picture in it"},
+        {"P", "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM"},
+        {"P7\n160 120\n", "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM"},
+        {"\x89PNX\r\n\x1a\n", "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM"},
+        {"P4\n160", "image 0: PBM header has no valid width and height"},
+        {"P4\n160 x", "image 0: PBM header has no valid width and height"},
+        {"P4\n160 0\n", "image 0: PBM header has no valid width and height"},
+        {"P4\n99999999999 120\n", "image 0: PBM width is more than 16777216 pixels, the most flipbook reads"},
+        {"P5\n16777217 1 255\n", "image 0: PGM width is more than 16777216 pixels, the most flipbook reads"},
+        {"P6 1 16777217 255\n", "image 0: PPM height is more than 16777216 pixels, the most flipbook reads"},
+        {"P4\n160 120", "image 0: PBM header does not end in white space"},
+        {"P4\n160 120\n" + std::string(100, '\0'), "image 0: PBM raster ends after 100 of 2400 bytes"},
+        {"P1 160 120 0 1 x", "image 0: PBM raster ends or breaks off at pixel 2 of 19200"},
+        {"P1 160 120 0 1", "image 0: PBM raster ends or breaks off at pixel 2 of 19200"},
+        {"P2 2 2 0\n", "image 0: PGM header has no valid maxval (1 to 65535)"},
+        {"P3 2 2 65536\n", "image 0: PPM header has no valid maxval (1 to 65535)"},
+        // No limit on the area: rows go through one at a time.
+        {"P5 16777216 4096 255\n", "image 0: PGM raster ends after 0 of 68719476736 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 12));
+        Read read = read_bytes(c.bytes);
+        EXPECT_EQ(read.last, -1);
+        EXPECT_TRUE(read.pictures.empty());
+        EXPECT_EQ(read.reason, c.reason);
+    }
+}
+
+TEST_F(PictureFiles, UnreadableFileGivesTheSystemsReason) {
+    EXPECT_EQ(read_path(dir + "/missing").reason, "No such file or directory");
+    EXPECT_EQ(read_path(dir).reason, "Is a directory");
+}
+
+// ---------------------------------------------------------------- PNG
+
+std::string png_bytes(const void* pixels, int width, int height, uint32_t format, int32_t stride,
+                      const void* colormap = nullptr, uint32_t colormap_entries = 0) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = format;
+    image.colormap_entries = colormap_entries;
+    png_alloc_size_t size = 0;
+    png_image_write_get_memory_size(image, size, 0, pixels, stride, colormap);
+    std::string bytes(size, '\0');
+    png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, stride, colormap);
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST_F(PictureFiles, ReadsGreyPngExactlyAtAnySize) {
+    for (auto [width, height] : {std::pair{160, 120}, std::pair{161, 7}}) {
+        Grey grey(size_t(width) * size_t(height));
+        for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 7);
+        Read read = read_bytes(png_bytes(grey.data(), width, height, PNG_FORMAT_GRAY, width));
+        ASSERT_EQ(read.last, 0) << read.reason;
+        ASSERT_EQ(read.pictures.size(), 1u);
+        EXPECT_EQ(read.widths[0], width);
+        EXPECT_EQ(read.heights[0], height);
+        EXPECT_EQ(read.pictures[0], levels_of(grey));
+    }
+}
+
+TEST_F(PictureFiles, ReducesOtherPngKindsToBrightness) {
+    // Each kind holds one bright pixel at (5, 0) on a dark ground; what comes
+    // back must be brighter than half there and darker than half elsewhere.
+    std::vector<uint8_t> rgb(19200 * 3, 0);
+    for (size_t i = 0; i < 19200; ++i) rgb[i * 3 + 2] = 255;  // pure blue is dark
+    rgb[5 * 3 + 1] = 255;                                     // pure green is bright
+    rgb[5 * 3 + 2] = 0;
+    std::vector<uint16_t> deep(19200, 0x2000);
+    deep[5] = 0xffff;
+    std::vector<uint8_t> grey_alpha(19200 * 2, 255);  // white but transparent: composited onto black
+    for (size_t i = 0; i < 19200; ++i) grey_alpha[i * 2 + 1] = 0;
+    grey_alpha[5 * 2 + 1] = 255;
+    std::vector<uint8_t> indices(19200, 1);
+    indices[5] = 0;
+    const uint8_t palette[2] = {230, 20};
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"colour", png_bytes(rgb.data(), 160, 120, PNG_FORMAT_RGB, 160 * 3)},
+        {"16-bit linear grey", png_bytes(deep.data(), 160, 120, PNG_FORMAT_LINEAR_Y, 160)},
+        {"grey with alpha", png_bytes(grey_alpha.data(), 160, 120, PNG_FORMAT_GA, 160 * 2)},
+        {"palette", png_bytes(indices.data(), 160, 120, PNG_FORMAT_FLAG_COLORMAP, 160, palette, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read read = read_bytes(c.bytes);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        ASSERT_EQ(read.pictures.size(), 1u);
+        for (size_t i = 0; i < read.pictures[0].size(); ++i)
+            ASSERT_EQ(read.pictures[0][i] > 127, i == 5) << "pixel " << i << " grey " << read.pictures[0][i];
+    }
+}
+
+TEST_F(PictureFiles, TransparencyShowsTheBackground) {
+    // Grey 100 at alpha 0, 51, 255 over backgrounds 0 and 255.
+    const uint8_t grey_alpha[6] = {100, 0, 100, 51, 100, 255};
+    std::string png = png_bytes(grey_alpha, 3, 1, PNG_FORMAT_GA, 3 * 2);
+    for (uint8_t background : {uint8_t(0), uint8_t(255)}) {
+        SCOPED_TRACE(int(background));
+        Read read = read_bytes(png, background);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        EXPECT_EQ(read.pictures[0][0], background);
+        EXPECT_NEAR(read.pictures[0][1], (100.0 * 51 + background * 204.0) / 255, 1e-3);
+        EXPECT_EQ(read.pictures[0][2], 100);
+    }
+}
+
+TEST_F(PictureFiles, DamagedPngNamesLibpngsReason) {
+    Grey right(19200, 0);
+    std::string good = png_bytes(right.data(), 160, 120, PNG_FORMAT_GRAY, 160);
+    for (size_t cut : {size_t(8), size_t(30), good.size() - 20}) {
+        SCOPED_TRACE(cut);
+        Read read = read_bytes(good.substr(0, cut));
+        EXPECT_EQ(read.last, -1);
+        EXPECT_EQ(read.reason.rfind("PNG: ", 0), 0u) << read.reason;
+    }
+}
+
+// ---------------------------------------------------------------- GIF
+
+constexpr int GIF_W = 6;
+constexpr int GIF_H = 5;
+const std::vector<Rgb> GIF_COLOURS = {{0, 0, 0}, {255, 255, 255}, {100, 100, 100}, {255, 0, 0}};
+
+// What a browser shows, worked out pixel by pixel on a screen of colour
+// indices, -1 transparent: each frame drawn over what the one before left,
+// its transparent index leaving the pixel as it was; then its disposal:
+// none keeps it, background clears its area to transparent, previous puts
+// back the screen from before it.
+std::vector<std::vector<double>> composed(const std::vector<GifFrame>& frames, double background) {
+    std::vector<int> screen(GIF_W * GIF_H, -1);
+    std::vector<std::vector<double>> shown;
+    for (const GifFrame& f : frames) {
+        std::vector<int> before = screen;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                int index = f.indices[size_t(y * f.width + x)];
+                if (index != f.transparent) screen[size_t((f.top + y) * GIF_W + f.left + x)] = index;
+            }
+        std::vector<double> grey;
+        for (int index : screen) grey.push_back(index < 0 ? background : luma(GIF_COLOURS[size_t(index)]));
+        shown.push_back(grey);
+        if (f.disposal == DISPOSE_BACKGROUND)
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x) screen[size_t((f.top + y) * GIF_W + f.left + x)] = -1;
+        if (f.disposal == DISPOSE_PREVIOUS) screen = before;
+    }
+    return shown;
+}
+
+std::vector<uint8_t> pattern(int width, int height, const std::vector<uint8_t>& cycle) {
+    std::vector<uint8_t> indices;
+    for (int i = 0; i < width * height; ++i) indices.push_back(cycle[size_t(i) % cycle.size()]);
+    return indices;
+}
+
+std::vector<GifFrame> disposal_frames() {
+    return {
+        // White with a transparent column of black's index 0: the first
+        // screen shows the background through it.
+        {0, 0, GIF_W, GIF_H, DISPOSE_DO_NOT, 0, false, pattern(GIF_W, GIF_H, {0, 1, 1, 1, 1, 1})},
+        // Grey and red, one in three transparent, then cleared to transparent.
+        {1, 1, 3, 3, DISPOSE_BACKGROUND, 1, false, pattern(3, 3, {2, 3, 1})},
+        // Black over the cleared area, then put back as it was before.
+        {2, 0, 3, 4, DISPOSE_PREVIOUS, -1, false, pattern(3, 4, {0, 2})},
+        // Interlaced rows of every colour, with no transparency.
+        {4, 0, 2, 5, DISPOSE_DO_NOT, -1, true, pattern(2, 5, {3, 0, 1, 2, 2, 1, 0})},
+        // Nothing but transparency: the screen as the last frame left it.
+        {0, 0, GIF_W, 2, DISPOSE_DO_NOT, 3, false, pattern(GIF_W, 2, {3})},
+    };
+}
+
+TEST_F(PictureFiles, AnimatedGifGivesTheFramesABrowserShows) {
+    std::string gif = dir + "/anim.gif";
+    write_gif(gif, GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
+    for (uint8_t background : {uint8_t(0), uint8_t(200)}) {
+        SCOPED_TRACE(int(background));
+        std::vector<std::vector<double>> expected = composed(disposal_frames(), background);
+        Read read = read_path(gif, background);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        ASSERT_EQ(read.pictures.size(), expected.size());
+        for (size_t f = 0; f < expected.size(); ++f) {
+            EXPECT_EQ(read.widths[f], GIF_W);
+            EXPECT_EQ(read.heights[f], GIF_H);
+            for (size_t i = 0; i < expected[f].size(); ++i)
+                EXPECT_NEAR(read.pictures[f][i], expected[f][i], 1e-3) << "frame " << f << " pixel " << i;
+        }
+    }
+}
+
+TEST_F(PictureFiles, CutGifNamesTheFrame) {
+    std::string gif = dir + "/anim.gif";
+    write_gif(gif, GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
+    std::string whole = read_file(gif);
+    Read read = read_bytes(whole.substr(0, whole.size() - 12));
+    EXPECT_EQ(read.last, -1);
+    EXPECT_EQ(read.pictures.size(), 4u);
+    EXPECT_EQ(read.reason.rfind("frame 4: GIF: ", 0), 0u) << read.reason;
+    EXPECT_EQ(read_bytes("GIF89a\x06").reason.rfind("GIF: ", 0), 0u);
+}
+
+TEST_F(PictureFiles, GifsOneBehindAnotherEachStartOnTheirOwnScreen) {
+    std::string gif = dir + "/anim.gif";
+    write_gif(gif, GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
+    std::string whole = read_file(gif);
+    Read read = read_bytes(whole + whole);
+    std::vector<std::vector<double>> expected = composed(disposal_frames(), 0);
+    ASSERT_EQ(read.last, 0) << read.reason;
+    ASSERT_EQ(read.pictures.size(), 2 * expected.size());
+    for (size_t f = 0; f < read.pictures.size(); ++f)
+        for (size_t i = 0; i < expected[0].size(); ++i)
+            ASSERT_NEAR(read.pictures[f][i], expected[f % expected.size()][i], 1e-3) << "frame " << f << " pixel " << i;
+    // A damaged second GIF is named by its frame within the stream.
+    Read cut = read_bytes(whole + whole.substr(0, whole.size() - 12));
+    EXPECT_EQ(cut.pictures.size(), expected.size() + 4);
+    EXPECT_EQ(cut.reason.rfind("frame 9: GIF: ", 0), 0u) << cut.reason;
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "reader/frame_range.h"
+
+namespace reader {
+
+namespace {
+
+// A frame number at *text: decimal digits, at most INT32_MAX. Moves *text
+// past it. 0, or -1.
+int32_t read_frame_number(const char** text, int32_t* value) {
+    const char* p = *text;
+    if (*p < '0' || *p > '9') return -1;
+    int64_t number = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        number = number * 10 + (*p - '0');
+        if (number > INT32_MAX) return -1;
+    }
+    *value = int32_t(number);
+    *text = p;
+    return 0;
+}
+
+}  // namespace
+
+int32_t parse_frame_range(const char* text, FrameRange* range) {
+    FrameRange parsed{};
+    if (read_frame_number(&text, &parsed.first) != 0) return -1;
+    parsed.last = parsed.first;
+    if (*text == '-') {
+        ++text;
+        if (read_frame_number(&text, &parsed.last) != 0) return -1;
+    }
+    if (*text != '\0' || parsed.last < parsed.first) return -1;
+    *range = parsed;
+    return 0;
+}
+
+}  // namespace reader

@@ -1,0 +1,406 @@
+// The frame reader: recognising and checking page files and frame files,
+// their statistics, and reading their frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reader/animation.h"
+#include "test_support.h"
+
+namespace {
+
+using reader::Animation;
+using reader::CodeStats;
+using reader::Fault;
+using reader::FileKind;
+
+const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// Each case writes its file into a directory of its own and opens it there.
+class FrameReader : public testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_directory(); }
+    void TearDown() override { remove_tree(dir); }
+
+    // open_animation of a file holding bytes; its result.
+    int32_t open_bytes(const std::string& bytes, Animation* animation, CodeStats* stats, Fault* fault) {
+        std::string path = dir + "/file";
+        write_file(path, bytes);
+        return reader::open_animation(path.c_str(), animation, stats, fault);
+    }
+
+    std::string dir;
+};
+
+Mask top_left_mask() {
+    Mask mask = blank_mask();
+    mask[0] = 1;
+    return mask;
+}
+
+std::vector<Mask> sample_masks() { return {random_mask(1, 40), full_mask(), top_left_mask(), blank_mask()}; }
+
+// What pageconv writes for the masks, by the encoder it uses.
+std::string converted(const std::vector<Mask>& masks) {
+    std::vector<std::vector<uint8_t>> records;
+    for (const Mask& mask : masks) {
+        Grey grey = enlarge(mask);
+        std::vector<uint8_t> frame(grey.size());
+        for (size_t i = 0; i < grey.size(); ++i) frame[i] = grey[i] ? 255 : 10;
+        void* slot = nullptr;
+        int32_t n = formats::encode_frame_runs(frame.data(), 320, 240, &slot);
+        const auto* codes = static_cast<const uint8_t*>(slot) + 4;
+        records.emplace_back(codes, codes + n);
+        std::free(slot);
+    }
+    return frame_file(records, int32_t(records.size()));
+}
+
+// Page index of a page file as the reader decodes it.
+std::string decoded_page(Animation* animation, int32_t index) {
+    const uint8_t* page = reader::read_page(animation, index);
+    EXPECT_NE(page, nullptr);
+    return page ? std::string(reinterpret_cast<const char*>(page), 2400) : std::string();
+}
+
+// Where record index of a frame file starts and its code count.
+std::pair<int64_t, int32_t> record_at(Animation* animation, int32_t index) {
+    const formats::RunRecord* record = reader::read_record(animation, index);
+    EXPECT_NE(record, nullptr);
+    return {animation->cursor.last_offset, record ? formats::run_record_code_count(record) : -1};
+}
+
+TEST_F(FrameReader, ReadsPageFile) {
+    std::vector<Mask> masks = sample_masks();
+    std::string file = page_file(masks) + "xyz";
+    Animation animation;
+    Fault fault;
+    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0);
+    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation.facts.count, 4);
+    EXPECT_EQ(animation.facts.trailing_bytes, 3);
+    for (size_t i = 0; i < masks.size(); ++i)
+        EXPECT_EQ(decoded_page(&animation, int32_t(i)), mask_to_page(masks[i])) << "page " << i;
+    reader::free_animation(&animation);
+}
+
+TEST_F(FrameReader, ReadsFrameFile) {
+    std::string file = converted(sample_masks());
+    Animation animation;
+    CodeStats stats;
+    Fault fault;
+    ASSERT_EQ(open_bytes(file, &animation, &stats, &fault), 0) << fault.text;
+    EXPECT_EQ(animation.facts.kind, FileKind::FRAME_FILE);
+    EXPECT_EQ(animation.facts.count, 4);
+    // The format's own example: a page whose only set pixel is the top left
+    // one codes as 603 codes; blank and full pages as 600.
+    EXPECT_EQ(record_at(&animation, 1).second, 600);
+    EXPECT_EQ(record_at(&animation, 2).second, 603);
+    EXPECT_EQ(record_at(&animation, 3).second, 600);
+    // The code counts the check summed up: of 600, 600, 603 and the random
+    // page's, which is the largest.
+    int32_t random_codes = record_at(&animation, 0).second;
+    ASSERT_GT(random_codes, 603);
+    EXPECT_EQ(stats.min, 600);
+    EXPECT_EQ(stats.max, random_codes);
+    EXPECT_EQ(stats.median, 601.5);
+    int64_t offset = 24;
+    for (int32_t i = 0; i < 4; ++i) {
+        auto [at, codes] = record_at(&animation, i);
+        EXPECT_EQ(at, offset);
+        offset += 4 + codes;
+    }
+    EXPECT_EQ(offset, int64_t(file.size()));
+    reader::free_animation(&animation);
+}
+
+struct FaultCase {
+    const char* name;
+    std::string file;
+    FileKind kind;
+    int32_t index;
+    int64_t offset;
+    const char* reason;
+};
+
+std::string with_codes_appended(std::vector<uint8_t> codes, std::vector<uint8_t> extra) {
+    codes.insert(codes.end(), extra.begin(), extra.end());
+    return frame_file({uniform_record(false), codes}, 2);
+}
+
+std::vector<FaultCase> fault_cases() {
+    std::string pages = page_file({blank_mask(), full_mask(), blank_mask()});
+    std::string pages_240 = page_file(std::vector<Mask>(240, blank_mask()));
+    std::string frames = frame_file({uniform_record(false), uniform_record(true)}, 2);
+    std::string count_minus_one = pages;
+    put_le32(count_minus_one, 8, -1);
+    std::string count_huge = pages;
+    put_le32(count_huge, 8, 0x7fffffff);
+    std::vector<uint8_t> one_more = uniform_record(true);
+    one_more.back() = 128;  // a run of 1 in place of 128: 76673
+    std::vector<uint8_t> short_one = uniform_record(true);
+    short_one.pop_back();
+    std::string negative = frames;
+    put_le32(negative, 628, -5);
+    return {
+        {"empty file", "", FileKind::PAGE_FILE, -1, 0, "file is 0 bytes, shorter than the 12-byte page file header"},
+        {"page count 0", le32(0) + le32(0) + le32(0), FileKind::PAGE_FILE, -1, 8, "page count 0 is not positive"},
+        {"page count -1", count_minus_one, FileKind::PAGE_FILE, -1, 8, "page count -1 is not positive"},
+        {"page cut inside", pages.substr(0, 12 + 2 * 2400 + 100), FileKind::PAGE_FILE, 2, 4812,
+         "file ends 100 bytes into the page's 2400"},
+        {"page cut at boundary", pages.substr(0, 12 + 2400), FileKind::PAGE_FILE, 1, 2412,
+         "file ends before the page (1 of 3 pages present)"},
+        {"page count beyond file", count_huge, FileKind::PAGE_FILE, 3, 7212,
+         "file ends before the page (3 of 2147483647 pages present)"},
+        {"frame header cut", frames.substr(0, 20), FileKind::FRAME_FILE, -1, 0,
+         "file is 20 bytes, shorter than the 24-byte frame file header"},
+        {"frame count 0", frame_file({}, 0), FileKind::FRAME_FILE, -1, 12, "frame count 0 is not positive"},
+        {"record count cut", frames.substr(0, 628 + 2), FileKind::FRAME_FILE, 1, 628,
+         "file ends inside the record's code count"},
+        {"record codes cut", frames.substr(0, frames.size() - 10), FileKind::FRAME_FILE, 1, 628,
+         "record of 600 codes runs 10 bytes past the end of the file"},
+        {"record missing", frame_file({uniform_record(false), uniform_record(true)}, 3), FileKind::FRAME_FILE, 2,
+         1232, "file ends before the record (2 of 3 frames present)"},
+        {"runs add up to 76801", with_codes_appended(uniform_record(true), {128}), FileKind::FRAME_FILE, 1, 628,
+         "runs add up to 76801, not 76800"},
+        {"one code short", frame_file({uniform_record(false), short_one}, 2), FileKind::FRAME_FILE, 1, 628,
+         "runs add up to 76672, not 76800"},
+        {"run shortened", frame_file({uniform_record(false), one_more}, 2), FileKind::FRAME_FILE, 1, 628,
+         "runs add up to 76673, not 76800"},
+        {"code count 0", frame_file({uniform_record(false), {}}, 2), FileKind::FRAME_FILE, 1, 628,
+         "code count 0 is not positive"},
+        {"code count negative", negative, FileKind::FRAME_FILE, 1, 628, "code count -5 is not positive"},
+        {"bytes behind the last frame", frames + "abc", FileKind::FRAME_FILE, -1, int64_t(frames.size()),
+         "3 bytes behind the last frame"},
+        // Header words that are not the format's: the field, its value and the
+        // value it must have.
+        {"header size 25", with_word(frames, 0, 25), FileKind::FRAME_FILE, -1, 0, "header size 25, expected 24"},
+        {"frame width 321", with_word(frames, 4, 321), FileKind::FRAME_FILE, -1, 4, "frame width 321, expected 320"},
+        {"frame height 0", with_word(frames, 8, 0), FileKind::FRAME_FILE, -1, 8, "frame height 0, expected 240"},
+        {"format tag 7", with_word(frames, 16, 7), FileKind::FRAME_FILE, -1, 16, "format tag 7, expected 5"},
+        {"reserved word 99", with_word(frames, 20, 99), FileKind::FRAME_FILE, -1, 20,
+         "reserved word 99, expected 0"},
+        // Two leading words wrong: no longer taken for a frame file, so the
+        // page file reading (page count 240 in the third word) stands.
+        {"header size and width wrong", with_word(with_word(frames, 0, 25), 4, 321), FileKind::PAGE_FILE, 0, 12,
+         "file ends 1220 bytes into the page's 2400"},
+        // A page file of 240 pages with zero header words matches one word.
+        {"240 pages cut short", pages_240.substr(0, 12 + 5 * 2400 + 7), FileKind::PAGE_FILE, 5, 12012,
+         "file ends 7 bytes into the page's 2400"},
+        // With header words 24 and 320 as well it begins as a frame file does:
+        // cut short, it is reported as one.
+        {"240 pages with frame words cut short", with_word(with_word(pages_240, 0, 24), 4, 320).substr(0, 5000),
+         FileKind::FRAME_FILE, -1, 16, "format tag 0, expected 5"},
+        // Counts of one take the singular.
+        {"1 byte", "x", FileKind::PAGE_FILE, -1, 0, "file is 1 byte, shorter than the 12-byte page file header"},
+        {"8 bytes of a frame file", le32(24) + le32(320), FileKind::FRAME_FILE, -1, 0,
+         "file is 8 bytes, shorter than the 24-byte frame file header"},
+        {"no page of 1", le32(0) + le32(0) + le32(1), FileKind::PAGE_FILE, 0, 12,
+         "file ends before the page (0 of 1 page present)"},
+        {"1 byte of the page", le32(0) + le32(0) + le32(1) + "p", FileKind::PAGE_FILE, 0, 12,
+         "file ends 1 byte into the page's 2400"},
+        {"no record of 1", frame_file({}, 1), FileKind::FRAME_FILE, 0, 24,
+         "file ends before the record (0 of 1 frame present)"},
+        {"1 code missing", frame_file({}, 1) + le32(1), FileKind::FRAME_FILE, 0, 24,
+         "record of 1 code runs 1 byte past the end of the file"},
+        {"1 byte behind the last frame", frames + "a", FileKind::FRAME_FILE, -1, int64_t(frames.size()),
+         "1 byte behind the last frame"},
+    };
+}
+
+// The fault as one line: where, then the reason.
+std::string fault_text(const FaultCase& c) {
+    std::string where = c.index < 0 ? "" : std::string(c.kind == FileKind::PAGE_FILE ? "page " : "frame ") +
+                                                std::to_string(c.index) + " ";
+    return where + "at byte " + std::to_string(c.offset) + ": " + c.reason;
+}
+
+TEST_F(FrameReader, NamesTheFirstFault) {
+    for (const FaultCase& c : fault_cases()) {
+        SCOPED_TRACE(c.name);
+        Animation animation;
+        Fault fault;
+        ASSERT_EQ(open_bytes(c.file, &animation, nullptr, &fault), -1);
+        EXPECT_EQ(animation.facts.kind, c.kind);
+        EXPECT_EQ(fault.text, fault_text(c));
+        reader::free_animation(&animation);
+    }
+}
+
+TEST_F(FrameReader, PageFileThatStartsLikeFrameFile) {
+    // Header words 24 and 320 and 240 pages: the words a frame file starts with.
+    std::vector<Mask> masks(240, blank_mask());
+    masks[7] = full_mask();
+    std::string file = page_file(masks);
+    put_le32(file, 0, 24);
+    put_le32(file, 4, 320);
+    Animation animation;
+    Fault fault;
+    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0);
+    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation.facts.count, 240);
+    EXPECT_EQ(uint8_t(decoded_page(&animation, 7)[0]), 0xff);
+    reader::free_animation(&animation);
+
+    // Bytes behind the last page are ignored, as pageconv ignores them: still
+    // a valid page file, whatever its first words.
+    file += '\0';
+    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
+    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation.facts.count, 240);
+    EXPECT_EQ(animation.facts.trailing_bytes, 1);
+    EXPECT_EQ(uint8_t(decoded_page(&animation, 7)[0]), 0xff);
+    EXPECT_EQ(uint8_t(decoded_page(&animation, 8)[0]), 0x00);
+    reader::free_animation(&animation);
+}
+
+TEST_F(FrameReader, ValidPageFileWithAnyHeaderWords) {
+    const int32_t words[][2] = {{0, 0}, {24, 0}, {0, 320}, {320, 24}, {-1, 0x5a5a5a5a}};
+    std::vector<Mask> masks = {full_mask(), top_left_mask()};
+    for (const auto& w : words) {
+        SCOPED_TRACE(testing::Message() << w[0] << " " << w[1]);
+        std::string file = page_file(masks) + "tail";
+        put_le32(file, 0, w[0]);
+        put_le32(file, 4, w[1]);
+        Animation animation;
+        Fault fault;
+        ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
+        EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
+        EXPECT_EQ(animation.facts.count, 2);
+        EXPECT_EQ(animation.facts.trailing_bytes, 4);
+        EXPECT_EQ(decoded_page(&animation, 1), mask_to_page(top_left_mask()));
+        reader::free_animation(&animation);
+    }
+}
+
+TEST_F(FrameReader, FileValidAsBothKindsIsAFrameFile) {
+    // 1000 records of 604 bytes: past the 576012 bytes a page file of 240
+    // pages needs, so the page file rules accept it too.
+    std::vector<std::vector<uint8_t>> records(1000, uniform_record(false));
+    records[999] = uniform_record(true);
+    std::string file = frame_file(records, 1000);
+    formats::PageFileLayout layout;
+    ASSERT_EQ(formats::check_page_file(bytes_of(file), int64_t(file.size()), &layout), formats::PAGE_FILE_OK);
+    EXPECT_EQ(layout.page_count, 240);
+    Animation animation;
+    Fault fault;
+    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
+    EXPECT_EQ(animation.facts.kind, FileKind::FRAME_FILE);
+    EXPECT_EQ(animation.facts.count, 1000);
+    EXPECT_EQ(record_at(&animation, 999).first, 24 + 999 * 604);
+    reader::free_animation(&animation);
+}
+
+// A record of n codes (600 to 76800) whose runs add up to a frame: every
+// run one pixel long, then lengthened in turn to 128 until the frame is full.
+std::vector<uint8_t> record_of_codes(int32_t n) {
+    std::vector<int32_t> lengths(size_t(n), 1);
+    int32_t left = 76800 - n;
+    for (size_t i = 0; left > 0; ++i) {
+        int32_t more = std::min(127, left);
+        lengths[i] += more;
+        left -= more;
+    }
+    std::vector<uint8_t> codes;
+    for (size_t i = 0; i < lengths.size(); ++i)
+        codes.push_back(formats::run_code(i % 2 == 1, lengths[i]));
+    return codes;
+}
+
+// The median of the records' code counts: the middle one of an odd number,
+// the mean of the two middle ones of an even number, whatever the order of
+// the records and however far apart their counts lie.
+TEST_F(FrameReader, CodeCountMedianOfOddAndEvenCounts) {
+    struct Case {
+        std::vector<int32_t> counts;
+        int32_t min, max;
+        double median;
+    } cases[] = {
+        {{700}, 700, 700, 700},
+        {{600, 610}, 600, 610, 605},
+        {{600, 603, 900}, 600, 900, 603},
+        {{900, 603, 600}, 600, 900, 603},
+        {{600, 601, 603}, 600, 603, 601},
+        {{600, 600, 603, 950, 951}, 600, 951, 603},
+        {{600, 700, 701, 950}, 600, 950, 700.5},
+        {{603, 603, 603}, 603, 603, 603},
+        {{600, 76800, 40000}, 600, 76800, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.counts));
+        std::vector<std::vector<uint8_t>> records;
+        for (int32_t n : c.counts) records.push_back(record_of_codes(n));
+        Animation animation;
+        CodeStats stats;
+        Fault fault;
+        ASSERT_EQ(open_bytes(frame_file(records, int32_t(records.size())), &animation, &stats, &fault), 0)
+            << fault.text;
+        EXPECT_EQ(stats.min, c.min);
+        EXPECT_EQ(stats.max, c.max);
+        EXPECT_EQ(stats.median, c.median);
+        reader::free_animation(&animation);
+    }
+}
+
+// Valid as neither kind, with a picture's signature: said to be that picture.
+TEST_F(FrameReader, PicturesAreNamedByTheirSignatures) {
+    struct Case {
+        std::string bytes;
+        const char* picture;
+    } cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'), "a PNG picture"},
+        {"GIF89a" + std::string(40, '\1'), "a GIF picture"},
+        {"GIF87a" + std::string(40, '\1'), "a GIF picture"},
+        {"P4\n160 120\n" + std::string(2400, '\0'), "a netpbm picture"},
+        {"P1\n1 1\n0\n", "a netpbm picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        Animation animation;
+        Fault fault;
+        ASSERT_EQ(open_bytes(c.bytes, &animation, nullptr, &fault), -1);
+        EXPECT_STREQ(animation.facts.picture, c.picture);
+        EXPECT_EQ(fault.text, std::string(c.picture) +
+                                  ", not a page file or a frame file; flipbook import makes a page file of it");
+        reader::free_animation(&animation);
+    }
+    // A valid page file is one whatever its first bytes.
+    std::string pages = page_file({full_mask()});
+    pages.replace(0, 4, "P4\n1");
+    Animation animation;
+    Fault fault;
+    EXPECT_EQ(open_bytes(pages, &animation, nullptr, &fault), 0) << fault.text;
+    EXPECT_EQ(animation.facts.picture, nullptr);
+    reader::free_animation(&animation);
+}
+
+TEST_F(FrameReader, PageFileAndItsFrameFileRenderAlike) {
+    std::vector<Mask> masks = sample_masks();
+    std::string pages = dir + "/a.pag";
+    std::string frames = dir + "/a.kdk";
+    write_file(pages, page_file(masks));
+    write_file(frames, converted(masks));
+    Animation from_pages;
+    Animation from_frames;
+    Fault fault;
+    ASSERT_EQ(reader::open_animation(pages.c_str(), &from_pages, nullptr, &fault), 0);
+    ASSERT_EQ(reader::open_animation(frames.c_str(), &from_frames, nullptr, &fault), 0);
+    std::vector<uint8_t> a(76800);
+    std::vector<uint8_t> b(76800);
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        Grey expected = enlarge(masks[size_t(i)]);
+        for (uint8_t& pixel : expected) pixel = pixel ? 255 : 10;
+        reader::render_frame(&from_pages, i, a.data());
+        reader::render_frame(&from_frames, i, b.data());
+        EXPECT_EQ(a, std::vector<uint8_t>(expected.begin(), expected.end()));
+        EXPECT_EQ(b, a);
+    }
+    reader::free_animation(&from_pages);
+    reader::free_animation(&from_frames);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// flipbook play: an animation in the terminal, as braille text, updated by
+// writing only the cells that change.
+#ifndef TERMINAL_PLAYER_H
+#define TERMINAL_PLAYER_H
+
+#include <cstdint>
+
+#include "formats/two_level.h"
+
+namespace terminal {
+
+using formats::TwoLevelFrame;
+
+constexpr double PLAY_MIN_FPS = 0.1;
+constexpr double PLAY_MAX_FPS = 120.0;
+constexpr double PLAY_SPEED_STEP = 1.25;  // what + and - multiply or divide the speed by
+
+// Frame index in either two-level form into *out; frame is FRAME_WIDTH ×
+// FRAME_HEIGHT bytes of the player's, for a form that must be drawn.
+using FrameSource = void (*)(void* context, int32_t index, uint8_t* frame, TwoLevelFrame* out);
+
+struct PlayOptions {
+    const char* name;     // shown in the status line
+    double fps;
+    bool loop;
+    int32_t first, last;  // the frames played, inclusive
+    int32_t count;        // frames in the file, for the status line
+};
+
+int32_t play_frames(FrameSource source, void* context, const PlayOptions* options);
+// Plays on the terminal that standard output is, reading keys from standard
+// input when it is a terminal: q quits, space pauses, left and right step one
+// frame while paused, + and - change the speed. Frame i is shown at an
+// absolute deadline, first + i / fps, so the speed does not drift; a window
+// resize redraws. Uses the alternate screen with the cursor hidden and
+// restores both and the terminal's modes on every way out. SIGTSTP (Ctrl-Z)
+// restores them too and stops; on SIGCONT the player's modes come back and
+// the screen is drawn afresh. The status line shows the name with its
+// control characters escaped. Returns 0 after the last frame or q, the
+// number of the signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that ended it, or
+// -1 when the terminal could not be written.
+
+}  // namespace terminal
+
+#endif

@@ -1,0 +1,86 @@
+// Pictures of any size to pages: scaling grey levels to the page's 160 × 120,
+// one source row at a time, and reducing them to one bit per pixel.
+#ifndef TONE_TONE_H
+#define TONE_TONE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/page_file.h"
+
+namespace tone {
+
+constexpr int32_t PAGE_PIXELS = formats::PAGE_WIDTH * formats::PAGE_HEIGHT;
+
+// How a picture of another shape takes the page.
+enum class Fit : int32_t {
+    FIT,      // whole, aspect kept, bars of the background beside or above and below
+    FILL,     // aspect kept, the overflow cropped equally from both sides
+    STRETCH,  // whole, the aspect ratio ignored
+};
+
+// How grey levels become one bit.
+enum class Dither : int32_t {
+    ORDERED,    // 8 × 8 Bayer matrix: the same grey gives the same pattern in every frame
+    DIFFUSION,  // Floyd–Steinberg, serpentine
+    NONE,       // a plain threshold
+};
+
+constexpr int32_t DEFAULT_THRESHOLD = 128;
+
+// One picture on its way onto the page. Its blocks grow as needed and are
+// reused from picture to picture; release with free_scaler.
+struct PageScaler {
+    // Where the page's pixels come from: the source interval on each axis (in
+    // source pixels, fractions allowed) and the part of the page it lands on.
+    double source_x;
+    double source_y;
+    double source_width;
+    double source_height;
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    int32_t picture_width;
+    int32_t picture_height;
+    // The horizontal taps of every placed column: taps source indices and
+    // their weights each, which add up to one.
+    int32_t taps;
+    int32_t* index;
+    double* weight;
+    size_t index_capacity;
+    size_t weight_capacity;
+    float* narrowed;  // one source row resampled to the placed width
+    size_t narrowed_capacity;
+    int32_t rows_in;   // source rows taken so far
+    int32_t rows_out;  // placed rows finished so far
+    double sums[PAGE_PIXELS];        // the placed rows' weighted sums as rows come in
+    uint8_t page_grey[PAGE_PIXELS];  // the result, complete once every source row is in
+};
+
+int32_t begin_scaling(PageScaler* scaler, int32_t width, int32_t height, Fit fit, uint8_t background);
+// Sets scaler up for a picture of width × height grey levels (0 black to 255
+// white, fractions allowed), to be given with scale_row. FIT's bars take the
+// background level. 0, or -1 when memory runs out.
+
+void scale_row(PageScaler* scaler, const float* row);
+// Takes the picture's next row (width levels, read only during the call).
+// Once every row is in, page_grey holds PAGE_WIDTH × PAGE_HEIGHT levels, each
+// rounded to the nearest whole level. Shrinking averages the area each page
+// pixel covers, so that fine detail turns grey instead of aliasing; enlarging
+// interpolates bilinearly. A picture of the page's size comes through
+// unchanged. Memory depends on the picture's width only.
+
+void free_scaler(PageScaler* scaler);
+
+void dither_page(const uint8_t* page_grey, Dither dither, int32_t threshold, bool invert,
+                 uint8_t page[formats::PAGE_BYTES]);
+// PAGE_WIDTH × PAGE_HEIGHT grey levels to a page: a set bit for a bright
+// pixel, rows of PAGE_ROW_BYTES, the most significant bit leftmost.
+// threshold (0 to 255, a level at or above it sets the bit) applies to
+// Dither::NONE only. Every method keeps pure black and pure white. invert
+// swaps set and clear afterwards.
+
+}  // namespace tone
+
+#endif

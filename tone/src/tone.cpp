@@ -1,0 +1,260 @@
+#include "tone/tone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "grow.h"
+
+namespace tone {
+
+using formats::PAGE_HEIGHT;
+using pictures::grow;
+using formats::PAGE_ROW_BYTES;
+using formats::PAGE_WIDTH;
+
+namespace {
+
+constexpr int32_t BAYER_SIZE = 8;
+constexpr int32_t BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
+constexpr float DIFFUSION_MIDPOINT = 128.0f;
+
+// The 8 × 8 Bayer matrix: each entry the order in which its cell turns on as
+// the grey rises, neighbours as far apart in that order as possible.
+constexpr uint8_t BAYER[BAYER_SIZE][BAYER_SIZE] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+// One axis of the resampling: size samples over the source interval
+// [origin, origin + extent) of a source of source_size pixels.
+//
+// Area averaging when each sample covers a source pixel or more: sample d's
+// taps are the source pixels from floor(a) on, weighted by the share of its
+// interval [a, a + step) each covers; taps past the source's end repeat its
+// last pixel (with weight 0 or next to it). Otherwise bilinear between the
+// two pixels nearest the sample's centre. With a step of exactly one from a
+// whole origin, each sample takes its one pixel with weight 1 and its
+// neighbour with 0: the identity.
+struct Axis {
+    double origin;
+    double step;
+    int32_t source_size;
+    bool averaging;
+    int32_t taps;
+};
+
+Axis make_axis(double origin, double extent, int32_t source_size, int32_t size) {
+    double step = extent / size;
+    bool averaging = step >= 1.0;
+    return Axis{origin, step, source_size, averaging, averaging ? int32_t(std::ceil(step)) + 1 : 2};
+}
+
+// The first source pixel of sample d (its first tap, before clamping).
+int32_t first_tap(const Axis* axis, int32_t d) {
+    if (axis->averaging) return int32_t(std::floor(axis->origin + d * axis->step));
+    double centre =
+        std::clamp(axis->origin + (d + 0.5) * axis->step - 0.5, 0.0, double(axis->source_size - 1));
+    return int32_t(std::floor(centre));
+}
+
+// Tap t of sample d: its source pixel and weight.
+void tap(const Axis* axis, int32_t d, int32_t t, int32_t* index, double* weight) {
+    if (axis->averaging) {
+        double a = axis->origin + d * axis->step;
+        double b = a + axis->step;
+        int32_t i = int32_t(std::floor(a)) + t;
+        double cover = std::min(b, double(i) + 1) - std::max(a, double(i));
+        *index = std::min(i, axis->source_size - 1);
+        *weight = cover > 0 ? cover / axis->step : 0;
+        return;
+    }
+    double centre =
+        std::clamp(axis->origin + (d + 0.5) * axis->step - 0.5, 0.0, double(axis->source_size - 1));
+    auto below = int32_t(std::floor(centre));
+    double part = centre - below;
+    *index = std::min(below + t, axis->source_size - 1);
+    *weight = t == 0 ? 1 - part : part;
+}
+
+// The last source pixel sample d reads.
+int32_t last_tap(const Axis* axis, int32_t d) {
+    return std::min(first_tap(axis, d) + axis->taps - 1, axis->source_size - 1);
+}
+
+int32_t round_side(double side, int32_t most) { return std::clamp(int32_t(std::lround(side)), 1, most); }
+
+void place(PageScaler* s, int32_t width, int32_t height, Fit fit) {
+    s->source_x = 0;
+    s->source_y = 0;
+    s->source_width = double(width);
+    s->source_height = double(height);
+    s->x = 0;
+    s->y = 0;
+    s->width = PAGE_WIDTH;
+    s->height = PAGE_HEIGHT;
+    // Compared exactly in integers, so that a picture of the page's shape
+    // takes it whole under every fit.
+    bool wider = int64_t(width) * PAGE_HEIGHT >= int64_t(height) * PAGE_WIDTH;
+    if (fit == Fit::FIT) {
+        if (wider)
+            s->height = round_side(double(height) * PAGE_WIDTH / width, PAGE_HEIGHT);
+        else
+            s->width = round_side(double(width) * PAGE_HEIGHT / height, PAGE_WIDTH);
+        s->x = (PAGE_WIDTH - s->width) / 2;
+        s->y = (PAGE_HEIGHT - s->height) / 2;
+    } else if (fit == Fit::FILL) {
+        if (wider) {
+            s->source_width = double(height) * PAGE_WIDTH / PAGE_HEIGHT;
+            s->source_x = (width - s->source_width) / 2;
+        } else {
+            s->source_height = double(width) * PAGE_HEIGHT / PAGE_WIDTH;
+            s->source_y = (height - s->source_height) / 2;
+        }
+    }
+}
+
+
+Axis across_axis(const PageScaler* s) { return make_axis(s->source_x, s->source_width, s->picture_width, s->width); }
+Axis down_axis(const PageScaler* s) { return make_axis(s->source_y, s->source_height, s->picture_height, s->height); }
+
+// A placed row whose last source row is in: its sums rounded onto the page.
+void finish_row(PageScaler* s, int32_t d) {
+    const double* sums = s->sums + size_t(d) * size_t(s->width);
+    uint8_t* out = s->page_grey + (s->y + d) * PAGE_WIDTH + s->x;
+    for (int32_t x = 0; x < s->width; ++x) out[x] = uint8_t(std::lround(std::clamp(sums[x], 0.0, 255.0)));
+}
+
+// Each placed row's sum runs over its taps in order, the same additions
+// whichever way the rows come, so a row's result does not depend on how the
+// picture reached the scaler.
+void add_row(PageScaler* s, int32_t d, double weight) {
+    double* sums = s->sums + size_t(d) * size_t(s->width);
+    const float* narrowed = s->narrowed;
+    for (int32_t x = 0; x < s->width; ++x) sums[x] += weight * narrowed[x];
+}
+
+void pack_row(const uint8_t* set, bool invert, uint8_t* out) {
+    for (int32_t byte = 0; byte < PAGE_ROW_BYTES; ++byte) {
+        uint32_t bits = 0;
+        for (int32_t bit = 0; bit < 8; ++bit) bits = bits << 1 | set[byte * 8 + bit];
+        out[byte] = uint8_t(invert ? ~bits : bits);
+    }
+}
+
+void threshold_row(const uint8_t* grey, int32_t level, uint8_t* set) {
+    for (int32_t x = 0; x < PAGE_WIDTH; ++x) set[x] = grey[x] >= level;
+}
+
+// Cell m of the matrix sets its pixel from grey (m + 1/2) · 255 / 64 on,
+// compared in integers: the thresholds lie strictly between 0 and 255, so
+// black and white stay as they are, and a grey g sets close to g / 255 of
+// every 8 × 8 block.
+void order_row(const uint8_t* grey, int32_t y, uint8_t* set) {
+    const uint8_t* cells = BAYER[y % BAYER_SIZE];
+    for (int32_t x = 0; x < PAGE_WIDTH; ++x)
+        set[x] = 2 * BAYER_LEVELS * int32_t(grey[x]) >= 255 * (2 * int32_t(cells[x % BAYER_SIZE]) + 1);
+}
+
+// Floyd–Steinberg, each row in the other direction from the one before, so
+// that the error does not pile up along one side. A pure black or white
+// pixel has no error to pass on, so such a picture is kept exactly. here
+// and below hold a row of error each, with a spare cell at both ends so that
+// the edges need no tests.
+void diffuse_row(const uint8_t* grey, int32_t y, float* here, float* below, uint8_t* set) {
+    std::memset(below, 0, sizeof(float) * (PAGE_WIDTH + 2));
+    bool forward = y % 2 == 0;
+    int32_t dir = forward ? 1 : -1;
+    for (int32_t k = 0; k < PAGE_WIDTH; ++k) {
+        int32_t x = forward ? k : PAGE_WIDTH - 1 - k;
+        int32_t cell = x + 1;
+        float level = grey[x] + here[cell];
+        bool bright = level >= DIFFUSION_MIDPOINT;
+        set[x] = bright;
+        float error = level - (bright ? 255.0f : 0.0f);
+        here[cell + dir] += error * 7 / 16;
+        below[cell - dir] += error * 3 / 16;
+        below[cell] += error * 5 / 16;
+        below[cell + dir] += error * 1 / 16;
+    }
+}
+
+}  // namespace
+
+int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uint8_t background) {
+    place(s, width, height, fit);
+    s->picture_width = width;
+    s->picture_height = height;
+    s->rows_in = 0;
+    s->rows_out = 0;
+    Axis across = across_axis(s);
+    s->taps = across.taps;
+    size_t taps = size_t(s->width) * size_t(across.taps);
+    if (!grow(&s->index, &s->index_capacity, taps) || !grow(&s->weight, &s->weight_capacity, taps) ||
+        !grow(&s->narrowed, &s->narrowed_capacity, size_t(s->width)))
+        return -1;
+    // Tap-major, so that one pass over the row adds one tap of every column.
+    for (int32_t x = 0; x < s->width; ++x)
+        for (int32_t t = 0; t < across.taps; ++t)
+            tap(&across, x, t, &s->index[size_t(t) * size_t(s->width) + size_t(x)],
+                &s->weight[size_t(t) * size_t(s->width) + size_t(x)]);
+    std::fill(s->sums, s->sums + PAGE_PIXELS, 0.0);
+    std::memset(s->page_grey, background, PAGE_PIXELS);
+    return 0;
+}
+
+void scale_row(PageScaler* s, const float* row) {
+    int32_t y = s->rows_in++;
+    int32_t width = s->width;
+    // Across: each column's taps summed in order, as doubles, kept as a float.
+    double across_sums[PAGE_WIDTH] = {};
+    for (int32_t t = 0; t < s->taps; ++t) {
+        const int32_t* index = s->index + size_t(t) * size_t(width);
+        const double* weight = s->weight + size_t(t) * size_t(width);
+        for (int32_t x = 0; x < width; ++x) across_sums[x] += weight[x] * row[index[x]];
+    }
+    for (int32_t x = 0; x < width; ++x) s->narrowed[x] = float(across_sums[x]);
+    // Down: the row joins every placed row with a tap on it, then the placed
+    // rows that read no later row are finished.
+    Axis down = down_axis(s);
+    for (int32_t d = s->rows_out; d < s->height && first_tap(&down, d) <= y; ++d) {
+        for (int32_t t = 0; t < down.taps; ++t) {
+            int32_t index = 0;
+            double weight = 0;
+            tap(&down, d, t, &index, &weight);
+            if (index == y) add_row(s, d, weight);
+        }
+    }
+    while (s->rows_out < s->height && last_tap(&down, s->rows_out) <= y) finish_row(s, s->rows_out++);
+}
+
+void free_scaler(PageScaler* s) {
+    std::free(s->index);
+    std::free(s->weight);
+    std::free(s->narrowed);
+    s->index = nullptr;
+    s->weight = nullptr;
+    s->narrowed = nullptr;
+    s->index_capacity = 0;
+    s->weight_capacity = 0;
+    s->narrowed_capacity = 0;
+}
+
+void dither_page(const uint8_t* page_grey, Dither dither, int32_t level, bool invert, uint8_t* page) {
+    float error[2][PAGE_WIDTH + 2] = {};
+    uint8_t set[PAGE_WIDTH];
+    for (int32_t y = 0; y < PAGE_HEIGHT; ++y) {
+        const uint8_t* grey = page_grey + y * PAGE_WIDTH;
+        if (dither == Dither::ORDERED)
+            order_row(grey, y, set);
+        else if (dither == Dither::DIFFUSION)
+            diffuse_row(grey, y, error[y % 2], error[(y + 1) % 2], set);
+        else
+            threshold_row(grey, level, set);
+        pack_row(set, invert, page + y * PAGE_ROW_BYTES);
+    }
+}
+
+}  // namespace tone
