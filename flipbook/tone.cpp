@@ -83,6 +83,16 @@ int32_t last_tap(const Axis* axis, int32_t d) {
     return std::min(first_tap(axis, d) + axis->taps - 1, axis->source_size - 1);
 }
 
+// The taps of sample d that read source pixel i, one from its first to its
+// last: from *first up to *end. Tap t reads pixel first_tap + t, or the last
+// pixel for every tap past the source's end, so any other pixel has exactly
+// one tap, found without visiting the rest: a source row costs the same
+// however many rows a sample spans.
+void taps_reading(const Axis* axis, int32_t d, int32_t i, int32_t* first, int32_t* end) {
+    *first = i - first_tap(axis, d);
+    *end = i == axis->source_size - 1 ? axis->taps : *first + 1;
+}
+
 int32_t round_side(double side, int32_t most) { return std::clamp(int32_t(std::lround(side)), 1, most); }
 
 void place(PageScaler* s, int32_t width, int32_t height, Fit fit) {
@@ -215,15 +225,18 @@ void scale_row(PageScaler* s, const float* row) {
         for (int32_t x = 0; x < width; ++x) across_sums[x] += weight[x] * row[index[x]];
     }
     for (int32_t x = 0; x < width; ++x) s->narrowed[x] = float(across_sums[x]);
-    // Down: the row joins every placed row with a tap on it, then the placed
-    // rows that read no later row are finished.
+    // Down: the row joins every placed row with a tap on it, in tap order,
+    // then the placed rows that read no later row are finished.
     Axis down = down_axis(s);
     for (int32_t d = s->rows_out; d < s->height && first_tap(&down, d) <= y; ++d) {
-        for (int32_t t = 0; t < down.taps; ++t) {
+        int32_t first = 0;
+        int32_t end = 0;
+        taps_reading(&down, d, y, &first, &end);
+        for (int32_t t = first; t < end; ++t) {
             int32_t index = 0;
             double weight = 0;
             tap(&down, d, t, &index, &weight);
-            if (index == y) add_row(s, d, weight);
+            add_row(s, d, weight);
         }
     }
     while (s->rows_out < s->height && last_tap(&down, s->rows_out) <= y) finish_row(s, s->rows_out++);

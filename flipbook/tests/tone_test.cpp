@@ -314,17 +314,17 @@ TEST(ScaleToPage, EveryShapeMatchesTheDirectComputation) {
                                          {160, 120},  {320, 240},  {7, 1000},   {1000, 7},  {163, 122},
                                          {321, 241},  {79, 59},    {80, 60},    {2, 3},     {97, 640},
                                          {5, 100001}, {1920, 1080}};
+    // Only FIT leaves bars of the background: both backgrounds there.
+    const std::pair<Fit, uint8_t> fittings[] = {{Fit::FIT, 0}, {Fit::FIT, 255}, {Fit::FILL, 255}, {Fit::STRETCH, 0}};
     std::mt19937 generator(23);
     for (auto [width, height] : sizes) {
         std::vector<float> picture(size_t(width) * size_t(height));
         for (float& level : picture) level = float(generator() % 25501) / 100;
-        for (Fit fit : FITS)
-            for (uint8_t background : {uint8_t(0), uint8_t(255)}) {
-                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " fit " +
-                             std::to_string(int(fit)) + " background " + std::to_string(background));
-                EXPECT_EQ(scale(picture, width, height, fit, background),
-                          direct_scale(picture, width, height, fit, background));
-            }
+        for (auto [fit, background] : fittings) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " fit " + std::to_string(int(fit)) +
+                         " background " + std::to_string(background));
+            EXPECT_EQ(scale(picture, width, height, fit, background), direct_scale(picture, width, height, fit, background));
+        }
     }
 }
 
