@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -113,17 +112,13 @@ int write_page_file(int fd, void* context) {
     uint8_t header[formats::PAGE_FILE_HEADER_SIZE];
     formats::store_page_file_header(header, 0);
     int error = fileio::write_all(fd, header, sizeof header);
-    // Heap, not stack: the scaler's sums are a page of doubles.
-    auto* work = static_cast<ImportWork*>(std::calloc(1, sizeof(ImportWork)));
-    if (!work) return ENOMEM;
-    work->terminal = isatty(STDERR_FILENO) == 1;
-    work->fit = run->options->fit;
-    work->background = run->options->background;
+    ImportWork work{};
+    work.terminal = isatty(STDERR_FILENO) == 1;
+    work.fit = run->options->fit;
+    work.background = run->options->background;
     for (int32_t i = 0; i < run->source_count && error == 0; ++i)
-        error = import_source(fd, run->sources[i], run, work);
-    clear_count(work);
-    free_scaler(&work->scaler);
-    std::free(work);
+        error = import_source(fd, run->sources[i], run, &work);
+    clear_count(&work);
     if (error != 0) return error;
     if (run->failure == ImportFailure::NONE && run->pages == 0) run->failure = ImportFailure::NO_PICTURES;
     if (run->failure != ImportFailure::NONE) return ECANCELED;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-
-#include "grow.h"
+#include <new>
 
 namespace flipbook {
 
@@ -131,7 +129,7 @@ Axis down_axis(const PageScaler* s) { return make_axis(s->source_y, s->source_he
 
 // A placed row whose last source row is in: its sums rounded onto the page.
 void finish_row(PageScaler* s, int32_t d) {
-    const double* sums = s->sums + size_t(d) * size_t(s->width);
+    const double* sums = s->sums.data() + size_t(d) * size_t(s->width);
     uint8_t* out = s->page_grey + (s->y + d) * PAGE_WIDTH + s->x;
     for (int32_t x = 0; x < s->width; ++x) out[x] = uint8_t(std::lround(std::clamp(sums[x], 0.0, 255.0)));
 }
@@ -140,8 +138,8 @@ void finish_row(PageScaler* s, int32_t d) {
 // whichever way the rows come, so a row's result does not depend on how the
 // picture reached the scaler.
 void add_row(PageScaler* s, int32_t d, double weight) {
-    double* sums = s->sums + size_t(d) * size_t(s->width);
-    const float* narrowed = s->narrowed;
+    double* sums = s->sums.data() + size_t(d) * size_t(s->width);
+    const float* narrowed = s->narrowed.data();
     for (int32_t x = 0; x < s->width; ++x) sums[x] += weight * narrowed[x];
 }
 
@@ -201,15 +199,19 @@ int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uin
     Axis across = across_axis(s);
     s->taps = across.taps;
     size_t taps = size_t(s->width) * size_t(across.taps);
-    if (!grow(&s->index, &s->index_capacity, taps) || !grow(&s->weight, &s->weight_capacity, taps) ||
-        !grow(&s->narrowed, &s->narrowed_capacity, size_t(s->width)))
+    try {
+        s->index.resize(taps);
+        s->weight.resize(taps);
+        s->narrowed.resize(size_t(s->width));
+        s->sums.assign(size_t(s->width) * size_t(s->height), 0.0);
+    } catch (const std::bad_alloc&) {
         return -1;
+    }
     // Tap-major, so that one pass over the row adds one tap of every column.
     for (int32_t x = 0; x < s->width; ++x)
         for (int32_t t = 0; t < across.taps; ++t)
             tap(&across, x, t, &s->index[size_t(t) * size_t(s->width) + size_t(x)],
                 &s->weight[size_t(t) * size_t(s->width) + size_t(x)]);
-    std::fill(s->sums, s->sums + PAGE_PIXELS, 0.0);
     std::memset(s->page_grey, background, PAGE_PIXELS);
     return 0;
 }
@@ -220,8 +222,8 @@ void scale_row(PageScaler* s, const float* row) {
     // Across: each column's taps summed in order, as doubles, kept as a float.
     double across_sums[PAGE_WIDTH] = {};
     for (int32_t t = 0; t < s->taps; ++t) {
-        const int32_t* index = s->index + size_t(t) * size_t(width);
-        const double* weight = s->weight + size_t(t) * size_t(width);
+        const int32_t* index = s->index.data() + size_t(t) * size_t(width);
+        const double* weight = s->weight.data() + size_t(t) * size_t(width);
         for (int32_t x = 0; x < width; ++x) across_sums[x] += weight[x] * row[index[x]];
     }
     for (int32_t x = 0; x < width; ++x) s->narrowed[x] = float(across_sums[x]);
@@ -240,18 +242,6 @@ void scale_row(PageScaler* s, const float* row) {
         }
     }
     while (s->rows_out < s->height && last_tap(&down, s->rows_out) <= y) finish_row(s, s->rows_out++);
-}
-
-void free_scaler(PageScaler* s) {
-    std::free(s->index);
-    std::free(s->weight);
-    std::free(s->narrowed);
-    s->index = nullptr;
-    s->weight = nullptr;
-    s->narrowed = nullptr;
-    s->index_capacity = 0;
-    s->weight_capacity = 0;
-    s->narrowed_capacity = 0;
 }
 
 void dither_page(const uint8_t* page_grey, Dither dither, int32_t level, bool invert, uint8_t* page) {

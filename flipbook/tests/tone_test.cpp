@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <cstdint>
@@ -25,13 +24,10 @@ const Dither DITHERS[] = {Dither::ORDERED, Dither::DIFFUSION, Dither::NONE};
 
 // The picture's rows one by one through the scaler.
 Grey scale(const std::vector<float>& picture, int width, int height, Fit fit, uint8_t background = 0) {
-    auto* scaler = static_cast<flipbook::PageScaler*>(calloc(1, sizeof(flipbook::PageScaler)));
-    EXPECT_EQ(flipbook::begin_scaling(scaler, width, height, fit, background), 0);
-    for (int y = 0; y < height; ++y) flipbook::scale_row(scaler, picture.data() + size_t(y) * size_t(width));
-    Grey page(scaler->page_grey, scaler->page_grey + PIXELS);
-    flipbook::free_scaler(scaler);
-    free(scaler);
-    return page;
+    flipbook::PageScaler scaler{};
+    EXPECT_EQ(flipbook::begin_scaling(&scaler, width, height, fit, background), 0);
+    for (int y = 0; y < height; ++y) flipbook::scale_row(&scaler, picture.data() + size_t(y) * size_t(width));
+    return Grey(scaler.page_grey, scaler.page_grey + PIXELS);
 }
 
 // The page's bits as 255 (set) and 0.
@@ -215,18 +211,16 @@ TEST(ScaleToPage, OneRowAndOneColumnPictures) {
 TEST(ScaleToPage, ScalerIsReusedFromPictureToPicture) {
     // A large picture, then a small one and the page size again: nothing of
     // the one before shows in the next.
-    auto* scaler = static_cast<flipbook::PageScaler*>(calloc(1, sizeof(flipbook::PageScaler)));
+    flipbook::PageScaler scaler{};
     const std::pair<int, int> sizes[] = {{1920, 1080}, {7, 5}, {160, 120}, {333, 250}};
     for (auto [width, height] : sizes) {
         std::vector<float> picture(size_t(width) * size_t(height));
         for (size_t i = 0; i < picture.size(); ++i) picture[i] = float(i * 31 % 256);
-        ASSERT_EQ(flipbook::begin_scaling(scaler, width, height, Fit::FILL, 0), 0);
-        for (int y = 0; y < height; ++y) flipbook::scale_row(scaler, picture.data() + size_t(y) * size_t(width));
-        EXPECT_EQ(Grey(scaler->page_grey, scaler->page_grey + PIXELS), scale(picture, width, height, Fit::FILL))
+        ASSERT_EQ(flipbook::begin_scaling(&scaler, width, height, Fit::FILL, 0), 0);
+        for (int y = 0; y < height; ++y) flipbook::scale_row(&scaler, picture.data() + size_t(y) * size_t(width));
+        EXPECT_EQ(Grey(scaler.page_grey, scaler.page_grey + PIXELS), scale(picture, width, height, Fit::FILL))
             << width << " x " << height;
     }
-    flipbook::free_scaler(scaler);
-    free(scaler);
 }
 
 // ---------------------------------------------------------------- against a direct computation
