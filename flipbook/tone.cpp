@@ -219,8 +219,13 @@ int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uin
 void scale_row(PageScaler* s, const float* row) {
     int32_t y = s->rows_in++;
     int32_t width = s->width;
+    // A row that no placed row reads, above or below FILL's cut, is only
+    // counted.
+    Axis down = down_axis(s);
+    if (s->rows_out == s->height || first_tap(&down, s->rows_out) > y) return;
     // Across: each column's taps summed in order, as doubles, kept as a float.
-    double across_sums[PAGE_WIDTH] = {};
+    double across_sums[PAGE_WIDTH];
+    std::fill_n(across_sums, width, 0.0);
     for (int32_t t = 0; t < s->taps; ++t) {
         const int32_t* index = s->index.data() + size_t(t) * size_t(width);
         const double* weight = s->weight.data() + size_t(t) * size_t(width);
@@ -229,7 +234,6 @@ void scale_row(PageScaler* s, const float* row) {
     for (int32_t x = 0; x < width; ++x) s->narrowed[x] = float(across_sums[x]);
     // Down: the row joins every placed row with a tap on it, in tap order,
     // then the placed rows that read no later row are finished.
-    Axis down = down_axis(s);
     for (int32_t d = s->rows_out; d < s->height && first_tap(&down, d) <= y; ++d) {
         int32_t first = 0;
         int32_t end = 0;
