@@ -1,6 +1,7 @@
 // The library's operations and pageconv's per-page work against memset,
-// memcpy, memchr, straightforward per-pixel loops and Allegro 4, all in one
-// run; ends with a table of the ratios of medians and their targets.
+// memcpy, memchr, straightforward per-pixel loops and Allegro 4, and
+// import's scaler on a tall picture against its wide twin, all in one run;
+// ends with a table of the ratios of medians and their targets.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "formats/render.h"
 #include "raster/raster.h"
 #include "straightforward.h"
+#include "tone/tone.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ using raster::ImageView;
 // cache, like the one buffer memchr scans.
 constexpr int32_t RING_FRAMES = 8;
 constexpr int32_t FAN_LINES = 32;
+// The long side of import's tall picture and of its wide twin.
+constexpr int32_t LONG_SIDE = 400000;
 
 // A ratio of medians, ours / base, and the largest it may be; a limit of 0
 // shows a ratio for scale without a target.
@@ -65,6 +69,7 @@ constexpr Target TARGETS[] = {
     {"draw_span_mask / Allegro draw_rle_sprite", "peer/span_mask", "peer/rle_sprite_allegro", 1.0, true},
     {"fill_triangle / Allegro triangle", "peer/triangle", "peer/triangle_allegro", 1.0, true},
     {"draw_line x32 / Allegro line x32", "peer/lines", "peer/lines_allegro", 1.0, true},
+    {"import's scaler, 1 x 400000 / 400000 x 1 (--fit)", "scale/tall_1x400000", "scale/wide_400000x1", 10.0, false},
 };
 
 // Everything the benchmarks work on, made once before they run.
@@ -79,6 +84,7 @@ struct Inputs {
     Bytes page_image;  // work image of one page, 160 × 120
     Bytes sprite;      // 160 × 120 with transparent 0s
     Bytes image_3to7, image_7to3, image_1to5;
+    std::vector<float> long_levels;  // LONG_SIDE grey levels: a tall picture's column or a wide one's row
     raster::SpanMask mask;
     std::deque<void*> records;  // each encoding benchmark's record slot
     Bytes codes;                // the encoder core's codes area, FRAME_CODES_CAPACITY
@@ -295,6 +301,25 @@ void add_peer_benchmarks(Inputs& in) {
     });
 }
 
+// A picture through import's scaler, row by row, as import hands it over:
+// the same levels as one column and as one row. A source row costs the same
+// whatever the picture's height, so the tall picture pays a fixed cost per
+// row where the wide one pays per pixel, a few times as much in all; a row
+// that cost in proportion to the height would put it thousands of times
+// behind.
+void add_scale_benchmarks(Inputs& in) {
+    auto add_picture = [&in](const char* name, int32_t width, int32_t height) {
+        add(name, [&in, width, height, scaler = tone::PageScaler{}]() mutable {
+            if (tone::begin_scaling(&scaler, width, height, tone::Fit::FIT, 0) != 0) std::abort();
+            for (int32_t y = 0; y < height; ++y)
+                tone::scale_row(&scaler, in.long_levels.data() + size_t(y) * size_t(width));
+            benchmark::DoNotOptimize(scaler.page_grey);
+        });
+    };
+    add_picture("scale/tall_1x400000", 1, LONG_SIDE);
+    add_picture("scale/wide_400000x1", LONG_SIDE, 1);
+}
+
 // Whether the two libraries leave the same pixels on a job whose result
 // both define alike; printed so that the timings compare like with like.
 void compare_with_peer(Inputs& in) {
@@ -358,6 +383,8 @@ bool prepare(Inputs* in) {
     in->image_3to7 = make_sprite(96, 72, 2);
     in->image_7to3 = make_sprite(560, 420, 3);
     in->image_1to5 = make_sprite(66, 50, 4);
+    in->long_levels.resize(LONG_SIDE);
+    for (float& level : in->long_levels) level = float(rng() % 25600) / 100;
     if (raster::build_span_mask(view_of(in->sprite, 160, 120, 80, 60, 0, 0), &in->mask) != raster::RESULT_OK) {
         std::fprintf(stderr, "build_span_mask failed\n");
         return false;
@@ -423,6 +450,7 @@ int main(int argc, char** argv) {
     add_blit_benchmarks(in);
     add_encode_benchmarks(in);
     add_peer_benchmarks(in);
+    add_scale_benchmarks(in);
 
     // Repetitions in random order, so that a burst of load elsewhere on the
     // machine spreads over all benchmarks; given flags come later and win.

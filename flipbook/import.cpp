@@ -2,7 +2,6 @@
 // order, streamed into a page file.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -157,17 +156,13 @@ int write_page_file(int fd, void* context) {
     uint8_t header[formats::PAGE_FILE_HEADER_SIZE];
     formats::store_page_file_header(header, 0);
     int error = fileio::write_all(fd, header, sizeof header);
-    // Heap, not stack: the scaler's sums are a page of doubles.
-    auto* work = static_cast<ImportWork*>(std::calloc(1, sizeof(ImportWork)));
-    if (!work) return ENOMEM;
-    work->terminal = isatty(STDERR_FILENO) == 1;
-    work->fit = run->settings.fit;
-    work->background = run->settings.background;
+    ImportWork work{};
+    work.terminal = isatty(STDERR_FILENO) == 1;
+    work.fit = run->settings.fit;
+    work.background = run->settings.background;
     for (size_t i = 0; i < run->settings.sources.size() && error == 0; ++i)
-        error = import_source(fd, run->settings.sources[i].c_str(), run, work);
-    clear_count(work);
-    tone::free_scaler(&work->scaler);
-    std::free(work);
+        error = import_source(fd, run->settings.sources[i].c_str(), run, &work);
+    clear_count(&work);
     if (error != 0) return error;
     if (run->failure == ImportFailure::NONE && run->pages == 0) run->failure = ImportFailure::NO_PICTURES;
     if (run->failure != ImportFailure::NONE) return ECANCELED;

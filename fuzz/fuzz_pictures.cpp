@@ -42,25 +42,23 @@ void row(void* context, const float* grey) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     FuzzInput options{data, 1};
-    auto* work = static_cast<Work*>(std::calloc(1, sizeof(Work)));
-    work->fit = tone::Fit(take_int(&options, 0, 2));
+    Work work{};
+    work.fit = tone::Fit(take_int(&options, 0, 2));
     uint8_t flags = data[0];
     auto dither = tone::Dither(flags / 3 % 3);
     bool invert = flags & 0x40;
-    work->background = flags & 0x80 ? 255 : 0;
+    work.background = flags & 0x80 ? 255 : 0;
     int32_t threshold = data[1];
     char reason[pictures::PICTURE_REASON_SIZE];
     pictures::PictureSource source;
     if (pictures::open_source_bytes("fuzz", data + 2, size - 2, &source, reason) == 0) {
-        const pictures::PictureSink sink{work, begin, row};
+        const pictures::PictureSink sink{&work, begin, row};
         uint8_t page[formats::PAGE_BYTES];
-        for (int32_t i = 0; i < MOST_PICTURES && pictures::next_picture(&source, work->background, &sink, reason) > 0; ++i) {
-            if (work->rows_given != work->rows_promised || work->scaler.rows_out != work->scaler.height) std::abort();
-            tone::dither_page(work->scaler.page_grey, dither, threshold, invert, page);
+        for (int32_t i = 0; i < MOST_PICTURES && pictures::next_picture(&source, work.background, &sink, reason) > 0; ++i) {
+            if (work.rows_given != work.rows_promised || work.scaler.rows_out != work.scaler.height) std::abort();
+            tone::dither_page(work.scaler.page_grey, dither, threshold, invert, page);
         }
         pictures::close_source(&source);
     }
-    tone::free_scaler(&work->scaler);
-    std::free(work);
     return 0;
 }

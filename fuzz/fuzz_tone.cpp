@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto background = uint8_t(take_int(&in, 0, 1) * 255);
     int32_t threshold = take_int(&in, 0, 255);
     std::vector<float> row(static_cast<size_t>(width));
-    auto* scaler = static_cast<tone::PageScaler*>(std::calloc(1, sizeof(tone::PageScaler)));
-    if (tone::begin_scaling(scaler, width, height, fit, background) != 0) std::abort();
+    tone::PageScaler scaler{};
+    if (tone::begin_scaling(&scaler, width, height, fit, background) != 0) std::abort();
     // Levels cycle through the rest of the bytes, pairs of whole level and
     // fraction; none when there are no bytes left.
     float lowest = 255;
@@ -39,26 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lowest = std::min(lowest, level);
             highest = std::max(highest, level);
         }
-        tone::scale_row(scaler, row.data());
+        tone::scale_row(&scaler, row.data());
     }
-    if (scaler->rows_out != scaler->height) std::abort();
+    if (scaler.rows_out != scaler.height) std::abort();
     for (int32_t y = 0; y < formats::PAGE_HEIGHT; ++y)
         for (int32_t x = 0; x < formats::PAGE_WIDTH; ++x) {
-            uint8_t level = scaler->page_grey[y * formats::PAGE_WIDTH + x];
-            bool placed = x >= scaler->x && x < scaler->x + scaler->width && y >= scaler->y && y < scaler->y + scaler->height;
+            uint8_t level = scaler.page_grey[y * formats::PAGE_WIDTH + x];
+            bool placed = x >= scaler.x && x < scaler.x + scaler.width && y >= scaler.y && y < scaler.y + scaler.height;
             if (!placed && level != background) std::abort();
             if (placed && (level < std::floor(lowest) || level > std::ceil(highest))) std::abort();
         }
     uint8_t page[formats::PAGE_BYTES];
     for (auto dither : {tone::Dither::ORDERED, tone::Dither::DIFFUSION, tone::Dither::NONE}) {
-        tone::dither_page(scaler->page_grey, dither, threshold, false, page);
-        bool black = std::all_of(scaler->page_grey, scaler->page_grey + tone::PAGE_PIXELS, [](uint8_t g) { return g == 0; });
-        bool white = std::all_of(scaler->page_grey, scaler->page_grey + tone::PAGE_PIXELS, [](uint8_t g) { return g == 255; });
+        tone::dither_page(scaler.page_grey, dither, threshold, false, page);
+        bool black = std::all_of(scaler.page_grey, scaler.page_grey + tone::PAGE_PIXELS, [](uint8_t g) { return g == 0; });
+        bool white = std::all_of(scaler.page_grey, scaler.page_grey + tone::PAGE_PIXELS, [](uint8_t g) { return g == 255; });
         bool pure = dither != tone::Dither::NONE || threshold > 0;  // threshold 0 sets even black
         if (pure && black && std::any_of(page, page + formats::PAGE_BYTES, [](uint8_t b) { return b != 0; })) std::abort();
         if (white && std::any_of(page, page + formats::PAGE_BYTES, [](uint8_t b) { return b != 0xff; })) std::abort();
     }
-    tone::free_scaler(scaler);
-    std::free(scaler);
     return 0;
 }

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-
-#include "grow.h"
+#include <new>
 
 namespace tone {
 
 using formats::PAGE_HEIGHT;
-using pictures::grow;
 using formats::PAGE_ROW_BYTES;
 using formats::PAGE_WIDTH;
 
@@ -84,6 +81,16 @@ int32_t last_tap(const Axis* axis, int32_t d) {
     return std::min(first_tap(axis, d) + axis->taps - 1, axis->source_size - 1);
 }
 
+// The taps of sample d that read source pixel i, one from its first to its
+// last: from *first up to *end. Tap t reads pixel first_tap + t, or the last
+// pixel for every tap past the source's end, so any other pixel has exactly
+// one tap, found without visiting the rest: a source row costs the same
+// however many rows a sample spans.
+void taps_reading(const Axis* axis, int32_t d, int32_t i, int32_t* first, int32_t* end) {
+    *first = i - first_tap(axis, d);
+    *end = i == axis->source_size - 1 ? axis->taps : *first + 1;
+}
+
 int32_t round_side(double side, int32_t most) { return std::clamp(int32_t(std::lround(side)), 1, most); }
 
 void place(PageScaler* s, int32_t width, int32_t height, Fit fit) {
@@ -122,7 +129,7 @@ Axis down_axis(const PageScaler* s) { return make_axis(s->source_y, s->source_he
 
 // A placed row whose last source row is in: its sums rounded onto the page.
 void finish_row(PageScaler* s, int32_t d) {
-    const double* sums = s->sums + size_t(d) * size_t(s->width);
+    const double* sums = s->sums.data() + size_t(d) * size_t(s->width);
     uint8_t* out = s->page_grey + (s->y + d) * PAGE_WIDTH + s->x;
     for (int32_t x = 0; x < s->width; ++x) out[x] = uint8_t(std::lround(std::clamp(sums[x], 0.0, 255.0)));
 }
@@ -131,8 +138,8 @@ void finish_row(PageScaler* s, int32_t d) {
 // whichever way the rows come, so a row's result does not depend on how the
 // picture reached the scaler.
 void add_row(PageScaler* s, int32_t d, double weight) {
-    double* sums = s->sums + size_t(d) * size_t(s->width);
-    const float* narrowed = s->narrowed;
+    double* sums = s->sums.data() + size_t(d) * size_t(s->width);
+    const float* narrowed = s->narrowed.data();
     for (int32_t x = 0; x < s->width; ++x) sums[x] += weight * narrowed[x];
 }
 
@@ -192,15 +199,19 @@ int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uin
     Axis across = across_axis(s);
     s->taps = across.taps;
     size_t taps = size_t(s->width) * size_t(across.taps);
-    if (!grow(&s->index, &s->index_capacity, taps) || !grow(&s->weight, &s->weight_capacity, taps) ||
-        !grow(&s->narrowed, &s->narrowed_capacity, size_t(s->width)))
+    try {
+        s->index.resize(taps);
+        s->weight.resize(taps);
+        s->narrowed.resize(size_t(s->width));
+        s->sums.assign(size_t(s->width) * size_t(s->height), 0.0);
+    } catch (const std::bad_alloc&) {
         return -1;
+    }
     // Tap-major, so that one pass over the row adds one tap of every column.
     for (int32_t x = 0; x < s->width; ++x)
         for (int32_t t = 0; t < across.taps; ++t)
             tap(&across, x, t, &s->index[size_t(t) * size_t(s->width) + size_t(x)],
                 &s->weight[size_t(t) * size_t(s->width) + size_t(x)]);
-    std::fill(s->sums, s->sums + PAGE_PIXELS, 0.0);
     std::memset(s->page_grey, background, PAGE_PIXELS);
     return 0;
 }
@@ -208,38 +219,33 @@ int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uin
 void scale_row(PageScaler* s, const float* row) {
     int32_t y = s->rows_in++;
     int32_t width = s->width;
+    // A row that no placed row reads, above or below FILL's cut, is only
+    // counted.
+    Axis down = down_axis(s);
+    if (s->rows_out == s->height || first_tap(&down, s->rows_out) > y) return;
     // Across: each column's taps summed in order, as doubles, kept as a float.
-    double across_sums[PAGE_WIDTH] = {};
+    double across_sums[PAGE_WIDTH];
+    std::fill_n(across_sums, width, 0.0);
     for (int32_t t = 0; t < s->taps; ++t) {
-        const int32_t* index = s->index + size_t(t) * size_t(width);
-        const double* weight = s->weight + size_t(t) * size_t(width);
+        const int32_t* index = s->index.data() + size_t(t) * size_t(width);
+        const double* weight = s->weight.data() + size_t(t) * size_t(width);
         for (int32_t x = 0; x < width; ++x) across_sums[x] += weight[x] * row[index[x]];
     }
     for (int32_t x = 0; x < width; ++x) s->narrowed[x] = float(across_sums[x]);
-    // Down: the row joins every placed row with a tap on it, then the placed
-    // rows that read no later row are finished.
-    Axis down = down_axis(s);
+    // Down: the row joins every placed row with a tap on it, in tap order,
+    // then the placed rows that read no later row are finished.
     for (int32_t d = s->rows_out; d < s->height && first_tap(&down, d) <= y; ++d) {
-        for (int32_t t = 0; t < down.taps; ++t) {
+        int32_t first = 0;
+        int32_t end = 0;
+        taps_reading(&down, d, y, &first, &end);
+        for (int32_t t = first; t < end; ++t) {
             int32_t index = 0;
             double weight = 0;
             tap(&down, d, t, &index, &weight);
-            if (index == y) add_row(s, d, weight);
+            add_row(s, d, weight);
         }
     }
     while (s->rows_out < s->height && last_tap(&down, s->rows_out) <= y) finish_row(s, s->rows_out++);
-}
-
-void free_scaler(PageScaler* s) {
-    std::free(s->index);
-    std::free(s->weight);
-    std::free(s->narrowed);
-    s->index = nullptr;
-    s->weight = nullptr;
-    s->narrowed = nullptr;
-    s->index_capacity = 0;
-    s->weight_capacity = 0;
-    s->narrowed_capacity = 0;
 }
 
 void dither_page(const uint8_t* page_grey, Dither dither, int32_t level, bool invert, uint8_t* page) {

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -23,13 +24,10 @@ const Dither DITHERS[] = {Dither::ORDERED, Dither::DIFFUSION, Dither::NONE};
 
 // The picture's rows one by one through the scaler.
 Grey scale(const std::vector<float>& picture, int width, int height, Fit fit, uint8_t background = 0) {
-    auto* scaler = static_cast<tone::PageScaler*>(calloc(1, sizeof(tone::PageScaler)));
-    EXPECT_EQ(tone::begin_scaling(scaler, width, height, fit, background), 0);
-    for (int y = 0; y < height; ++y) tone::scale_row(scaler, picture.data() + size_t(y) * size_t(width));
-    Grey page(scaler->page_grey, scaler->page_grey + PIXELS);
-    tone::free_scaler(scaler);
-    free(scaler);
-    return page;
+    tone::PageScaler scaler{};
+    EXPECT_EQ(tone::begin_scaling(&scaler, width, height, fit, background), 0);
+    for (int y = 0; y < height; ++y) tone::scale_row(&scaler, picture.data() + size_t(y) * size_t(width));
+    return Grey(scaler.page_grey, scaler.page_grey + PIXELS);
 }
 
 // The page's bits as 255 (set) and 0.
@@ -213,18 +211,139 @@ TEST(ScaleToPage, OneRowAndOneColumnPictures) {
 TEST(ScaleToPage, ScalerIsReusedFromPictureToPicture) {
     // A large picture, then a small one and the page size again: nothing of
     // the one before shows in the next.
-    auto* scaler = static_cast<tone::PageScaler*>(calloc(1, sizeof(tone::PageScaler)));
+    tone::PageScaler scaler{};
     const std::pair<int, int> sizes[] = {{1920, 1080}, {7, 5}, {160, 120}, {333, 250}};
     for (auto [width, height] : sizes) {
         std::vector<float> picture(size_t(width) * size_t(height));
         for (size_t i = 0; i < picture.size(); ++i) picture[i] = float(i * 31 % 256);
-        ASSERT_EQ(tone::begin_scaling(scaler, width, height, Fit::FILL, 0), 0);
-        for (int y = 0; y < height; ++y) tone::scale_row(scaler, picture.data() + size_t(y) * size_t(width));
-        EXPECT_EQ(Grey(scaler->page_grey, scaler->page_grey + PIXELS), scale(picture, width, height, Fit::FILL))
+        ASSERT_EQ(tone::begin_scaling(&scaler, width, height, Fit::FILL, 0), 0);
+        for (int y = 0; y < height; ++y) tone::scale_row(&scaler, picture.data() + size_t(y) * size_t(width));
+        EXPECT_EQ(Grey(scaler.page_grey, scaler.page_grey + PIXELS), scale(picture, width, height, Fit::FILL))
             << width << " x " << height;
     }
-    tone::free_scaler(scaler);
-    free(scaler);
+}
+
+// ---------------------------------------------------------------- against a direct computation
+
+// Where a picture lands on the page and the part of it that is used,
+// worked out from each fit's rule: FIT's side along the narrower axis
+// rounded and centred (its odd bar pixel on the right or at the bottom),
+// FILL's source cut to the page's aspect and centred.
+struct Placement {
+    double source_x, source_y, source_width, source_height;
+    int x, y, width, height;
+};
+
+Placement placement_of(int width, int height, Fit fit) {
+    Placement p{0, 0, double(width), double(height), 0, 0, MASK_WIDTH, MASK_HEIGHT};
+    bool wider = int64_t(width) * MASK_HEIGHT >= int64_t(height) * MASK_WIDTH;
+    if (fit == Fit::FIT && wider) {
+        p.height = std::clamp(int(std::lround(double(height) * MASK_WIDTH / width)), 1, MASK_HEIGHT);
+        p.y = (MASK_HEIGHT - p.height) / 2;
+    } else if (fit == Fit::FIT) {
+        p.width = std::clamp(int(std::lround(double(width) * MASK_HEIGHT / height)), 1, MASK_WIDTH);
+        p.x = (MASK_WIDTH - p.width) / 2;
+    } else if (fit == Fit::FILL && wider) {
+        p.source_width = double(height) * MASK_WIDTH / MASK_HEIGHT;
+        p.source_x = (width - p.source_width) / 2;
+    } else if (fit == Fit::FILL) {
+        p.source_height = double(width) * MASK_HEIGHT / MASK_WIDTH;
+        p.source_y = (height - p.source_height) / 2;
+    }
+    return p;
+}
+
+// The source pixels page sample d of size samples over [origin, origin +
+// extent) reads, in source order, with their weights. Shrinking: the share
+// of the sample's interval each pixel covers, the last pixel standing in
+// for anything past the end. Enlarging: the two pixels either side of the
+// sample's centre, held at the edges.
+std::vector<std::pair<int, double>> sample_weights(double origin, double extent, int source_size, int size, int d) {
+    double step = extent / size;
+    std::vector<std::pair<int, double>> weights;
+    if (step >= 1) {
+        double a = origin + d * step;
+        double b = a + step;
+        for (int i = int(std::floor(a)); i < b; ++i)
+            weights.emplace_back(std::min(i, source_size - 1), (std::min(b, i + 1.0) - std::max(a, double(i))) / step);
+    } else {
+        double centre = std::clamp(origin + (d + 0.5) * step - 0.5, 0.0, source_size - 1.0);
+        int below = int(std::floor(centre));
+        weights.emplace_back(below, 1 - (centre - below));
+        weights.emplace_back(std::min(below + 1, source_size - 1), centre - below);
+    }
+    return weights;
+}
+
+// Every page pixel on its own: across each source row it reads (summed as a
+// double, kept as a float, as the scaler keeps a narrowed row), then down
+// those rows. The additions are the scaler's, in the same order, so the
+// levels must match exactly.
+Grey direct_scale(const std::vector<float>& picture, int width, int height, Fit fit, uint8_t background) {
+    Placement p = placement_of(width, height, fit);
+    Grey page(PIXELS, background);
+    for (int d = 0; d < p.height; ++d) {
+        auto rows = sample_weights(p.source_y, p.source_height, height, p.height, d);
+        for (int c = 0; c < p.width; ++c) {
+            auto columns = sample_weights(p.source_x, p.source_width, width, p.width, c);
+            double sum = 0;
+            for (auto [row, row_weight] : rows) {
+                double across = 0;
+                for (auto [column, column_weight] : columns)
+                    across += column_weight * picture[size_t(row) * size_t(width) + size_t(column)];
+                sum += row_weight * float(across);
+            }
+            page[size_t((p.y + d) * MASK_WIDTH + p.x + c)] = uint8_t(std::lround(std::clamp(sum, 0.0, 255.0)));
+        }
+    }
+    return page;
+}
+
+TEST(ScaleToPage, EveryShapeMatchesTheDirectComputation) {
+    // Levels with fractions, so that an addition out of order or a tap too
+    // many or too few moves some level. Tall and wide extremes take thousands
+    // of source rows or columns into one page pixel; the rest are odd and
+    // even, a little over and under the page, and its own size.
+    const std::pair<int, int> sizes[] = {{1, 1},      {1, 400000}, {400000, 1}, {161, 121}, {159, 119},
+                                         {160, 120},  {320, 240},  {7, 1000},   {1000, 7},  {163, 122},
+                                         {321, 241},  {79, 59},    {80, 60},    {2, 3},     {97, 640},
+                                         {5, 100001}, {1920, 1080}};
+    // Only FIT leaves bars of the background: both backgrounds there.
+    const std::pair<Fit, uint8_t> fittings[] = {{Fit::FIT, 0}, {Fit::FIT, 255}, {Fit::FILL, 255}, {Fit::STRETCH, 0}};
+    std::mt19937 generator(23);
+    for (auto [width, height] : sizes) {
+        std::vector<float> picture(size_t(width) * size_t(height));
+        for (float& level : picture) level = float(generator() % 25501) / 100;
+        for (auto [fit, background] : fittings) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " fit " + std::to_string(int(fit)) +
+                         " background " + std::to_string(background));
+            EXPECT_EQ(scale(picture, width, height, fit, background), direct_scale(picture, width, height, fit, background));
+        }
+    }
+}
+
+TEST(ScaleToPage, FitsOddBarPixelGoesRightOrBelow) {
+    // FIT centres the picture with (page side - placed side) / 2 bar pixels
+    // before it, rounded down: an odd bar pixel lands after it.
+    struct Case {
+        int width, height;
+        int left, right, top, bottom;  // bar pixels on each side
+    };
+    const Case cases[] = {
+        {159, 120, 0, 1, 0, 0},    {157, 120, 1, 2, 0, 0}, {158, 120, 1, 1, 0, 0}, {1, 120, 79, 80, 0, 0},
+        {2, 120, 79, 79, 0, 0},    {3, 120, 78, 79, 0, 0}, {160, 119, 0, 0, 0, 1}, {160, 117, 0, 0, 1, 2},
+        {160, 118, 0, 0, 1, 1},    {160, 1, 0, 0, 59, 60}, {160, 2, 0, 0, 59, 59}, {321, 239, 0, 0, 0, 1},
+        {1, 1000, 79, 80, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Grey page = scale(std::vector<float>(size_t(c.width) * size_t(c.height), 77.0f), c.width, c.height, Fit::FIT, 200);
+        for (int y = 0; y < MASK_HEIGHT; ++y)
+            for (int x = 0; x < MASK_WIDTH; ++x) {
+                bool placed = x >= c.left && x < MASK_WIDTH - c.right && y >= c.top && y < MASK_HEIGHT - c.bottom;
+                ASSERT_EQ(page[size_t(y * MASK_WIDTH + x)], placed ? 77 : 200) << x << ", " << y;
+            }
+    }
 }
 
 // ---------------------------------------------------------------- ordered dither's thresholds

@@ -3,8 +3,8 @@
 #ifndef TONE_TONE_H
 #define TONE_TONE_H
 
-#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "formats/page_file.h"
 
@@ -28,8 +28,9 @@ enum class Dither : int32_t {
 
 constexpr int32_t DEFAULT_THRESHOLD = 128;
 
-// One picture on its way onto the page. Its blocks grow as needed and are
-// reused from picture to picture; release with free_scaler.
+// One picture on its way onto the page. It owns its blocks, which grow as
+// pictures need and are reused from picture to picture, and frees them when
+// it goes: it lives on the stack or in another record like any value.
 struct PageScaler {
     // Where the page's pixels come from: the source interval on each axis (in
     // source pixels, fractions allowed) and the part of the page it lands on.
@@ -46,22 +47,20 @@ struct PageScaler {
     // The horizontal taps of every placed column: taps source indices and
     // their weights each, which add up to one.
     int32_t taps;
-    int32_t* index;
-    double* weight;
-    size_t index_capacity;
-    size_t weight_capacity;
-    float* narrowed;  // one source row resampled to the placed width
-    size_t narrowed_capacity;
-    int32_t rows_in;   // source rows taken so far
-    int32_t rows_out;  // placed rows finished so far
-    double sums[PAGE_PIXELS];        // the placed rows' weighted sums as rows come in
+    std::vector<int32_t> index;
+    std::vector<double> weight;
+    std::vector<float> narrowed;  // one source row resampled to the placed width
+    int32_t rows_in;              // source rows taken so far
+    int32_t rows_out;             // placed rows finished so far
+    std::vector<double> sums;     // the placed rows' weighted sums as rows come in
     uint8_t page_grey[PAGE_PIXELS];  // the result, complete once every source row is in
 };
 
 int32_t begin_scaling(PageScaler* scaler, int32_t width, int32_t height, Fit fit, uint8_t background);
 // Sets scaler up for a picture of width × height grey levels (0 black to 255
 // white, fractions allowed), to be given with scale_row. FIT's bars take the
-// background level. 0, or -1 when memory runs out.
+// background level. 0, or -1 when memory runs out (std::bad_alloc goes no
+// further).
 
 void scale_row(PageScaler* scaler, const float* row);
 // Takes the picture's next row (width levels, read only during the call).
@@ -69,9 +68,8 @@ void scale_row(PageScaler* scaler, const float* row);
 // rounded to the nearest whole level. Shrinking averages the area each page
 // pixel covers, so that fine detail turns grey instead of aliasing; enlarging
 // interpolates bilinearly. A picture of the page's size comes through
-// unchanged. Memory depends on the picture's width only.
-
-void free_scaler(PageScaler* scaler);
+// unchanged. Memory depends on the picture's width only; a row takes the
+// same time whatever the picture's height.
 
 void dither_page(const uint8_t* page_grey, Dither dither, int32_t threshold, bool invert,
                  uint8_t page[formats::PAGE_BYTES]);
