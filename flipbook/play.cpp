@@ -99,16 +99,28 @@ void catch_signal(int signal_number, struct sigaction* saved) {
     sigaction(signal_number, &action, nullptr);
 }
 
+// Sets the terminal's modes, trying again when a signal interrupts. From the
+// background (after bg) the kernel stops the player with SIGTTOU instead of
+// letting it change the modes; fg's SIGCONT then interrupts the call, which
+// is tried again, now in the foreground. Given up after that, the modes
+// would stay the shell's: keys echoed and held until Enter.
+void set_modes(const struct termios* modes) {
+    while (tcsetattr(STDIN_FILENO, TCSAFLUSH, modes) != 0 && errno == EINTR) {
+    }
+}
+
 // The player's modes: keys one at a time without echo (Ctrl-C, Ctrl-\ and
-// Ctrl-Z still send their signals), the alternate screen, no cursor.
+// Ctrl-Z still send their signals), the alternate screen, no cursor. The
+// modes come first, so that a player in the background waits there for the
+// foreground before it draws anything.
 void enter_modes(const Terminal* terminal) {
-    if (terminal->keys) tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal->raw);
+    if (terminal->keys) set_modes(&terminal->raw);
     fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(ENTER_SCREEN), sizeof ENTER_SCREEN - 1);
 }
 
 void leave_modes(const Terminal* terminal) {
     fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(LEAVE_SCREEN), sizeof LEAVE_SCREEN - 1);
-    if (terminal->keys) tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal->saved);
+    if (terminal->keys) set_modes(&terminal->saved);
 }
 
 void enter_terminal(Terminal* terminal) {

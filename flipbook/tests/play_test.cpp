@@ -302,6 +302,30 @@ TEST_F(PlayInTmux, SuspendRestoresAndFgComesBack) {
     }
 }
 
+// Ctrl-Z, then bg: the player, back in the background, stops again as soon
+// as it asks for the terminal's modes, and the shell says so ("Stopped (tty
+// output)"); fg brings it back in its own modes, playing: the frame number
+// goes on and q quits at once, without Enter.
+TEST_F(PlayInTmux, SuspendBackgroundThenForeground) {
+    type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 5 life.pag");
+    wait_for("frame 2 of 300");
+    keys({"C-z"});
+    wait_for_no_picture("Ctrl-Z");
+    type_line("bg; until jobs > jobs; grep -q 'tty output' jobs; do sleep 0.1; done; printf '%s-%s\\n' background stopped");
+    wait_for("background-stopped");
+    expect_shell_terminal("stopped in the background");
+
+    type_line("clear; fg");
+    int frame = 0;
+    EXPECT_TRUE(eventually([&] { return (frame = status_frame(screen())) > 0; })) << screen();
+    EXPECT_TRUE(eventually([&] { return status_frame(screen()) > frame; })) << "stuck at frame " << frame << "\n" << screen();
+    EXPECT_EQ(pane("#{alternate_on}"), "1");
+    keys({"q"});
+    std::string after = after_the_player();
+    EXPECT_NE(after.find("exit=0"), std::string::npos) << after;
+    expect_shell_terminal("after fg");
+}
+
 // Started with stops ignored, as a shell without job control starts it, the
 // player stays ignoring them: SIGTSTP leaves it playing in its own modes.
 // The stops reach it before the key after them, so a player that stopped
