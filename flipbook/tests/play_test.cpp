@@ -344,14 +344,15 @@ TEST_F(PlayInTmux, IgnoredStopStaysIgnored) {
     EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
 }
 
-// A name's control characters reach the status line escaped: the window
-// keeps its title, nothing turns red and the picture stays where it is.
+// A name's control characters, C1's in UTF-8 too, reach the status line
+// escaped: the window keeps its title, nothing turns red and the picture
+// stays where it is.
 TEST_F(PlayInTmux, ControlCharactersInTheNameAreEscaped) {
-    write_file(dir + "/\x1b]2;retitled\x07\x1b[31mred\nline.pag", read_file(SAMPLE_PAGE_FILE));
+    write_file(dir + "/\x1b]2;retitled\x07\x1b[31mred\xc2\x9b" "0m\nline.pag", read_file(SAMPLE_PAGE_FILE));
     std::string title = pane("#{pane_title}");
     start_paused("*line.pag", "line.pag  frame 1 of 300");
     std::string shown = screen();
-    EXPECT_NE(shown.find("\\e]2;retitled\\a\\e[31mred\\nline.pag  frame 1 of 300"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\\e]2;retitled\\a\\e[31mred\\u009b0m\\nline.pag  frame 1 of 300"), std::string::npos) << shown;
     EXPECT_EQ(pane("#{pane_title}"), title);
     std::string attributes = tmux({"capture-pane", "-p", "-e"}).out;
     EXPECT_EQ(attributes.find("\x1b[31m"), std::string::npos) << attributes;
