@@ -1,6 +1,11 @@
 #include "fileio/printable.h"
 
 #include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include <locale.h>
+#include <wchar.h>
 
 namespace fileio {
 
@@ -52,6 +57,47 @@ size_t escape_at(const unsigned char* text, char* out, size_t* taken) {
     return 1;
 }
 
+// The character that starts bytes (size > 0) as a code point into *code;
+// its length in bytes, or 0 when it is no valid UTF-8: a stray continuation
+// byte, a sequence cut short, an overlong form, a surrogate or a code point
+// past U+10FFFF.
+size_t decode_utf8(const unsigned char* bytes, size_t size, char32_t* code) {
+    unsigned char lead = bytes[0];
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                  : lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
+    if (length == 0 || length > size) return 0;
+    constexpr char32_t LEAD_BITS[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t value = lead & LEAD_BITS[length];
+    for (size_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        value = value << 6 | (bytes[i] & 0x3F);
+    }
+    if (value < SMALLEST[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *code = value;
+    return length;
+}
+
+struct LocaleFree {
+    void operator()(std::remove_pointer_t<locale_t>* locale) const { freelocale(locale); }
+};
+
+// C.UTF-8's character types, for its width table; null where that locale is
+// not installed.
+locale_t utf8_locale() {
+    static const std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree> locale{
+        newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr))};
+    return locale.get();
+}
+
+// The columns of code point code; utf8 is C.UTF-8 or null.
+int32_t character_columns(char32_t code, locale_t utf8) {
+    if (code < 0x80 && code >= 0x20 && code != 0x7F) return 1;
+    if (utf8 == nullptr) return 2;
+    int width = wcwidth(static_cast<wchar_t>(code));
+    return width < 0 ? 2 : width;
+}
+
 }  // namespace
 
 size_t escape_controls(const char* text, char* out, size_t out_size) {
@@ -84,6 +130,26 @@ void print_escaped(FILE* stream, const char* text) {
         std::fwrite(piece, 1, length, stream);
         p += taken;
     }
+}
+
+size_t fit_columns(const char* text, size_t size, int32_t columns) {
+    if (columns <= 0) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    locale_t utf8 = utf8_locale();
+    // wcwidth reads the calling thread's locale, put back before returning.
+    locale_t previous = utf8 ? uselocale(utf8) : locale_t(nullptr);
+    size_t fits = 0;
+    int32_t used = 0;
+    while (fits < size) {
+        char32_t code = 0;
+        size_t length = decode_utf8(bytes + fits, size - fits, &code);
+        int32_t width = length == 0 ? 1 : character_columns(code, utf8);
+        if (used + width > columns) break;
+        used += width;
+        fits += length == 0 ? 1 : length;
+    }
+    if (utf8) uselocale(previous);
+    return fits;
 }
 
 }  // namespace fileio

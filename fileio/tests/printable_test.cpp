@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <locale.h>
+
 #include "fileio/printable.h"
 
 namespace {
@@ -114,6 +116,55 @@ TEST(PrintEscaped, WritesTheSameAsEscapeControls) {
         EXPECT_EQ(std::string(buffer, size), c.escaped);
         free(buffer);
     }
+}
+
+// The bytes that fit in a number of columns: each wide character 2, a
+// combining mark 0 with the character before it, a byte that is no UTF-8 1;
+// never a character cut, nor one straddling the last column.
+TEST(FitColumns, CutsByColumnsBetweenCharacters) {
+    const char* WIDE = "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86";  // three hiragana, 3 bytes and 2 columns each
+    const char* ACCENT = "e\xcc\x81x";                               // e, a combining acute, x
+    const char* EMOJI = "\xf0\x9f\x98\x80!";                          // 4 bytes, 2 columns
+    const struct {
+        const char* text;
+        size_t size;
+        int32_t columns;
+        size_t fits;
+    } cases[] = {
+        {"abcdef", 6, 4, 4},
+        {"abcdef", 6, 6, 6},
+        {"abcdef", 6, 7, 6},
+        {"abcdef", 6, 0, 0},
+        {"abcdef", 6, -1, 0},
+        {"abcdef", 3, 5, 3},
+        {WIDE, 9, 1, 0},
+        {WIDE, 9, 2, 3},
+        {WIDE, 9, 3, 3},
+        {WIDE, 9, 4, 6},
+        {WIDE, 9, 5, 6},
+        {WIDE, 9, 6, 9},
+        {WIDE, 8, 5, 7},  // the last character cut short by size: each of its bytes 1
+        {"x\xe3\x81\x82", 4, 2, 1},
+        {ACCENT, 4, 1, 3},
+        {ACCENT, 4, 2, 4},
+        {"ab\xcc\x81", 4, 2, 4},
+        {"\xcc\x81" "a", 3, 1, 3},
+        {EMOJI, 5, 1, 0},
+        {EMOJI, 5, 2, 4},
+        {EMOJI, 5, 3, 5},
+        {"a\x9b" "b", 3, 2, 2},
+        {"a\x9b" "b", 3, 3, 3},
+        {"\xe3\x81" "a", 3, 2, 2},
+        {"\xc0\x80", 2, 1, 1},          // overlong
+        {"\xed\xa0\x80", 3, 2, 2},      // a surrogate
+        {"\xf4\x90\x80\x80", 4, 3, 3},  // past U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileio::fit_columns(c.text, c.size, c.columns), c.fits)
+            << ::testing::PrintToString(std::string(c.text, c.size)) << " in " << c.columns;
+    }
+    // The width table is read under C.UTF-8; the caller's locale stays.
+    EXPECT_EQ(uselocale(locale_t(nullptr)), LC_GLOBAL_LOCALE);
 }
 
 }  // namespace

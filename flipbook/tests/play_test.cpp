@@ -326,6 +326,37 @@ TEST_F(PlayInTmux, SuspendBackgroundThenForeground) {
     expect_shell_terminal("after fg");
 }
 
+// The status line of a UTF-8 name too long for the window, cut by columns:
+// each hiragana takes two, the combining accent none, kept with its e; a
+// wide character that would straddle the last column is left out. Cut by
+// bytes, 30 columns would end inside the tenth hiragana.
+TEST_F(PlayInTmux, StatusLineCutByColumns) {
+    const std::string kana = "\u3042\u3044\u3046\u3048\u304a\u304b\u304d\u304f\u3051\u3053"
+                             "\u3055\u3057\u3059\u305b\u305d\u305f\u3061\u3064\u3066\u3068";  // 20, 3 bytes each
+    const std::string name = "x" + kana + "e\u0301.pag";
+    write_file(dir + "/" + name, read_file(SAMPLE_PAGE_FILE));
+    start_paused("x*.pag", name + "  frame 1 of 300");
+    struct Case {
+        int columns;
+        std::string status;
+    } cases[] = {
+        {30, "x" + kana.substr(0, 14 * 3)},
+        {31, "x" + kana.substr(0, 15 * 3)},
+        {42, "x" + kana + "e\u0301"},
+        {43, "x" + kana + "e\u0301."},
+    };
+    for (const Case& c : cases) {
+        tmux({"resize-window", "-x", std::to_string(c.columns), "-y", "12"});
+        std::string shown;
+        EXPECT_TRUE(eventually([&] { return (shown = status_line()) == c.status; }))
+            << c.columns << " columns: " << shown;
+    }
+    tmux({"resize-window", "-x", "100", "-y", "40"});
+    wait_for(name + "  frame 1 of 300  0.2 fps (paused)");
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
 // Started with stops ignored, as a shell without job control starts it, the
 // player stays ignoring them: SIGTSTP leaves it playing in its own modes.
 // The stops reach it before the key after them, so a player that stopped

@@ -6,6 +6,7 @@
 #define FILEIO_PRINTABLE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace fileio {
@@ -31,6 +32,18 @@ size_t escape_controls(const char* text, char* out, size_t out_size);
 
 void print_escaped(FILE* stream, const char* text);
 // Writes text to stream escaped as escape_controls does, however long it is.
+
+size_t fit_columns(const char* text, size_t size, int32_t columns);
+// How many of text's first size bytes a UTF-8 terminal shows within columns
+// columns (none when columns <= 0), cut only between characters, so that no
+// character is split and none runs past the last column. Each character
+// counts the columns of glibc's C.UTF-8 width table (wcwidth), whatever the
+// user's locale, since every UTF-8 locale shares that table: 2 for wide East
+// Asian characters, 0 for combining marks, which stay with the character
+// before them. What the table leaves undecided counts 2, and where C.UTF-8
+// is not installed every character past ASCII counts 2, so that a line is
+// cut short rather than run over. A byte that is not valid UTF-8 counts 1,
+// as the terminal's replacement character does.
 
 }  // namespace fileio
 
