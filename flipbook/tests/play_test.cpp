@@ -357,6 +357,32 @@ TEST_F(PlayInTmux, StatusLineCutByColumns) {
     EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
 }
 
+// The arrows as the README has them: they step one frame while paused, and
+// while playing do nothing (at 0.1 frames a second the first frame is
+// still up when space pauses). Left on the first frame stays there: a
+// wrap to the last would make the right arrow after it stay at 300.
+TEST_F(PlayInTmux, ArrowsStepOnlyWhilePaused) {
+    type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 0.1 life.pag");
+    wait_for("frame 1 of 300");
+    keys({"Right", "Right", "Left", "Right", "Space"});
+    std::string shown = wait_for("(paused)");
+    EXPECT_EQ(status_frame(shown), 1) << shown;
+    struct Step {
+        const char* key;
+        int frame;  // on the status line, counted from 1
+    } steps[] = {{"Right", 2}, {"Right", 3}, {"Left", 2}, {"Left", 1}, {"Left", 1}, {"Right", 2}};
+    for (const Step& s : steps) {
+        keys({s.key});
+        std::string what = std::string(s.key) + " to frame " + std::to_string(s.frame);
+        shown = wait_for("frame " + std::to_string(s.frame) + " of 300");
+        EXPECT_EQ(status_frame(shown), s.frame) << what << "\n" << shown;
+        expect_picture(printed(s.frame - 1, "life.pag", 10), what);
+        if (HasFailure()) break;
+    }
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
 // Started with stops ignored, as a shell without job control starts it, the
 // player stays ignoring them: SIGTSTP leaves it playing in its own modes.
 // The stops reach it before the key after them, so a player that stopped
