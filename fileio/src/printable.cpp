@@ -1,14 +1,26 @@
 #include "fileio/printable.h"
 
 #include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include <locale.h>
+#include <wchar.h>
 
 namespace fileio {
 
 namespace {
 
-// The escape of byte c into out (room for ESCAPED_BYTE_MAX bytes); its length.
-size_t escape_byte(unsigned char c, char* out) {
-    static const char HEX[] = "0123456789abcdef";
+// The most one escape takes: "\u009b" for a C1 control's two bytes.
+constexpr size_t ESCAPE_MAX = 6;
+constexpr char HEX[] = "0123456789abcdef";
+
+// The escape of the control character at text, if it is one, into out (room
+// for ESCAPE_MAX bytes); its length, and in *taken the bytes of text it
+// stands for. Anything else is copied, a byte at a time.
+size_t escape_at(const unsigned char* text, char* out, size_t* taken) {
+    unsigned char c = text[0];
+    *taken = 1;
     char letter = 0;
     switch (c) {
     case '\a': letter = 'a'; break;
@@ -33,8 +45,57 @@ size_t escape_byte(unsigned char c, char* out) {
         out[3] = HEX[c & 15];
         return 4;
     }
+    // text ends with a NUL, so text[1] can be read after a C2.
+    if (c == 0xC2 && text[1] >= 0x80 && text[1] <= 0x9F) {
+        *taken = 2;
+        std::memcpy(out, "\\u00", 4);
+        out[4] = HEX[text[1] >> 4];
+        out[5] = HEX[text[1] & 15];
+        return 6;
+    }
     out[0] = static_cast<char>(c);
     return 1;
+}
+
+// The character that starts bytes (size > 0) as a code point into *code;
+// its length in bytes, or 0 when it is no valid UTF-8: a stray continuation
+// byte, a sequence cut short, an overlong form, a surrogate or a code point
+// past U+10FFFF.
+size_t decode_utf8(const unsigned char* bytes, size_t size, char32_t* code) {
+    unsigned char lead = bytes[0];
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                  : lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
+    if (length == 0 || length > size) return 0;
+    constexpr char32_t LEAD_BITS[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t value = lead & LEAD_BITS[length];
+    for (size_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        value = value << 6 | (bytes[i] & 0x3F);
+    }
+    if (value < SMALLEST[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *code = value;
+    return length;
+}
+
+struct LocaleFree {
+    void operator()(std::remove_pointer_t<locale_t>* locale) const { freelocale(locale); }
+};
+
+// C.UTF-8's character types, for its width table; null where that locale is
+// not installed.
+locale_t utf8_locale() {
+    static const std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree> locale{
+        newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr))};
+    return locale.get();
+}
+
+// The columns of code point code; utf8 is C.UTF-8 or null.
+int32_t character_columns(char32_t code, locale_t utf8) {
+    if (code < 0x80 && code >= 0x20 && code != 0x7F) return 1;
+    if (utf8 == nullptr) return 2;
+    int width = wcwidth(static_cast<wchar_t>(code));
+    return width < 0 ? 2 : width;
 }
 
 }  // namespace
@@ -42,9 +103,11 @@ size_t escape_byte(unsigned char c, char* out) {
 size_t escape_controls(const char* text, char* out, size_t out_size) {
     size_t needed = 0;
     bool cut = out_size == 0;
-    for (const char* p = text; *p != 0; p++) {
-        char piece[ESCAPED_BYTE_MAX];
-        size_t length = escape_byte(static_cast<unsigned char>(*p), piece);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        char piece[ESCAPE_MAX];
+        size_t taken = 0;
+        size_t length = escape_at(p, piece, &taken);
         if (!cut && needed + length < out_size) {
             std::memcpy(out + needed, piece, length);
         } else if (!cut) {
@@ -52,17 +115,41 @@ size_t escape_controls(const char* text, char* out, size_t out_size) {
             cut = true;
         }
         needed += length;
+        p += taken;
     }
     if (!cut) out[needed] = 0;
     return needed;
 }
 
 void print_escaped(FILE* stream, const char* text) {
-    for (const char* p = text; *p != 0; p++) {
-        char piece[ESCAPED_BYTE_MAX];
-        size_t length = escape_byte(static_cast<unsigned char>(*p), piece);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        char piece[ESCAPE_MAX];
+        size_t taken = 0;
+        size_t length = escape_at(p, piece, &taken);
         std::fwrite(piece, 1, length, stream);
+        p += taken;
     }
+}
+
+size_t fit_columns(const char* text, size_t size, int32_t columns) {
+    if (columns <= 0) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    locale_t utf8 = utf8_locale();
+    // wcwidth reads the calling thread's locale, put back before returning.
+    locale_t previous = utf8 ? uselocale(utf8) : locale_t(nullptr);
+    size_t fits = 0;
+    int32_t used = 0;
+    while (fits < size) {
+        char32_t code = 0;
+        size_t length = decode_utf8(bytes + fits, size - fits, &code);
+        int32_t width = length == 0 ? 1 : character_columns(code, utf8);
+        if (used + width > columns) break;
+        used += width;
+        fits += length == 0 ? 1 : length;
+    }
+    if (utf8) uselocale(previous);
+    return fits;
 }
 
 }  // namespace fileio

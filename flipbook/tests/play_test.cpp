@@ -10,11 +10,31 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace {
+
+// How long a wait for the screen lasts before the test fails: the player
+// answers within milliseconds, but two cores shared with other builds can
+// hold it up for seconds.
+constexpr auto DEADLINE = std::chrono::seconds(20);
+
+// Asks check, every interval, until it says yes or the deadline passes; its
+// last answer.
+template <class Check>
+bool eventually(Check check, std::chrono::milliseconds interval = std::chrono::milliseconds(20)) {
+    auto end = std::chrono::steady_clock::now() + DEADLINE;
+    for (;;) {
+        if (check()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(interval);
+    }
+}
 
 // A UTF-8 braille character starts with E2 A0..A3.
 bool has_braille(const std::string& line) {
@@ -38,6 +58,12 @@ std::vector<std::string> braille_lines(const std::string& screen) {
     return found;
 }
 
+// The frame number on the status line, counted from 1; 0 when none shows.
+int status_frame(const std::string& screen) {
+    size_t at = screen.find("  frame ");
+    return at == std::string::npos ? 0 : std::atoi(screen.c_str() + at + 8);
+}
+
 class PlayInTmux : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +75,7 @@ protected:
         write_file(dir + "/life.pag", read_file(SAMPLE_PAGE_FILE));
         ASSERT_EQ(tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", "-c", dir,
                         "env PS1='$ ' sh"}).status, 0);
+        tty = pane("#{pane_tty}");
     }
     void TearDown() override {
         if (dir.empty()) return;
@@ -68,18 +95,41 @@ protected:
     void type_line(const std::string& line) { keys({"-l", line}), keys({"Enter"}); }
     std::string screen() { return tmux({"capture-pane", "-p"}).out; }
 
-    // Waits up to ten seconds for the screen to contain text (or, with
-    // present false, to lose it); returns the screen it found.
+    // Waits for the screen to contain text (or, with present false, to lose
+    // it); returns the screen it found.
     std::string wait_for(const std::string& text, bool present = true) {
         std::string shown;
-        for (int tries = 0; tries < 200; ++tries) {
-            shown = screen();
-            if ((shown.find(text) != std::string::npos) == present) return shown;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "'" << text << "'; the screen:\n"
-                      << shown;
+        if (!eventually([&] {
+                shown = screen();
+                return (shown.find(text) != std::string::npos) == present;
+            }))
+            ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "'" << text << "'; the screen:\n"
+                          << shown;
         return shown;
+    }
+
+    // Waits for the screen to show no braille: the player has left it.
+    void wait_for_no_picture(const std::string& what) {
+        EXPECT_TRUE(eventually([&] { return braille_lines(screen()).empty(); })) << what << "\n" << screen();
+    }
+
+    // The status line, the window's last row.
+    std::string status_line() {
+        std::vector<std::string> lines = lines_of(tmux({"capture-pane", "-p"}).out);
+        return lines.empty() ? "" : lines.back();
+    }
+
+    // Waits for the player to have read every key sent so far: the pane's
+    // terminal holds no input unread. Asked every millisecond, since the rest
+    // of a split key must follow within the player's wait for it.
+    void wait_until_read() {
+        int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << tty;
+        int unread = 0;
+        EXPECT_TRUE(eventually([&] { return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0; },
+                               std::chrono::milliseconds(1)))
+            << unread;
+        close(fd);
     }
 
     // Starts the player, by default on the sample, paused on its first
@@ -116,11 +166,11 @@ protected:
     // columns in front of each.
     void expect_picture(const std::vector<std::string>& expected, const std::string& what) {
         std::vector<std::string> shown;
-        for (int tries = 0; tries < 100; ++tries) {
-            shown = braille_lines(screen());
-            if (shown == expected) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (eventually([&] {
+                shown = braille_lines(screen());
+                return shown == expected;
+            }))
+            return;
         ASSERT_EQ(shown.size(), expected.size()) << what << "\n" << screen();
         for (size_t row = 0; row < shown.size(); ++row) {
             EXPECT_EQ(shown[row], expected[row]) << what << ", row " << row << " and maybe more";
@@ -132,8 +182,7 @@ protected:
     // status and whether the terminal's modes are as before. The markers are
     // printed in two pieces so that the typed line itself never matches.
     std::string after_the_player() {
-        for (int tries = 0; tries < 200 && !braille_lines(screen()).empty(); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wait_for_no_picture("the player gone");
         type_line("echo exit=$?; stty -g > after; cmp -s before after && printf '%s-%s\\n' same modes");
         return wait_for("same-modes");
     }
@@ -148,6 +197,7 @@ protected:
 
     std::string dir;
     std::string socket;
+    std::string tty;  // the pane's terminal
 };
 
 // The first frame on the screen is --print 0's, centred in the 100 × 40
@@ -179,17 +229,16 @@ TEST_F(PlayInTmux, FirstFrameIsPrint0AndQuitRestoresTheTerminal) {
 TEST_F(PlayInTmux, ResizeRedraws) {
     start_paused();
     tmux({"resize-window", "-x", "50", "-y", "20"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<std::string> small = braille_lines(wait_for("frame 1 of 300"));
-    // 50 × 19 cells above the status line: 100 × 75 dots in 50 × 19 cells.
-    EXPECT_EQ(small.size(), 19u);
+    // 50 × 19 cells above the status line: 100 × 75 dots in 50 × 19 cells,
+    // each line the window's width.
+    std::vector<std::string> small;
+    EXPECT_TRUE(eventually([&] {
+        small = braille_lines(screen());
+        return small.size() == 19 && status_line().find("frame 1 of 300") != std::string::npos;
+    })) << screen();
     for (const std::string& line : small) EXPECT_EQ(line.size(), size_t(50 * 3)) << line;
     tmux({"resize-window", "-x", "100", "-y", "40"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<std::string> full = braille_lines(screen());
-    std::vector<std::string> expected = printed(0);
-    ASSERT_EQ(full.size(), 30u);
-    for (size_t row = 0; row < 30; ++row) EXPECT_EQ(full[row], std::string(10, ' ') + expected[row]) << row;
+    expect_picture(printed(0, "life.pag", 10), "grown back");
     keys({"q"});
     EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
 }
@@ -234,9 +283,7 @@ TEST_F(PlayInTmux, SuspendRestoresAndFgComesBack) {
             keys({c.key});
         else
             signal_player(SIGTSTP);
-        for (int tries = 0; tries < 200 && !braille_lines(screen()).empty(); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(braille_lines(screen()).empty()) << c.what << screen();
+        wait_for_no_picture(c.what);
         type_line("stty -g > stopped; cmp -s before stopped && printf '%s-%s\\n' stopped same");
         wait_for("stopped-same");
         expect_shell_terminal(c.what);
@@ -255,8 +302,91 @@ TEST_F(PlayInTmux, SuspendRestoresAndFgComesBack) {
     }
 }
 
+// Ctrl-Z, then bg: the player, back in the background, stops again as soon
+// as it asks for the terminal's modes, and the shell says so ("Stopped (tty
+// output)"); fg brings it back in its own modes, playing: the frame number
+// goes on and q quits at once, without Enter.
+TEST_F(PlayInTmux, SuspendBackgroundThenForeground) {
+    type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 5 life.pag");
+    wait_for("frame 2 of 300");
+    keys({"C-z"});
+    wait_for_no_picture("Ctrl-Z");
+    type_line("bg; until jobs > jobs; grep -q 'tty output' jobs; do sleep 0.1; done; printf '%s-%s\\n' background stopped");
+    wait_for("background-stopped");
+    expect_shell_terminal("stopped in the background");
+
+    type_line("clear; fg");
+    int frame = 0;
+    EXPECT_TRUE(eventually([&] { return (frame = status_frame(screen())) > 0; })) << screen();
+    EXPECT_TRUE(eventually([&] { return status_frame(screen()) > frame; })) << "stuck at frame " << frame << "\n" << screen();
+    EXPECT_EQ(pane("#{alternate_on}"), "1");
+    keys({"q"});
+    std::string after = after_the_player();
+    EXPECT_NE(after.find("exit=0"), std::string::npos) << after;
+    expect_shell_terminal("after fg");
+}
+
+// The status line of a UTF-8 name too long for the window, cut by columns:
+// each hiragana takes two, the combining accent none, kept with its e; a
+// wide character that would straddle the last column is left out. Cut by
+// bytes, 30 columns would end inside the tenth hiragana.
+TEST_F(PlayInTmux, StatusLineCutByColumns) {
+    const std::string kana = "\u3042\u3044\u3046\u3048\u304a\u304b\u304d\u304f\u3051\u3053"
+                             "\u3055\u3057\u3059\u305b\u305d\u305f\u3061\u3064\u3066\u3068";  // 20, 3 bytes each
+    const std::string name = "x" + kana + "e\u0301.pag";
+    write_file(dir + "/" + name, read_file(SAMPLE_PAGE_FILE));
+    start_paused("x*.pag", name + "  frame 1 of 300");
+    struct Case {
+        int columns;
+        std::string status;
+    } cases[] = {
+        {30, "x" + kana.substr(0, 14 * 3)},
+        {31, "x" + kana.substr(0, 15 * 3)},
+        {42, "x" + kana + "e\u0301"},
+        {43, "x" + kana + "e\u0301."},
+    };
+    for (const Case& c : cases) {
+        tmux({"resize-window", "-x", std::to_string(c.columns), "-y", "12"});
+        std::string shown;
+        EXPECT_TRUE(eventually([&] { return (shown = status_line()) == c.status; }))
+            << c.columns << " columns: " << shown;
+    }
+    tmux({"resize-window", "-x", "100", "-y", "40"});
+    wait_for(name + "  frame 1 of 300  0.2 fps (paused)");
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
+// The arrows as the README has them: they step one frame while paused, and
+// while playing do nothing (at 0.1 frames a second the first frame is
+// still up when space pauses). Left on the first frame stays there: a
+// wrap to the last would make the right arrow after it stay at 300.
+TEST_F(PlayInTmux, ArrowsStepOnlyWhilePaused) {
+    type_line("clear; stty -g > before; " FLIPBOOK_PATH " play --fps 0.1 life.pag");
+    wait_for("frame 1 of 300");
+    keys({"Right", "Right", "Left", "Right", "Space"});
+    std::string shown = wait_for("(paused)");
+    EXPECT_EQ(status_frame(shown), 1) << shown;
+    struct Step {
+        const char* key;
+        int frame;  // on the status line, counted from 1
+    } steps[] = {{"Right", 2}, {"Right", 3}, {"Left", 2}, {"Left", 1}, {"Left", 1}, {"Right", 2}};
+    for (const Step& s : steps) {
+        keys({s.key});
+        std::string what = std::string(s.key) + " to frame " + std::to_string(s.frame);
+        shown = wait_for("frame " + std::to_string(s.frame) + " of 300");
+        EXPECT_EQ(status_frame(shown), s.frame) << what << "\n" << shown;
+        expect_picture(printed(s.frame - 1, "life.pag", 10), what);
+        if (HasFailure()) break;
+    }
+    keys({"q"});
+    EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
+}
+
 // Started with stops ignored, as a shell without job control starts it, the
 // player stays ignoring them: SIGTSTP leaves it playing in its own modes.
+// The stops reach it before the key after them, so a player that stopped
+// would never show frame 2.
 TEST_F(PlayInTmux, IgnoredStopStaysIgnored) {
     type_line("clear; stty -g > before; sh -c 'trap \"\" TSTP; exec " FLIPBOOK_PATH " play --fps 0.2 life.pag'");
     wait_for("frame 1 of 300");
@@ -264,22 +394,22 @@ TEST_F(PlayInTmux, IgnoredStopStaysIgnored) {
     wait_for("(paused)");
     signal_player(SIGTSTP);
     keys({"C-z"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(pane("#{alternate_on}"), "1");
     keys({"Right"});
     wait_for("frame 2 of 300");
+    EXPECT_EQ(pane("#{alternate_on}"), "1");
     keys({"q"});
     EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
 }
 
-// A name's control characters reach the status line escaped: the window
-// keeps its title, nothing turns red and the picture stays where it is.
+// A name's control characters, C1's in UTF-8 too, reach the status line
+// escaped: the window keeps its title, nothing turns red and the picture
+// stays where it is.
 TEST_F(PlayInTmux, ControlCharactersInTheNameAreEscaped) {
-    write_file(dir + "/\x1b]2;retitled\x07\x1b[31mred\nline.pag", read_file(SAMPLE_PAGE_FILE));
+    write_file(dir + "/\x1b]2;retitled\x07\x1b[31mred\xc2\x9b" "0m\nline.pag", read_file(SAMPLE_PAGE_FILE));
     std::string title = pane("#{pane_title}");
     start_paused("*line.pag", "line.pag  frame 1 of 300");
     std::string shown = screen();
-    EXPECT_NE(shown.find("\\e]2;retitled\\a\\e[31mred\\nline.pag  frame 1 of 300"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\\e]2;retitled\\a\\e[31mred\\u009b0m\\nline.pag  frame 1 of 300"), std::string::npos) << shown;
     EXPECT_EQ(pane("#{pane_title}"), title);
     std::string attributes = tmux({"capture-pane", "-p", "-e"}).out;
     EXPECT_EQ(attributes.find("\x1b[31m"), std::string::npos) << attributes;
@@ -289,22 +419,27 @@ TEST_F(PlayInTmux, ControlCharactersInTheNameAreEscaped) {
 }
 
 // An arrow whose bytes come in two reads still steps; a lone ESC, once its
-// wait is over, is ESC, and what follows is taken as keys of its own.
+// wait is over, is ESC, and what follows is taken as keys of its own: "[D"
+// steps nowhere, so the right arrow after it goes on to frame 4 (taken as
+// left, it would come back to 3).
 TEST_F(PlayInTmux, ArrowSplitAcrossReadsAndLoneEscape) {
     start_paused();
     keys({"-H", "1b"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until_read();
     keys({"-l", "[C"});
     wait_for("frame 2 of 300");
     keys({"-H", "1b", "5b"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until_read();
     keys({"-l", "1;2C"});
     wait_for("frame 3 of 300");
     keys({"Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    wait_until_read();
+    // The one wait that is a time: the player ends a lone ESC's by the clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * terminal::ESCAPE_WAIT_MS));
     keys({"-l", "[D"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_NE(screen().find("frame 3 of 300"), std::string::npos) << screen();
+    keys({"Right"});
+    std::string shown = wait_for("frame 4 of 300");
+    EXPECT_EQ(status_frame(shown), 4) << shown;
     keys({"q"});
     EXPECT_NE(after_the_player().find("exit=0"), std::string::npos);
 }
@@ -315,11 +450,6 @@ void write_noise(const std::string& path) {
     std::vector<Mask> masks;
     for (uint32_t seed = 1; seed <= 6; ++seed) masks.push_back(random_mask(seed, 50));
     write_file(path, page_file(masks));
-}
-
-int status_frame(const std::string& screen) {
-    size_t at = screen.find("  frame ");
-    return at == std::string::npos ? 0 : std::atoi(screen.c_str() + at + 8);
 }
 
 // Stepping while paused goes to the end of a --frames range and, with
@@ -365,21 +495,16 @@ TEST_F(PlayInTmux, PlayingThroughTheEndOfARange) {
         // Samples the screen; a frame counts as seen once its status line and
         // its whole picture are on the screen together.
         std::vector<int> seen;
-        bool gone = false;
-        for (int tries = 0; tries < 1000 && seen.size() < c.frames.size(); ++tries) {
+        eventually([&] {
             std::string shown = screen();
             int frame = status_frame(shown) - 1;
             if (frame >= 0 && frame < 6 && (seen.empty() || seen.back() != frame) && braille_lines(shown) == frames[size_t(frame)])
                 seen.push_back(frame);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return seen.size() >= c.frames.size();
+        });
         EXPECT_EQ(seen, c.frames) << c.arguments;
         if (c.ends) {
-            for (int tries = 0; tries < 300 && !gone; ++tries) {
-                gone = braille_lines(screen()).empty();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_TRUE(gone) << c.arguments;
+            wait_for_no_picture(c.arguments);
         } else {
             keys({"q"});
         }

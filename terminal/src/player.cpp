@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -27,6 +29,7 @@ constexpr int PLAY_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGT
 constexpr int32_t SIGNAL_COUNT = sizeof PLAY_SIGNALS / sizeof PLAY_SIGNALS[0];
 constexpr int32_t STATUS_ROWS = 1;
 constexpr int32_t KEY_BUFFER = 64;
+constexpr size_t STATUS_TAIL_MAX = 160;  // the most the status line adds to the name
 constexpr char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 constexpr char LEAVE_SCREEN[] = "\x1b[?25h\x1b[?1049l";
 constexpr char CLEAR_SCREEN[] = "\x1b[2J";
@@ -59,15 +62,24 @@ struct Terminal {
     int64_t escape_deadline_ns;  // when an unfinished escape sequence stops waiting for its rest
 };
 
+// The status line: the file's name with its control characters escaped,
+// then the frame, the speed and the keys, cut to the window's columns.
+struct StatusLine {
+    std::unique_ptr<char[]> line;   // the name, then room for STATUS_TAIL_MAX bytes
+    size_t name_length;
+    std::unique_ptr<char[]> shown;  // what is on the screen, as long as line
+    size_t shown_length;            // SIZE_MAX when the line has to be written
+};
+
 // What is on the screen and what goes there next.
 struct Screen {
     int32_t columns, rows;
     BrailleLayout layout;
-    uint8_t* shown;    // the cells on the screen
-    uint8_t* next;     // the cells of the frame to show
-    bool full_redraw;  // the screen is blank: every cell must be written
-    char status[256];  // the status line on the screen
-    ByteBuffer out;    // what is written in one go
+    uint8_t* shown;     // the cells on the screen
+    uint8_t* next;      // the cells of the frame to show
+    bool full_redraw;   // the screen is blank: every cell must be written
+    StatusLine status;
+    ByteBuffer out;     // what is written in one go
 };
 
 // Where the animation is.
@@ -99,16 +111,28 @@ void catch_signal(int signal_number, struct sigaction* saved) {
     sigaction(signal_number, &action, nullptr);
 }
 
+// Sets the terminal's modes, trying again when a signal interrupts. From the
+// background (after bg) the kernel stops the player with SIGTTOU instead of
+// letting it change the modes; fg's SIGCONT then interrupts the call, which
+// is tried again, now in the foreground. Given up after that, the modes
+// would stay the shell's: keys echoed and held until Enter.
+void set_modes(const struct termios* modes) {
+    while (tcsetattr(STDIN_FILENO, TCSAFLUSH, modes) != 0 && errno == EINTR) {
+    }
+}
+
 // The player's modes: keys one at a time without echo (Ctrl-C, Ctrl-\ and
-// Ctrl-Z still send their signals), the alternate screen, no cursor.
+// Ctrl-Z still send their signals), the alternate screen, no cursor. The
+// modes come first, so that a player in the background waits there for the
+// foreground before it draws anything.
 void enter_modes(const Terminal* terminal) {
-    if (terminal->keys) tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal->raw);
+    if (terminal->keys) set_modes(&terminal->raw);
     fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(ENTER_SCREEN), sizeof ENTER_SCREEN - 1);
 }
 
 void leave_modes(const Terminal* terminal) {
     fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(LEAVE_SCREEN), sizeof LEAVE_SCREEN - 1);
-    if (terminal->keys) tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal->saved);
+    if (terminal->keys) set_modes(&terminal->saved);
 }
 
 void enter_terminal(Terminal* terminal) {
@@ -164,7 +188,7 @@ bool measure_window(Screen* screen) {
     screen->shown = static_cast<uint8_t*>(std::calloc(cells + 1, 1));
     screen->next = static_cast<uint8_t*>(std::calloc(cells + 1, 1));
     screen->full_redraw = true;
-    screen->status[0] = '\0';
+    screen->status.shown_length = SIZE_MAX;
     return screen->shown && screen->next && append_bytes(&screen->out, CLEAR_SCREEN, sizeof CLEAR_SCREEN - 1) == 0;
 }
 
@@ -192,21 +216,37 @@ void draw_cells(Screen* screen) {
     screen->full_redraw = false;
 }
 
+// The name escaped, once: a name's control characters, written raw, would
+// act on the terminal. False when out of memory.
+bool make_status_line(StatusLine* status, const char* name) {
+    status->name_length = fileio::escape_controls(name, nullptr, 0);
+    size_t room = status->name_length + STATUS_TAIL_MAX;
+    status->line.reset(new (std::nothrow) char[room]);
+    status->shown.reset(new (std::nothrow) char[room]);
+    status->shown_length = SIZE_MAX;
+    if (!status->line || !status->shown) return false;
+    fileio::escape_controls(name, status->line.get(), room);
+    return true;
+}
+
+// Cut by columns, not bytes, between characters: a UTF-8 name cut inside a
+// character would end the line in a stray byte, and a wide character
+// counted as one column would push the line into a new one and scroll the
+// picture.
 void draw_status(Screen* screen, const PlayOptions* options, const Playback* playback) {
-    char status[sizeof screen->status];
-    // A name's control characters, written raw, would act on the terminal.
-    char name[sizeof screen->status];
-    fileio::escape_controls(options->name, name, sizeof name);
-    int length = std::snprintf(status, sizeof status, "%s  frame %d of %d  %.3g fps%s  q quit  space %s  <- -> step  + - speed",
-                               name, playback->frame + 1, options->count, playback->fps,
-                               playback->paused ? " (paused)" : "", playback->paused ? "play" : "pause");
-    int32_t width = std::min(int32_t(length), std::min(screen->columns, int32_t(sizeof status) - 1));
-    status[width] = '\0';
-    if (std::strcmp(status, screen->status) == 0) return;
-    std::memcpy(screen->status, status, size_t(width) + 1);
+    StatusLine& status = screen->status;
+    char* tail = status.line.get() + status.name_length;
+    int length = std::snprintf(tail, STATUS_TAIL_MAX, "  frame %d of %d  %.3g fps%s  q quit  space %s  <- -> step  + - speed",
+                               playback->frame + 1, options->count, playback->fps, playback->paused ? " (paused)" : "",
+                               playback->paused ? "play" : "pause");
+    size_t whole = status.name_length + std::min(size_t(std::max(length, 0)), STATUS_TAIL_MAX - 1);
+    size_t width = fileio::fit_columns(status.line.get(), whole, screen->columns);
+    if (width == status.shown_length && std::memcmp(status.line.get(), status.shown.get(), width) == 0) return;
+    std::memcpy(status.shown.get(), status.line.get(), width);
+    status.shown_length = width;
     move_to(&screen->out, screen->rows - 1, 0);
     append_bytes(&screen->out, CLEAR_LINE, sizeof CLEAR_LINE - 1);
-    append_bytes(&screen->out, status, size_t(width));
+    append_bytes(&screen->out, status.line.get(), width);
 }
 
 // Writes what was gathered; false when the terminal is gone.
@@ -309,7 +349,7 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
     Screen screen{};
     enter_terminal(&terminal);
     Playback playback{options->first, options->fps, false, false, now_ns() + period_ns(options->fps)};
-    bool ok = measure_window(&screen);
+    bool ok = make_status_line(&screen.status, options->name) && measure_window(&screen);
     bool quit = false;
     int32_t shown = -1;
     while (ok && !quit && !playback.finished && quit_signal == 0) {

@@ -54,6 +54,13 @@ const std::vector<Case>& cases() {
         {"a control byte ends a sequence", "\x1b[1\rq", {KEY_QUIT}, false},
         {"ESC inside a sequence starts another", "\x1b[1\x1b[C", {KEY_RIGHT}, false},
         {"a byte that cannot follow ESC O is taken afresh", "\x1bO q", {KEY_PAUSE, KEY_QUIT}, false},
+        // Intermediate bytes (0x20-0x2F) go on to the final byte, as in the
+        // mode reports terminals send: the report gives no key, and no byte of
+        // it reaches the player as one.
+        {"a mode report, intermediate $ before its final", "\x1b[?1049;1$yq", {KEY_QUIT}, false},
+        {"two reports, then an arrow", "\x1b[4;2$y\x1b[?2004;1$y\x1b[C", {KEY_RIGHT}, false},
+        {"a report cut after its intermediate waits for its final", "\x1b[?1049;2$", {}, true},
+        {"every intermediate byte, then an arrow", "\x1b[ !\"#$%&'()*+,-./y\x1b[D", {KEY_LEFT}, false},
         {"the last byte an unfinished sequence", "q\x1b[1;", {KEY_QUIT}, true},
         {"a lone ESC at the end waits", "\x1b", {}, true},
     };

@@ -35,10 +35,12 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
 // resize redraws. Uses the alternate screen with the cursor hidden and
 // restores both and the terminal's modes on every way out. SIGTSTP (Ctrl-Z)
 // restores them too and stops; on SIGCONT the player's modes come back and
-// the screen is drawn afresh. The status line shows the name with its
-// control characters escaped. Returns 0 after the last frame or q, the
-// number of the signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that ended it, or
-// -1 when the terminal could not be written.
+// the screen is drawn afresh. Continued in the background (bg), it stops
+// again as it asks for the terminal's modes, until fg. The status line shows
+// the name with its control characters escaped, cut to the window by
+// columns (fileio::fit_columns), never inside a character. Returns 0 after
+// the last frame or q, the number of the signal (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) that ended it, or -1 when the terminal could not be written.
 
 }  // namespace terminal
 
