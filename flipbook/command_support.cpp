@@ -85,6 +85,14 @@ CLI::Validator fps_between(double low, double high) {
         bounds);
 }
 
+CLI::Validator count_between(int32_t low, int32_t high) {
+    char bounds[32];
+    std::snprintf(bounds, sizeof bounds, "%d..%d", low, high);
+    return CLI::Range(low, high).description(bounds);
+}
+
+CLI::Validator frame_number() { return CLI::Range(0, reader::FRAME_NUMBER_MAX).description(">= 0"); }
+
 CLI::Option* add_frames_option(CLI::App* command, std::optional<FrameRange>* range, const char* help) {
     CLI::Validator valid_range(
         [](std::string& text) {

@@ -65,6 +65,12 @@ CLI::Validator fps_between(double low, double high);
 // Frames per second from low to high, said with the bounds as %g prints
 // them (CLI11's own range check prints six decimals).
 
+CLI::Validator count_between(int32_t low, int32_t high);
+// A whole number from low to high, said in help as "low..high".
+
+CLI::Validator frame_number();
+// A frame number, from 0 to reader::FRAME_NUMBER_MAX, said in help as ">= 0".
+
 CLI::Option* add_frames_option(CLI::App* command, std::optional<FrameRange>* range, const char* help);
 // Declares --frames A-B|A on command, checked by reader::parse_frame_range,
 // its value stored in *range.

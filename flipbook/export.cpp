@@ -322,17 +322,15 @@ RunCommand declare_export(CLI::App* command) {
         ->add_option_function<int32_t>("--frame", [s](const int32_t& frame) { s->frame = frame; },
                                        "PNG: the frame to draw, default 0; the same as --frames N")
         ->type_name("N")
-        ->check(CLI::Range(0, INT32_MAX).description(">= 0"));
+        ->check(frame_number());
     command->add_flag("--sheet", s->sheet, "PNG: a contact sheet of the frames instead of one");
     char columns_help[64];
     std::snprintf(columns_help, sizeof columns_help, "contact sheet: frames per row, default %d", SHEET_DEFAULT_COLUMNS);
-    char columns_range[32];
-    std::snprintf(columns_range, sizeof columns_range, "1..%d", SHEET_MAX_COLUMNS);
     command
         ->add_option_function<int32_t>("--columns", [s](const int32_t& columns) { s->columns = columns; },
                                        columns_help)
         ->type_name("N")
-        ->check(CLI::Range(1, SHEET_MAX_COLUMNS).description(columns_range));
+        ->check(count_between(1, SHEET_MAX_COLUMNS));
     return [settings] { return run_export(*settings); };
 }
 

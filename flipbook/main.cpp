@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -11,24 +12,45 @@
 
 #include "command_support.h"
 #include "commands.h"
+#include "fileio/printable.h"
 #include "fileio/standard_output.h"
 
 namespace {
 
 using flipbook::CommandEntry;
+using flipbook::RunCommand;
 
-// In the order --help lists them.
+RunCommand declare_help(CLI::App* command);
+
+// Every command flipbook has, in the order --help lists them: the one place
+// that names them.
 constexpr CommandEntry COMMANDS[] = {
     {"info", flipbook::declare_info},     {"export", flipbook::declare_export}, {"import", flipbook::declare_import},
-    {"play", flipbook::declare_play},     {"verify", flipbook::declare_verify},
+    {"play", flipbook::declare_play},     {"verify", flipbook::declare_verify}, {"help", declare_help},
 };
 constexpr size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
-std::string failure_message(const CLI::App*, const CLI::Error& error) {
-    return std::string("flipbook: ") + error.what() + "\nRun 'flipbook --help' for more information.\n";
+constexpr char HELP_HINT[] = "Run 'flipbook --help'";
+
+// Text made for the terminal (help, the version) written to stream line by
+// line, each line's control characters escaped like a name's, in case an
+// argument found its way into it.
+void print_text(FILE* stream, const std::string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        bool whole_line = end != std::string::npos;
+        if (!whole_line) end = text.size();
+        fileio::print_escaped(stream, text.substr(start, end - start).c_str());
+        if (whole_line) std::fputc('\n', stream);
+        start = end + 1;
+    }
 }
 
-// How many single-byte insertions, deletions and substitutions make a into b.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// How many single-byte insertions, deletions and substitutions make a into
+// b, letters compared without regard to case.
 size_t edit_distance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -37,28 +59,54 @@ size_t edit_distance(std::string_view a, std::string_view b) {
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+            size_t substitution = ascii_lower(a[i - 1]) != ascii_lower(b[j - 1]) ? 1 : 0;
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + substitution});
             diagonal = above;
         }
     }
     return row[b.size()];
 }
 
-// The first word that is not an option is the command; one flipbook does
-// not have is named with the nearest one it has.
+bool is_command(std::string_view word) {
+    return std::any_of(std::begin(COMMANDS), std::end(COMMANDS),
+                       [word](const CommandEntry& command) { return word == command.name; });
+}
+
+// A word that names no command, reported with the command nearest to it.
+int32_t report_unknown_command(const char* word) {
+    const char* nearest = COMMANDS[0].name;
+    for (const CommandEntry& command : COMMANDS)
+        if (edit_distance(word, command.name) < edit_distance(word, nearest)) nearest = command.name;
+    return flipbook::report(flipbook::EXIT_USAGE, word, "no such command; did you mean '%s'? %s for the commands",
+                            nearest, HELP_HINT);
+}
+
+// The first word that is not an option is the command.
 int32_t check_command_word(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view word = argv[i];
         if (word.empty() || word[0] == '-') continue;
-        const char* nearest = COMMANDS[0].name;
-        for (const CommandEntry& command : COMMANDS) {
-            if (word == command.name) return flipbook::EXIT_OK;
-            if (edit_distance(word, command.name) < edit_distance(word, nearest)) nearest = command.name;
-        }
-        return flipbook::report(flipbook::EXIT_USAGE, argv[i],
-                                "no such command; did you mean '%s'? Run 'flipbook --help' for the commands", nearest);
+        return is_command(word) ? flipbook::EXIT_OK : report_unknown_command(argv[i]);
     }
     return flipbook::EXIT_OK;
+}
+
+// flipbook help [COMMAND]: what --help prints, of flipbook or of the command.
+RunCommand declare_help(CLI::App* command) {
+    auto topic = std::make_shared<std::string>();
+    command->description("Show flipbook's help, or a command's");
+    command->add_option("COMMAND", *topic, "the command to describe");
+    return [command, topic] {
+        const CLI::App* app = command->get_parent();
+        if (topic->empty()) {
+            // app->help() would describe the command chosen: this one.
+            print_text(stdout, app->get_formatter()->make_help(app, app->get_name(), CLI::AppFormatMode::Normal));
+            return flipbook::EXIT_OK;
+        }
+        if (!is_command(*topic)) return report_unknown_command(topic->c_str());
+        print_text(stdout, app->get_subcommand(*topic)->help(app->get_name()));
+        return flipbook::EXIT_OK;
+    };
 }
 
 int32_t run(int argc, char** argv) {
@@ -66,10 +114,12 @@ int32_t run(int argc, char** argv) {
     CLI::App app{"See, make and check page files and frame files.", "flipbook"};
     app.set_version_flag("--version", "flipbook " FLIPBOOK_VERSION);
     app.require_subcommand(1);
-    app.failure_message(failure_message);
-    app.footer("Exit status: 0 success, 1 a file failed, 2 a usage error.\n");
+    char footer[96];
+    std::snprintf(footer, sizeof footer, "Exit status: %d success, %d a file failed, %d a usage error.\n",
+                  flipbook::EXIT_OK, flipbook::EXIT_FILE_FAILED, flipbook::EXIT_USAGE);
+    app.footer(footer);
     CLI::App* subcommands[COMMAND_COUNT];
-    flipbook::RunCommand runs[COMMAND_COUNT];
+    RunCommand runs[COMMAND_COUNT];
     for (size_t i = 0; i < COMMAND_COUNT; ++i) {
         subcommands[i] = app.add_subcommand(COMMANDS[i].name);
         runs[i] = COMMANDS[i].declare(subcommands[i]);
@@ -77,15 +127,21 @@ int32_t run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        // Help and version exit 0; CLI11 gives every other parse error its own
-        // code, where flipbook promises 2 for all of them. Help and version go
-        // out through stdio like every other report, so that a failed write
-        // is reported with its reason.
+        // CLI11 gives every parse error its own code, where flipbook promises
+        // 2 for all of them; its messages quote the arguments, escaped here.
+        if (error.get_exit_code() != 0) {
+            std::fputs("flipbook: ", stderr);
+            fileio::print_escaped(stderr, error.what());
+            std::fprintf(stderr, "\n%s for more information.\n", HELP_HINT);
+            return flipbook::EXIT_USAGE;
+        }
+        // Help and version go out through stdio like every other report, so
+        // that a failed write is reported with its reason.
         std::ostringstream out;
-        int code = app.exit(error, out);
-        std::fputs(out.str().c_str(), stdout);
+        app.exit(error, out);
+        print_text(stdout, out.str());
         fileio::flush_standard_output();
-        return code == 0 ? flipbook::EXIT_OK : flipbook::EXIT_USAGE;
+        return flipbook::EXIT_OK;
     }
     for (size_t i = 0; i < COMMAND_COUNT; ++i)
         if (*subcommands[i]) return runs[i]();

@@ -153,7 +153,7 @@ RunCommand declare_play(CLI::App* command) {
                                        "write frame N as braille text to standard output and exit (a stream will "
                                        "do); not with --fps, --loop or --frames")
         ->type_name("N")
-        ->check(CLI::Range(0, INT32_MAX).description(">= 0"));
+        ->check(frame_number());
     return [settings] { return run_play(*settings); };
 }
 

@@ -56,62 +56,181 @@ std::vector<Mask> three_masks() { return {blank_mask(), full_mask(), top_left_ma
 
 // ---------------------------------------------------------------- conventions
 
+// A usage error of flipbook's own: one line.
+std::string usage_error(const std::string& message) { return "flipbook: " + message + "\n"; }
+
+// A usage error the command line parser finds, with the way to the help.
+std::string parse_error(const std::string& message) {
+    return "flipbook: " + message + "\nRun 'flipbook --help' for more information.\n";
+}
+
+std::string unknown_command(const std::string& shown, const std::string& nearest) {
+    return "flipbook: " + shown + ": no such command; did you mean '" + nearest +
+           "'? Run 'flipbook --help' for the commands\n";
+}
+
+std::string bad_frames(const std::string& text) {
+    return parse_error("--frames: frames are A-B or A, frame numbers from 0 with A no greater than B, not " + text);
+}
+
 TEST_F(FlipbookCli, UsageErrorsExitTwo) {
     write_file(path("a.pag"), page_file(three_masks()));
     std::string pag = path("a.pag");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"--frobnicate"},
-        {"info"},
-        {"export", pag},
-        {"export", pag, path("x.jpg")},
-        {"export", pag, path("x")},
-        {"export", pag, path("x.png"), "--fps", "10"},
-        {"export", pag, path("x.gif"), "--fps", "0"},
-        {"export", pag, path("x.gif"), "--fps", "51"},
-        {"export", pag, path("x.gif"), "--fps", "fast"},
-        {"export", pag, path("x.gif"), "--frame", "1"},
-        {"export", pag, path("x.png"), "--frame", "-1"},
-        {"export", pag, path("x.png"), "--frame", "3"},
-        {"export", pag, path("x.png"), "--sheet", "--frame", "1"},
-        {"export", pag, path("x.pbm"), "--sheet"},
-        {"export", pag, path("x.png"), "--columns", "2"},
-        {"export", pag, path("x.png"), "--sheet", "--columns", "0"},
-        {"export", pag, path("x.gif"), "--frames", "x"},
-        {"export", pag, path("x.gif"), "--frames", "-1"},
-        {"export", pag, path("x.gif"), "--frames", "2-1"},
-        {"export", pag, path("x.gif"), "--frames", "1-"},
-        {"export", pag, path("x.gif"), "--frames", "0-2x"},
-        {"export", pag, path("x.gif"), "--frames", "0-99999999999"},
-        {"export", pag, path("x.gif"), "--frames", "0-3"},
-        {"export", pag, path("x.pbm"), "--frames", "3"},
-        {"export", pag, path("x.png"), "--sheet", "--frames", "1-3"},
-        {"export", pag, path("x.png"), "--frames", "0-1"},
-        {"export", pag, path("x.png"), "--frames", "1", "--frame", "1"},
-        {"import", path("x.pag")},
-        {"import", path("x.pag"), pag, "--fit", "--fill"},
-        {"import", path("x.pag"), pag, "--fill", "--stretch"},
-        {"import", path("x.pag"), pag, "--background", "grey"},
-        {"import", path("x.pag"), pag, "--dither", "random"},
-        {"import", path("x.pag"), pag, "--dither", "none", "--threshold", "256"},
-        {"import", path("x.pag"), pag, "--dither", "none", "--threshold", "-1"},
-        {"import", path("x.pag"), pag, "--threshold", "100"},
-        {"import", path("x.pag"), pag, "--dither", "diffusion", "--threshold", "100"},
-        {"verify"},
-        {"verify", pag, path("a.kdk"), path("b.kdk")},
+    const std::string no_frame_3 = usage_error(pag + ": there is no frame 3; the file has frames 0 to 2");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
     };
-    for (const auto& args : cases) {
+    const Case cases[] = {
+        {{}, parse_error("A subcommand is required")},
+        {{"frobnicate"}, unknown_command("frobnicate", "info")},
+        {{"--frobnicate"}, parse_error("A subcommand is required")},
+        {{"info"}, parse_error("FILE is required")},
+        {{"info", pag, "--frobnicate"}, parse_error("The following argument was not expected: --frobnicate")},
+        {{"export", pag}, parse_error("OUT is required")},
+        {{"export", pag, path("x.jpg")},
+         usage_error(path("x.jpg") + ": unknown output type; name it .gif, .png or .pbm")},
+        {{"export", pag, path("x")}, usage_error(path("x") + ": unknown output type; name it .gif, .png or .pbm")},
+        {{"export", pag, path("x.png"), "--fps", "10"}, usage_error("--fps applies to GIF output only")},
+        {{"export", pag, path("x.gif"), "--fps", "0"},
+         parse_error("--fps: frames per second must be a number from 0.1 to 50, not 0")},
+        {{"export", pag, path("x.gif"), "--fps", "0.09"},
+         parse_error("--fps: frames per second must be a number from 0.1 to 50, not 0.09")},
+        {{"export", pag, path("x.gif"), "--fps", "51"},
+         parse_error("--fps: frames per second must be a number from 0.1 to 50, not 51")},
+        {{"export", pag, path("x.gif"), "--fps", "50.01"},
+         parse_error("--fps: frames per second must be a number from 0.1 to 50, not 50.01")},
+        {{"export", pag, path("x.gif"), "--fps", "fast"},
+         parse_error("--fps: frames per second must be a number from 0.1 to 50, not fast")},
+        {{"export", pag, path("x.gif"), "--frame", "1"},
+         usage_error("--frame applies to single-frame PNG output only")},
+        {{"export", pag, path("x.png"), "--frame", "-1"},
+         parse_error("--frame: Value -1 not in range 0 to 2147483647")},
+        {{"export", pag, path("x.png"), "--frame", "2147483648"},
+         parse_error("--frame: Value 2147483648 not in range 0 to 2147483647")},
+        {{"export", pag, path("x.png"), "--frame", "3"}, no_frame_3},
+        {{"export", pag, path("x.png"), "--sheet", "--frame", "1"},
+         usage_error("--frame applies to single-frame PNG output only")},
+        {{"export", pag, path("x.pbm"), "--sheet"}, usage_error("--sheet applies to PNG output only")},
+        {{"export", pag, path("x.png"), "--columns", "2"}, usage_error("--columns applies to --sheet only")},
+        {{"export", pag, path("x.png"), "--sheet", "--columns", "0"},
+         parse_error("--columns: Value 0 not in range 1 to 100")},
+        {{"export", pag, path("x.png"), "--sheet", "--columns", "101"},
+         parse_error("--columns: Value 101 not in range 1 to 100")},
+        {{"export", pag, path("x.gif"), "--frames", "x"}, bad_frames("x")},
+        {{"export", pag, path("x.gif"), "--frames", "-1"}, bad_frames("-1")},
+        {{"export", pag, path("x.gif"), "--frames", "2-1"}, bad_frames("2-1")},
+        {{"export", pag, path("x.gif"), "--frames", "1-"}, bad_frames("1-")},
+        {{"export", pag, path("x.gif"), "--frames", "0-2x"}, bad_frames("0-2x")},
+        {{"export", pag, path("x.gif"), "--frames", "0-99999999999"}, bad_frames("0-99999999999")},
+        {{"export", pag, path("x.gif"), "--frames", "0-2147483648"}, bad_frames("0-2147483648")},
+        {{"export", pag, path("x.gif"), "--frames", "0-3"}, no_frame_3},
+        {{"export", pag, path("x.gif"), "--frames", "0-2147483647"},
+         usage_error(pag + ": there is no frame 2147483647; the file has frames 0 to 2")},
+        {{"export", pag, path("x.pbm"), "--frames", "3"}, no_frame_3},
+        {{"export", pag, path("x.png"), "--sheet", "--frames", "1-3"}, no_frame_3},
+        {{"export", pag, path("x.png"), "--frames", "0-1"},
+         usage_error("a single-frame PNG shows one frame: give --frames N, or --sheet for a range")},
+        {{"export", pag, path("x.png"), "--frames", "1", "--frame", "1"},
+         usage_error("--frame and --frames exclude each other; give one of them")},
+        {{"import", path("x.pag")}, parse_error("SOURCE is required")},
+        {{"import", path("x.pag"), pag, "--fit", "--fill"}, parse_error("--fit excludes --fill")},
+        {{"import", path("x.pag"), pag, "--fill", "--stretch"}, parse_error("--fill excludes --stretch")},
+        {{"import", path("x.pag"), pag, "--background", "grey"},
+         parse_error("--background: grey not in {black,white}")},
+        {{"import", path("x.pag"), pag, "--dither", "random"},
+         parse_error("--dither: random not in {ordered,diffusion,none}")},
+        {{"import", path("x.pag"), pag, "--dither", "none", "--threshold", "256"},
+         parse_error("--threshold: Value 256 not in range 0 to 255")},
+        {{"import", path("x.pag"), pag, "--dither", "none", "--threshold", "-1"},
+         parse_error("--threshold: Value -1 not in range 0 to 255")},
+        {{"import", path("x.pag"), pag, "--threshold", "100"},
+         usage_error("--threshold applies to --dither none only")},
+        {{"import", path("x.pag"), pag, "--dither", "diffusion", "--threshold", "100"},
+         usage_error("--threshold applies to --dither none only")},
+        {{"play", pag, "--fps", "120.5"},
+         parse_error("--fps: frames per second must be a number from 0.1 to 120, not 120.5")},
+        {{"play", pag, "--print", "-1"}, parse_error("--print: Value -1 not in range 0 to 2147483647")},
+        {{"play", pag, "--frames", "3-1"}, bad_frames("3-1")},
+        {{"verify"}, parse_error("PAGEFILE is required")},
+        {{"verify", pag, path("a.kdk"), path("b.kdk")},
+         parse_error("The following argument was not expected: " + path("b.kdk"))},
+        {{"help", "nope"}, unknown_command("nope", "info")},
+        {{"help", "Export"}, unknown_command("Export", "export")},
+        {{"help", "export", "import"}, parse_error("The following argument was not expected: import")},
+    };
+    for (const Case& c : cases) {
         std::string joined;
-        for (const std::string& arg : args) joined += arg + " ";
+        for (const std::string& arg : c.args) joined += arg + " ";
         SCOPED_TRACE(joined);
-        RunResult run = flipbook(args);
+        RunResult run = flipbook(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("flipbook: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err, c.err);
         EXPECT_FALSE(file_exists(path("x.png")) || file_exists(path("x.gif")) || file_exists(path("x.pbm")) ||
                      file_exists(path("x.pag")));
     }
+}
+
+// Arguments a shell glob or a careless script hands over, full of terminal
+// controls: whatever message quotes them, on either stream, shows them
+// escaped, one message a line.
+TEST_F(FlipbookCli, HostileArgumentsReachTheTerminalEscaped) {
+    write_file(path("a.pag"), page_file(three_masks()));
+    std::string pag = path("a.pag");
+    const std::string hostile = "\x1b]2;PWNED\x07\x1b[2J\x7f\r\nx";
+    const std::string shown = "\\e]2;PWNED\\a\\e[2J\\x7f\\r\\nx";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"info", pag, "-" + hostile + ".pag"}, 2},  // flipbook info a.pag -*
+        {{"info", "--" + hostile, pag}, 2},
+        {{hostile}, 2},
+        {{"-" + hostile}, 2},
+        {{"help", hostile}, 2},
+        {{"help", "info", hostile}, 2},
+        {{"info", path(hostile + ".pag")}, 1},
+        {{"export", pag, path(hostile + ".jpg")}, 2},
+        {{"export", pag, path("x.gif"), "--frames", hostile}, 2},
+        {{"export", pag, path("x.gif"), "--frames", "1-" + hostile}, 2},
+        {{"export", pag, path("x.gif"), "--fps", hostile}, 2},
+        {{"export", pag, path("x.png"), "--frame", hostile}, 2},
+        {{"export", pag, path("x.png"), "--sheet", "--columns", hostile}, 2},
+        {{"import", path("x.pag"), pag, "--dither", hostile}, 2},
+        {{"import", path("x.pag"), pag, "--background", hostile}, 2},
+        {{"import", path("x.pag"), pag, "--dither", "none", "--threshold", hostile}, 2},
+        {{"play", "--print", hostile, pag}, 2},
+        {{"verify", pag, path("a.kdk"), hostile}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& arg : c.args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        RunResult run = flipbook(c.args);
+        EXPECT_EQ(run.status, c.status);
+        ASSERT_FALSE(run.err.empty());
+        for (const std::string* stream : {&run.out, &run.err})
+            for (char byte : *stream) {
+                auto value = static_cast<unsigned char>(byte);
+                EXPECT_TRUE((value >= 0x20 && value != 0x7f) || value == '\n') << "raw byte " << int(value);
+            }
+        // Every line is a message of its own or the hint after one.
+        size_t start = 0;
+        for (size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = run.err.substr(start, end - start);
+            EXPECT_TRUE(line.rfind("flipbook: ", 0) == 0 || line == "Run 'flipbook --help' for more information.")
+                << line;
+        }
+        EXPECT_EQ(start, run.err.size()) << "the last message ends its line";
+    }
+    EXPECT_EQ(flipbook({"info", pag, "-" + hostile + ".pag"}).err,
+              parse_error("The following argument was not expected: -" + shown + ".pag"));
+    EXPECT_EQ(flipbook({"import", path("x.pag"), pag, "--dither", hostile}).err,
+              parse_error("--dither: " + shown + " not in {ordered,diffusion,none}"));
+    EXPECT_EQ(flipbook({"export", pag, path("x.gif"), "--frames", hostile}).err, bad_frames(shown));
+    EXPECT_EQ(flipbook({"help", hostile}).err, unknown_command(shown, "info"));
 }
 
 TEST_F(FlipbookCli, HelpAndVersionGoToStandardOutput) {
@@ -124,14 +243,26 @@ TEST_F(FlipbookCli, HelpAndVersionGoToStandardOutput) {
         std::vector<std::string> args;
         std::vector<std::string> mentions;
     };
+    // The limits and defaults as the commands apply them.
     const Case cases[] = {
-        {{"--help"}, {"Usage: flipbook", "info", "export", "import", "verify", "--version"}},
+        {{"--help"},
+         {"Usage: flipbook", "info", "export", "import", "verify", "help", "--version",
+          "Exit status: 0 success, 1 a file failed, 2 a usage error."}},
         {{"-h"}, {"Usage: flipbook"}},
-        {{"export", "--help"}, {"flipbook export", "--fps", "--frames", "--frame ", "--sheet", "--columns"}},
+        {{"export", "--help"},
+         {"flipbook export", "--fps FPS:0.1..50 ", "GIF: frames per second, default 30\n", "--frames",
+          "--frame N:>= 0 ", "--sheet", "--columns N:1..100 ", "frames per row, default 10\n"}},
+        {{"play", "--help"}, {"--fps FPS:0.1..120 ", "--print N:>= 0 ", "2 x 4 dots", "80 x 30 characters"}},
         {{"verify", "--help"}, {"PAGEFILE", "FRAMEFILE"}},
         {{"import", "--help"},
-         {"SOURCE", "--fit", "--fill", "--stretch", "--background", "--dither", "ordered", "diffusion", "none",
-          "--threshold", "--invert", "0.2126 R + 0.7152 G + 0.0722 B"}},
+         {"SOURCE", "at most 33554432 pixels", "--fit Excludes: --fill --stretch\n", "around it (default)\n",
+          "crop the overflow equally\n", "--stretch", "the bars and what shows through transparency, default black\n",
+          "--background TEXT:{black,white}", "--dither TEXT:{ordered,diffusion,none}",
+          "grey to one bit: ordered (8 x 8 Bayer, steady from frame to frame; default), diffusion "
+          "(Floyd-Steinberg, serpentine) or none (--threshold)\n",
+          "--threshold N:INT in [0 - 255]", "a grey level (0-255) at or above it sets the bit, default 128\n",
+          "--invert", "scaled to 160 x 120", "0.2126 R + 0.7152 G + 0.0722 B"}},
+        {{"help", "--help"}, {"Usage: flipbook help [OPTIONS] [COMMAND]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -140,6 +271,31 @@ TEST_F(FlipbookCli, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(help.err, "");
         for (const std::string& word : c.mentions) EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
+}
+
+// flipbook help is flipbook --help; flipbook help COMMAND is flipbook
+// COMMAND --help.
+TEST_F(FlipbookCli, HelpCommandGivesTheHelpOfWhatItNames) {
+    const std::vector<std::vector<std::string>> pairs[] = {
+        {{"help"}, {"--help"}},
+        {{"help", "info"}, {"info", "--help"}},
+        {{"help", "export"}, {"export", "--help"}},
+        {{"help", "import"}, {"import", "--help"}},
+        {{"help", "play"}, {"play", "--help"}},
+        {{"help", "verify"}, {"verify", "--help"}},
+        {{"help", "help"}, {"help", "--help"}},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair[0].back());
+        RunResult asked = flipbook(pair[0]);
+        RunResult option = flipbook(pair[1]);
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.err, "");
+        EXPECT_EQ(option.status, 0);
+        EXPECT_NE(asked.out.find("Usage: flipbook"), std::string::npos) << asked.out;
+        EXPECT_EQ(asked.out, option.out);
+    }
+    EXPECT_NE(flipbook({"help"}).out, flipbook({"help", "info"}).out);
 }
 
 TEST_F(FlipbookCli, FileErrorsNameTheFile) {
@@ -1080,6 +1236,11 @@ TEST_F(FlipbookCli, UnknownCommandIsNamedWithTheNearest) {
         {{"verfy", "a.pag"}, "verfy", "verify"},
         {{"improt", "a.pag"}, "improt", "import"},
         {{"--version", "expot"}, "expot", "export"},
+        {{"IMPORT", "a.pag"}, "IMPORT", "import"},
+        {{"Info", "a.pag"}, "Info", "info"},
+        {{"VERIFI", "a.pag"}, "VERIFI", "verify"},
+        {{"hepl"}, "hepl", "help"},
+        {{"help", "EXPORT"}, "EXPORT", "export"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);

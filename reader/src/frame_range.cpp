@@ -4,15 +4,15 @@ namespace reader {
 
 namespace {
 
-// A frame number at *text: decimal digits, at most INT32_MAX. Moves *text
-// past it. 0, or -1.
+// A frame number at *text: decimal digits, at most FRAME_NUMBER_MAX. Moves
+// *text past it. 0, or -1.
 int32_t read_frame_number(const char** text, int32_t* value) {
     const char* p = *text;
     if (*p < '0' || *p > '9') return -1;
     int64_t number = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         number = number * 10 + (*p - '0');
-        if (number > INT32_MAX) return -1;
+        if (number > FRAME_NUMBER_MAX) return -1;
     }
     *value = int32_t(number);
     *text = p;

@@ -13,7 +13,6 @@ using formats::PAGE_WIDTH;
 
 namespace {
 
-constexpr int32_t BAYER_SIZE = 8;
 constexpr int32_t BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
 constexpr float DIFFUSION_MIDPOINT = 128.0f;
 
@@ -131,7 +130,8 @@ Axis down_axis(const PageScaler* s) { return make_axis(s->source_y, s->source_he
 void finish_row(PageScaler* s, int32_t d) {
     const double* sums = s->sums.data() + size_t(d) * size_t(s->width);
     uint8_t* out = s->page_grey + (s->y + d) * PAGE_WIDTH + s->x;
-    for (int32_t x = 0; x < s->width; ++x) out[x] = uint8_t(std::lround(std::clamp(sums[x], 0.0, 255.0)));
+    for (int32_t x = 0; x < s->width; ++x)
+        out[x] = uint8_t(std::lround(std::clamp(sums[x], double(GREY_BLACK), double(GREY_WHITE))));
 }
 
 // Each placed row's sum runs over its taps in order, the same additions
@@ -162,7 +162,7 @@ void threshold_row(const uint8_t* grey, int32_t level, uint8_t* set) {
 void order_row(const uint8_t* grey, int32_t y, uint8_t* set) {
     const uint8_t* cells = BAYER[y % BAYER_SIZE];
     for (int32_t x = 0; x < PAGE_WIDTH; ++x)
-        set[x] = 2 * BAYER_LEVELS * int32_t(grey[x]) >= 255 * (2 * int32_t(cells[x % BAYER_SIZE]) + 1);
+        set[x] = 2 * BAYER_LEVELS * int32_t(grey[x]) >= GREY_WHITE * (2 * int32_t(cells[x % BAYER_SIZE]) + 1);
 }
 
 // Floyd–Steinberg, each row in the other direction from the one before, so
@@ -180,7 +180,7 @@ void diffuse_row(const uint8_t* grey, int32_t y, float* here, float* below, uint
         float level = grey[x] + here[cell];
         bool bright = level >= DIFFUSION_MIDPOINT;
         set[x] = bright;
-        float error = level - (bright ? 255.0f : 0.0f);
+        float error = level - float(bright ? GREY_WHITE : GREY_BLACK);
         here[cell + dir] += error * 7 / 16;
         below[cell - dir] += error * 3 / 16;
         below[cell] += error * 5 / 16;

@@ -7,6 +7,9 @@
 
 namespace reader {
 
+// The largest frame number --frames and the options naming one frame take.
+constexpr int32_t FRAME_NUMBER_MAX = INT32_MAX;
+
 // Frames first to last, both included, counted from 0.
 struct FrameRange {
     int32_t first;
@@ -15,7 +18,8 @@ struct FrameRange {
 
 int32_t parse_frame_range(const char* text, FrameRange* range);
 // "A-B" (frames A to B) or "A" (frame A alone), decimal frame numbers from 0
-// to INT32_MAX with A <= B, into *range. 0, or -1 with *range untouched.
+// to FRAME_NUMBER_MAX with A <= B, into *range: digits only, leading zeros
+// allowed, no sign or space. 0, or -1 with *range untouched.
 
 }  // namespace reader
 

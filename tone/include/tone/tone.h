@@ -12,6 +12,10 @@ namespace tone {
 
 constexpr int32_t PAGE_PIXELS = formats::PAGE_WIDTH * formats::PAGE_HEIGHT;
 
+// The grey levels pictures come in as, from black to white.
+constexpr int32_t GREY_BLACK = 0;
+constexpr int32_t GREY_WHITE = 255;
+
 // How a picture of another shape takes the page.
 enum class Fit : int32_t {
     FIT,      // whole, aspect kept, bars of the background beside or above and below
@@ -21,11 +25,13 @@ enum class Fit : int32_t {
 
 // How grey levels become one bit.
 enum class Dither : int32_t {
-    ORDERED,    // 8 × 8 Bayer matrix: the same grey gives the same pattern in every frame
+    ORDERED,    // BAYER_SIZE × BAYER_SIZE Bayer matrix: the same grey gives the same pattern in every frame
     DIFFUSION,  // Floyd–Steinberg, serpentine
     NONE,       // a plain threshold
 };
 
+constexpr int32_t BAYER_SIZE = 8;  // the side of Dither::ORDERED's matrix
+// Dither::NONE's threshold, a grey level from GREY_BLACK to GREY_WHITE.
 constexpr int32_t DEFAULT_THRESHOLD = 128;
 
 // One picture on its way onto the page. It owns its blocks, which grow as
@@ -75,9 +81,9 @@ void dither_page(const uint8_t* page_grey, Dither dither, int32_t threshold, boo
                  uint8_t page[formats::PAGE_BYTES]);
 // PAGE_WIDTH × PAGE_HEIGHT grey levels to a page: a set bit for a bright
 // pixel, rows of PAGE_ROW_BYTES, the most significant bit leftmost.
-// threshold (0 to 255, a level at or above it sets the bit) applies to
-// Dither::NONE only. Every method keeps pure black and pure white. invert
-// swaps set and clear afterwards.
+// threshold (GREY_BLACK to GREY_WHITE, a level at or above it sets the bit)
+// applies to Dither::NONE only. Every method keeps pure black and pure
+// white. invert swaps set and clear afterwards.
 
 }  // namespace tone
 
