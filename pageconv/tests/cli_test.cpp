@@ -498,7 +498,7 @@ TEST_F(PageconvRun, OutputDirectoryWithoutWritePermission) {
     }
     RunResult r = run({"in.pag"}, options);
     chmod(dir.c_str(), 0755);
-    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run pageconv as an unprivileged user here";
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run pageconv as an unprivileged user here: " << r.err;
     // The frame file is opened as pass 2 begins, so no page is coded.
     EXPECT_EQ(r.out, START + COUNT + "1\n" + PASS_1 + PASS_2 + "error" + DONE);
     EXPECT_EQ(r.err, "pageconv: in.pag: cannot write in.kdk: Permission denied\n");
