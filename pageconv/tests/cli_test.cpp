@@ -357,6 +357,57 @@ TEST_F(PageconvRun, ChainRunsAcrossReadBatches) {
     EXPECT_TRUE(read_file(path("long.kdk")) == expected_frame_file(pages));
 }
 
+// A stream's pages are held as they arrive, whatever its header declares.
+// One that declares more pages than memory holds and then ends is stopped
+// by its end, the true reason, in an address space far below what the
+// declared count would take (2 147 483 647 page slots alone are 16 GiB);
+// one that sends all it declares, across read batches of 1024 pages, gives
+// the exact frame file. Under AddressSanitizer or a wrapper (valgrind, qemu)
+// an address space limit does not work: there the messages show it.
+TEST_F(PageconvRun, StreamIsHeldAsItsPagesArrive) {
+    long address_space_limit = std::getenv("PAGECONV_WRAPPER") ? -1 : 64L << 20;
+#if defined(__SANITIZE_ADDRESS__)
+    address_space_limit = -1;
+#endif
+    const std::string sample = read_file(SAMPLE_PAGE_FILE);
+    struct Case {
+        const char* what;
+        int32_t declared;
+        int32_t sent;
+    } cases[] = {
+        {"the most a count says, no page sent", INT32_MAX, 0},
+        {"50 000 000 declared, 3 sent", 50000000, 3},
+        {"the most a count says, one page past a read batch", INT32_MAX, 1025},
+        {"2100 declared and sent", 2100, 2100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(mkfifo(path("in.pag").c_str(), 0600), 0);
+        std::string bytes = long_page_file(sample, c.sent).replace(8, 4, le32(c.declared));
+        std::thread writer([&] { feed_fifo(path("in.pag"), bytes, 1 << 16); });
+        RunOptions options;
+        options.address_space_limit = address_space_limit;
+        RunResult r = run({"in.pag"}, options);
+        writer.join();
+        if (c.sent == c.declared) {
+            EXPECT_EQ(r.out, converted_output(c.declared));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(read_file(path("in.kdk")) == expected_frame_file(bytes));
+            continue;
+        }
+        std::string declared = std::to_string(c.declared), sent = std::to_string(c.sent);
+        EXPECT_EQ(r.out, START + COUNT + declared + "\n" + PASS_1 + std::string(size_t(std::max(c.sent - 1, 0)), '.') +
+                             "error" + DONE);
+        EXPECT_EQ(r.err, "pageconv: in.pag: page " + sent + " at byte " + std::to_string(12 + int64_t(c.sent) * 2400) +
+                             ": file ends before the page (" + sent + " of " + declared + " pages present)\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(list_directory(dir), std::vector<std::string>{"in.pag"});
+    }
+}
+
 // Ctrl-C while the frame file is being written: pageconv ends by the signal,
 // the frame file already there is untouched and nothing else is left.
 TEST_F(PageconvRun, InterruptDuringTheWriteLeavesNothingBehind) {
