@@ -109,6 +109,9 @@ int follow_links(const char* path, Target* target) {
     }
 }
 
+// Follows path's links and opens the directory of the file they lead to.
+// O_PATH: a directory the process may write in and search but not read
+// (0733) takes a file as it takes a shell redirection.
 int open_target(const char* path, Target* target) {
     int error = follow_links(path, target);
     if (error != 0) return error;
@@ -122,7 +125,7 @@ int open_target(const char* path, Target* target) {
         target->name = target->path;
     }
     if (*target->name == '\0') return EISDIR;
-    target->dir = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    target->dir = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (target->dir < 0) return errno;
     target->exists = fstatat(target->dir, target->name, &target->old, 0) == 0;
     return 0;

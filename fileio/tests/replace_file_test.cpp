@@ -464,6 +464,28 @@ TEST_P(ReplaceFile, WriteStoppedAtEveryByteKeepsTheOldFile) {
     }
 }
 
+// A directory that may be written in and searched but not read (0733, a
+// drop box) takes a file as it takes a shell's `cat > drop/x`: a new one and
+// one already there. root is stopped by no permission, so the replace runs
+// as nobody; any other user takes read permission from the owner too.
+TEST_P(ReplaceFile, DirectoryWithoutReadPermissionTakesTheFile) {
+    bool as_root = geteuid() == 0;
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    std::string drop = path("drop");
+    ASSERT_EQ(mkdir(drop.c_str(), 0755), 0);
+    write_file(drop + "/existing", "old content");
+    for (const char* name : {"new", "existing"}) {
+        SCOPED_TRACE(name);
+        std::string target = drop + "/" + name;
+        ASSERT_EQ(chmod(drop.c_str(), as_root ? 0733 : 0333), 0);
+        int result = as_root ? replace_as_nobody(target, "dropped", GetParam()) : replace(target, "dropped", GetParam());
+        ASSERT_EQ(chmod(drop.c_str(), 0755), 0);
+        EXPECT_EQ(result, 0) << std::strerror(result);
+        EXPECT_EQ(read_file(target), "dropped");
+    }
+    EXPECT_EQ(list_directory(drop), (std::vector<std::string>{"existing", "new"}));
+}
+
 TEST(WriteAll, ShortWriteAtEveryPositionIsAnError) {
     std::string dir = make_temp_directory();
     const std::string bytes = "0123456789abcdef!";

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gif_lib.h>
 
 #include "test_support.h"
@@ -976,6 +979,48 @@ TEST_F(FlipbookCli, PipesAreReadAsStreams) {
     EXPECT_EQ(play.status, 2);
     EXPECT_EQ(play.err,
               "flipbook: /dev/stdin: play needs a regular file, to step back and loop; --print N reads a stream\n");
+}
+
+// A directory that may be written in and searched but not read (0733, a
+// drop box) takes every output, as it takes `cat > drop/x`. root is stopped
+// by no permission, so the programs run as nobody; any other user takes
+// read permission from the owner too.
+TEST_F(FlipbookCli, DirectoryWithoutReadPermissionTakesEveryOutput) {
+    const bool as_root = geteuid() == 0;
+    write_file(path("p.pbm"), raw_pbm(checker_mask(4)));
+    write_file(path("a.pag"), page_file(three_masks()));
+    ASSERT_EQ(mkdir(path("drop").c_str(), 0755), 0);
+    write_file(path("drop/in.pag"), page_file(three_masks()));
+    // What each makes in a directory it may read.
+    ASSERT_EQ(flipbook({"import", path("ref.pag"), path("p.pbm")}).status, 0);
+    ASSERT_EQ(flipbook({"export", path("a.pag"), path("ref.gif")}).status, 0);
+    ASSERT_EQ(pageconv(path("a.pag")).status, 0);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::string output, reference;  // relative to the test directory
+    } cases[] = {
+        {"the shell", "/bin/sh", {"-c", "cat p.pbm > drop/by-shell"}, "drop/by-shell", "p.pbm"},
+        {"pageconv", PAGECONV_PATH, {"drop/in.pag"}, "drop/in.kdk", "a.kdk"},
+        {"flipbook import", FLIPBOOK_PATH, {"import", "drop/x.pag", "p.pbm"}, "drop/x.pag", "ref.pag"},
+        {"flipbook export", FLIPBOOK_PATH, {"export", "a.pag", "drop/x.gif"}, "drop/x.gif", "ref.gif"},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.directory = dir;
+        if (as_root) options.user = 65534;
+        ASSERT_EQ(chmod(path("drop").c_str(), as_root ? 0733 : 0333), 0);
+        RunResult r = run_program(c.program, c.args, options);
+        ASSERT_EQ(chmod(path("drop").c_str(), 0755), 0);
+        if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run as an unprivileged user here: " << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read_file(path(c.output)) == read_file(path(c.reference)));
+    }
+    EXPECT_EQ(list_directory(path("drop")), (std::vector<std::string>{"by-shell", "in.kdk", "in.pag", "x.gif", "x.pag"}));
 }
 
 // The pictures import reads are said to be pictures, with the way to a page

@@ -38,6 +38,8 @@ int replace_file(const char* path, WriteContent write_content, void* context);
 //     the target's directory, which SIGINT, SIGTERM or SIGHUP removes before
 //     the process ends by that signal. Either way the temporary name is
 //     independent of the target name's length.
+//   * The target's directory needs write and search permission only, as
+//     for a shell redirection: it is not read.
 //   * Replacing by rename splits a target with several hard links: its other
 //     names keep the old content.
 
