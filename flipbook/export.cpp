@@ -251,12 +251,13 @@ int32_t export_loaded(const ExportOptions* options, OutputType type, Animation* 
                   {},
                   false,
                   0};
-    int error = job.frame ? fileio::replace_file(out_path, write_export, &job) : encoding_failed(&job);
+    fileio::ReplaceResult replaced =
+        job.frame ? fileio::replace_file(out_path, write_export, &job) : fileio::ReplaceResult{encoding_failed(&job), false};
     std::free(job.frame);
     free_buffer(&job.out);
     if (job.read_error != 0) return report(EXIT_FILE_FAILED, path, "cannot read: %s", std::strerror(job.read_error));
     if (job.encode_failed) return report(EXIT_FILE_FAILED, out_path, "cannot encode the image: out of memory");
-    if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
+    if (replaced.error != 0) return report_unwritten(out_path, replaced);
     int32_t written = range_size(range);
     fileio::print_escaped(stdout, out_path);
     std::printf(": %d frame%s of ", written, plural_ending(written));

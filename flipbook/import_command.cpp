@@ -1,8 +1,6 @@
 #include "import_command.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,13 +42,13 @@ int32_t run_import(const ImportCommand* command) {
     ImportOptions options{command->fit, command->dither, command->threshold.value_or(DEFAULT_THRESHOLD),
                           command->background, command->invert};
     ImportRun run{command->sources, command->source_count, &options, 0, ImportFailure::NONE};
-    int error = fileio::replace_file(out_path, write_page_file, &run);
+    fileio::ReplaceResult replaced = fileio::replace_file(out_path, write_page_file, &run);
     if (run.failure == ImportFailure::SOURCE) return EXIT_FILE_FAILED;
     if (run.failure == ImportFailure::NO_PICTURES)
         return report(EXIT_FILE_FAILED, out_path, "the sources hold no picture, and a page file needs at least one page");
     if (run.failure == ImportFailure::TOO_MANY)
         return report(EXIT_FILE_FAILED, out_path, "the sources hold more than %d pictures, the most a page file counts", INT32_MAX);
-    if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
+    if (replaced.error != 0) return report_unwritten(out_path, replaced);
     fileio::print_escaped(stdout, out_path);
     std::printf(": %d page%s\n", run.pages, formats::plural_ending(run.pages));
     return EXIT_OK;

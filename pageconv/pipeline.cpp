@@ -325,14 +325,18 @@ int32_t convert_opened(Conversion* c) {
     // By way of a temporary file, so a failure never leaves a partial frame
     // file or loses the one already there.
     c->failed_frame = -1;
-    int error = fileio::replace_file(c->out_path, write_frames, c);
+    fileio::ReplaceResult result = fileio::replace_file(c->out_path, write_frames, c);
     if (c->failed_frame >= 0) return report_failure(c->path, "out of memory at frame %d", c->failed_frame);
-    if (error != 0) {
-        char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
-        fileio::escape_controls(c->out_path, out_name, sizeof out_name);
-        return report_failure(c->path, "cannot write %s: %s", out_name, std::strerror(error));
-    }
-    return 0;
+    if (result.error == 0) return 0;
+    char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
+    fileio::escape_controls(c->out_path, out_name, sizeof out_name);
+    if (!result.in_temporary_file)
+        return report_failure(c->path, "cannot write %s: %s", out_name, std::strerror(result.error));
+    // Only a name too long to open is cut.
+    char temporary_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
+    fileio::escape_controls(fileio::temporary_directory(), temporary_name, sizeof temporary_name);
+    return report_failure(c->path, "cannot write the temporary file for %s in %s: %s", out_name, temporary_name,
+                          std::strerror(result.error));
 }
 
 }  // namespace

@@ -1023,6 +1023,53 @@ TEST_F(FlipbookCli, DirectoryWithoutReadPermissionTakesEveryOutput) {
     EXPECT_EQ(list_directory(path("drop")), (std::vector<std::string>{"by-shell", "in.kdk", "in.pag", "x.gif", "x.pag"}));
 }
 
+// A temporary file that cannot be made or written in $TMPDIR (the one that
+// stages what goes to a FIFO, the one a stream read is held in) is named as
+// the failure, with where it was, not taken for the file's own; a FIFO's
+// reader gets nothing.
+TEST_F(FlipbookCli, TemporaryFileFailureNamesTmpdir) {
+    write_file(path("p.pbm"), raw_pbm(checker_mask(4)));
+    write_file(path("a.pag"), page_file(three_masks()));
+    ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(path("fifo.pbm").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(path("fifo.pag").c_str(), 0600), 0);
+    // $0 flipbook; a FIFO's reader copies it to got.
+    const std::string export_to_fifo = "cat fifo.pbm > got & \"$0\" export a.pag fifo.pbm; s=$?; wait; exit $s";
+    const std::string import_to_fifo = "cat fifo.pag > got & \"$0\" import fifo.pag p.pbm; s=$?; wait; exit $s";
+    const std::string info_of_a_pipe = ": > got; cat a.pag | \"$0\" info /dev/stdin";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string tmpdir;  // relative to the test directory
+        long size_limit;     // -1: none; above what a message takes
+        std::string err;
+    } cases[] = {
+        {"export to a FIFO, TMPDIR names nothing", export_to_fifo, "missing", -1,
+         "flipbook: fifo.pbm: cannot write the temporary file in missing: No such file or directory\n"},
+        {"import to a FIFO, TMPDIR names a file", import_to_fifo, "a.pag", -1,
+         "flipbook: fifo.pag: cannot write the temporary file in a.pag: Not a directory\n"},
+        {"export to a FIFO, temporary file over the size limit", export_to_fifo, "tmp", 1000,
+         "flipbook: fifo.pbm: cannot write the temporary file in tmp: File too large\n"},
+        {"info of a pipe, TMPDIR names nothing", info_of_a_pipe, "missing", -1,
+         "flipbook: /dev/stdin: cannot write the temporary file in missing: No such file or directory\n"},
+        {"info of a pipe, TMPDIR with a control character", info_of_a_pipe, "no\x1bwhere", -1,
+         "flipbook: /dev/stdin: cannot write the temporary file in no\\ewhere: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.directory = dir;
+        options.environment = {"TMPDIR=" + c.tmpdir};
+        options.file_size_limit = c.size_limit;
+        RunResult r = run_program("/bin/sh", {"-c", c.script, FLIPBOOK_PATH}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(path("got")), "");
+        EXPECT_EQ(list_directory(path("tmp")), std::vector<std::string>{});
+    }
+}
+
 // The pictures import reads are said to be pictures, with the way to a page
 // file; a file valid as neither kind without a picture's signature is still
 // a damaged page file.

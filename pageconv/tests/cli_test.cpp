@@ -695,6 +695,74 @@ TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
     if (!devices_made) GTEST_SKIP() << "mknod is not allowed here: the device row was left out";
 }
 
+// What goes to a FIFO is staged in $TMPDIR: the frame file, larger than a
+// pipe holds, waits there for its reader.
+TEST_F(PageconvRun, FrameFileForAFifoIsStagedInTmpdir) {
+    if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "the wrapper's own files would be looked at";
+    const std::string sample = read_file(SAMPLE_PAGE_FILE);
+    write_file(path("in.pag"), sample);
+    ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(path("in.kdk").c_str(), 0600), 0);
+    int reader = open(path("in.kdk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    RunOptions options;
+    options.directory = dir;
+    options.environment = {"TMPDIR=" + path("tmp")};
+    RunningProgram running = start_program(PAGECONV_PATH, {"in.pag"}, options);
+    bool staged_there = false;
+    for (int i = 0; i < 20000 && !staged_there && kill(running.pid, 0) == 0; ++i) {
+        staged_there = has_file_open_in(running.pid, path("tmp"));
+        usleep(500);
+    }
+    std::string frames = drain_fifo(reader, SIZE_MAX);
+    RunResult r = finish_program(&running);
+    EXPECT_TRUE(staged_there) << "no file open in $TMPDIR";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, converted_output(300));
+    EXPECT_TRUE(frames == expected_frame_file(sample)) << frames.size() << " bytes";
+    EXPECT_EQ(list_directory(path("tmp")), std::vector<std::string>{});
+}
+
+// When the temporary file that stages a FIFO's frame file fails, the message
+// says so and where, so that it is not taken for the FIFO's fault; the
+// FIFO's reader gets nothing.
+TEST_F(PageconvRun, TemporaryFileFailureNamesTmpdir) {
+    if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "the wrapper may keep files of its own in $TMPDIR, as valgrind does";
+    const std::string one_page = page_file(1, {blank_page()});
+    struct Case {
+        const char* what;
+        std::string tmpdir;  // relative to the test directory
+        std::string shown;
+        long size_limit;     // -1: none; above what the console and the message take
+        std::string dots;    // of pass 2, before the failure
+        std::string reason;
+    } cases[] = {
+        {"TMPDIR names nothing", "missing", "missing", -1, "", "No such file or directory"},
+        {"TMPDIR names a file", "in.pag", "in.pag", -1, "", "Not a directory"},
+        {"temporary file over the size limit", "tmp", "tmp", 300, ".", "File too large"},
+        {"TMPDIR with a control character", "no\x1bwhere", "no\\ewhere", -1, "", "No such file or directory"},
+    };
+    ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    write_file(path("in.pag"), one_page);
+    ASSERT_EQ(mkfifo(path("in.kdk").c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reader = open(path("in.kdk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        RunOptions options;
+        options.environment = {"TMPDIR=" + c.tmpdir};
+        options.file_size_limit = c.size_limit;
+        RunResult r = run({"in.pag"}, options);
+        EXPECT_EQ(drain_fifo(reader, SIZE_MAX), "");
+        EXPECT_EQ(r.out, START + COUNT + "1\n" + PASS_1 + PASS_2 + c.dots + "error" + DONE);
+        EXPECT_EQ(r.err, "pageconv: in.pag: cannot write the temporary file for in.kdk in " + c.shown + ": " +
+                             c.reason + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(list_directory(path("tmp")), std::vector<std::string>{});
+    }
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"in.kdk", "in.pag", "tmp"}));
+}
+
 void ignore_signal(int) {}
 
 // pageconv file … | head -c 20: the reader goes away after 20 bytes, in the
