@@ -10,6 +10,7 @@
 #include "command_support.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
+#include "fileio/standard_output.h"
 #include "image_codecs.h"
 
 namespace flipbook {
@@ -258,6 +259,9 @@ int32_t export_loaded(const ExportOptions* options, OutputType type, Animation* 
     if (job.read_error != 0) return report(EXIT_FILE_FAILED, path, "cannot read: %s", std::strerror(job.read_error));
     if (job.encode_failed) return report(EXIT_FILE_FAILED, out_path, "cannot encode the image: out of memory");
     if (replaced.error != 0) return report_unwritten(out_path, replaced);
+    // The result sent to standard output itself (/dev/stdout) is not
+    // followed there by the line that reports it.
+    if (fileio::names_standard_output(out_path)) return EXIT_OK;
     int32_t written = range_size(range);
     fileio::print_escaped(stdout, out_path);
     std::printf(": %d frame%s of ", written, plural_ending(written));

@@ -93,7 +93,8 @@ void make_temp_name(char name[TEMP_NAME_SIZE]) {
 // kernel) cannot make unnamed files, rather than that this one failed.
 bool unnamed_unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-// Follows the symbolic links at the end of path into target->path.
+// Follows the symbolic links at the end of path by their text into
+// target->path.
 int follow_links(const char* path, Target* target) {
     if (std::strlen(path) >= sizeof target->path) return ENAMETOOLONG;
     std::strcpy(target->path, path);
@@ -112,6 +113,14 @@ int follow_links(const char* path, Target* target) {
         if (keep + size_t(length) >= sizeof target->path) return ENAMETOOLONG;
         std::memcpy(target->path + keep, link, size_t(length) + 1);
     }
+}
+
+// Whether the links at the end of path, followed by their text into
+// followed, lead to the file the system finds behind path (*named). The
+// links of /proc do not: they read "pipe:[...]" or a deleted file's name.
+bool text_leads_to(const char* followed, const struct stat& named) {
+    struct stat info;
+    return stat(followed, &info) == 0 && info.st_dev == named.st_dev && info.st_ino == named.st_ino;
 }
 
 // Opens the directory of target->path (its links already followed) and
@@ -307,12 +316,26 @@ ReplaceResult write_in_place(int fd, WriteContent write_content, void* context, 
     return result;
 }
 
+// What path names but its links' text does not lead to, opened where it
+// stands as a shell redirection opens it: truncated, if it is a regular file.
+ReplaceResult write_through_path(const char* path, const struct stat& named, WriteContent write_content,
+                                 void* context, int32_t temp_kind) {
+    if (S_ISDIR(named.st_mode)) return ReplaceResult{EISDIR, false};
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return ReplaceResult{errno, false};
+    return write_in_place(fd, write_content, context, temp_kind);
+}
+
 }  // namespace
 
 ReplaceResult replace_file_via(const char* path, WriteContent write_content, void* context, int32_t temp_kind) {
     Target target{};
     target.dir = -1;
+    struct stat named;
+    bool names_a_file = stat(path, &named) == 0;
     int error = follow_links(path, &target);
+    if (names_a_file && (error != 0 || !text_leads_to(target.path, named)))
+        return write_through_path(path, named, write_content, context, temp_kind);
     ReplaceResult result{0, false};
     int fd = -1;
     if (error == 0) error = open_target(&target);

@@ -491,6 +491,81 @@ std::string descriptor_link(int fd) {
     return length > 0 ? std::string(link, size_t(length)) : "[unreadable]";
 }
 
+// The pipes, sockets and files behind the links of /proc: /dev/stdout and
+// /dev/fd/N are such links, and so is what a shell's >(...) hands over.
+// Their text reads "pipe:[...]", "socket:[...]" or a deleted file's name,
+// which no lookup reaches: what the path names is written where it stands,
+// a pipe getting the whole content though the writer goes back. A file its
+// link's text still names is replaced as any file is.
+TEST_P(ReplaceFile, LinksOfProcAreOpenedWhereTheyLead) {
+    enum Node { PIPE, DELETED_FILE, NAMED_FILE, SOCKET };
+    enum Form { DEV_FD, PROC_SELF_FD, LINK_TO_DEV_FD };
+    struct Case {
+        const char* what;
+        Node node;
+        Form form;
+        int expected;
+    } cases[] = {
+        {"pipe through /dev/fd", PIPE, DEV_FD, 0},
+        {"pipe through /proc/self/fd", PIPE, PROC_SELF_FD, 0},
+        {"pipe through a link to /dev/fd", PIPE, LINK_TO_DEV_FD, 0},
+        {"deleted file", DELETED_FILE, PROC_SELF_FD, 0},
+        {"file its link still names", NAMED_FILE, DEV_FD, 0},
+        {"socket", SOCKET, DEV_FD, ENXIO},
+    };
+    std::string body(300, 'b');
+    const std::string whole = std::string(1, char(body.size())) + body;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        int ends[2] = {-1, -1};  // [0] read back, [1] the descriptor the path leads to
+        if (c.node == PIPE) {
+            ASSERT_EQ(pipe(ends), 0);
+        } else if (c.node == SOCKET) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        } else {
+            write_file(path("file"), "an older and longer content");
+            ends[1] = open(path("file").c_str(), O_RDWR);
+            ASSERT_GE(ends[1], 0);
+            if (c.node == DELETED_FILE) {
+                ASSERT_EQ(unlink(path("file").c_str()), 0);
+            }
+        }
+        std::string target = (c.form == PROC_SELF_FD ? "/proc/self/fd/" : "/dev/fd/") + std::to_string(ends[1]);
+        std::vector<std::string> names;
+        if (c.node == NAMED_FILE) names.push_back("file");
+        if (c.form == LINK_TO_DEV_FD) {
+            ASSERT_EQ(symlink(target.c_str(), path("link").c_str()), 0);
+            target = path("link");
+            names.push_back("link");
+        }
+
+        EXPECT_EQ(fileio::replace_file_via(target.c_str(), write_header_last, &body, GetParam()).error, c.expected);
+
+        if (c.node == PIPE) {
+            close(ends[1]);
+            EXPECT_EQ(drain_fifo(ends[0]), whole);
+        } else if (c.node == DELETED_FILE) {
+            // Truncated and written in place, as a shell redirection writes.
+            char got[64] = {};
+            ssize_t length = pread(ends[1], got, sizeof got, 0);
+            EXPECT_EQ(std::string(got, size_t(std::max<ssize_t>(length, 0))), whole.substr(0, sizeof got));
+            struct stat info;
+            ASSERT_EQ(fstat(ends[1], &info), 0);
+            EXPECT_EQ(info.st_size, off_t(whole.size()));
+        } else if (c.node == NAMED_FILE) {
+            // Replaced by name: the old file, still open, keeps its content.
+            EXPECT_EQ(read_file(path("file")), whole);
+            char got[64] = {};
+            EXPECT_EQ(pread(ends[1], got, sizeof got, 0), ssize_t(std::strlen("an older and longer content")));
+        }
+        for (int fd : ends)
+            if (fd >= 0) close(fd);
+        EXPECT_EQ(list_directory(dir), names);
+    }
+}
+
 // A directory that may be written in and searched but not read (0733, a
 // drop box) takes a file as it takes a shell's `cat > drop/x`: a new one and
 // one already there. root is stopped by no permission, so the replace runs

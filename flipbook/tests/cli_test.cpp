@@ -981,6 +981,55 @@ TEST_F(FlipbookCli, PipesAreReadAsStreams) {
               "flipbook: /dev/stdin: play needs a regular file, to step back and loop; --print N reads a stream\n");
 }
 
+// A result sent to standard output, to a descriptor the shell opened or to
+// >(...): /dev/stdout and /dev/fd/N are links of /proc whose text reads
+// "pipe:[...]" or a deleted file's name, and what they lead to is written as
+// `cat > /dev/stdout` writes it. A result on standard output is not
+// followed there by the line that reports it.
+TEST_F(FlipbookCli, ResultsGoToStandardOutputAndTheShellsDescriptors) {
+    write_file(path("p.pbm"), raw_pbm(checker_mask(4)));
+    write_file(path("a.pag"), page_file(three_masks()));
+    ASSERT_EQ(flipbook({"import", path("direct.pag"), path("p.pbm")}).status, 0);
+    ASSERT_EQ(flipbook({"export", path("a.pag"), path("direct.pbm")}).status, 0);
+    const std::string pages = read_file(path("direct.pag"));
+    const std::string images = read_file(path("direct.pbm"));
+    ASSERT_EQ(read_pages(pages).size(), 1u);
+    struct Case {
+        const char* what;
+        std::string script;  // bash; $0 flipbook, $1 the picture, $2 where the result lands, $3 the page file
+        std::string result;
+        std::string out;  // a descriptor's number shown as N
+    } cases[] = {
+        {"import to /dev/stdout, a pipe", "\"$0\" import /dev/stdout \"$1\" | cat > \"$2\"", pages, ""},
+        {"import to /dev/stdout, a file", "\"$0\" import /dev/stdout \"$1\" > \"$2\"", pages, ""},
+        {"import to /dev/stdout, a deleted file",
+         "exec 3> \"$2\" 4< \"$2\"; rm \"$2\"; \"$0\" import /dev/stdout \"$1\" >&3; cat <&4 > \"$2\"", pages, ""},
+        {"import to /dev/fd/3, a pipe", "{ \"$0\" import /dev/fd/3 \"$1\" 3>&1 1>&4 | cat > \"$2\"; } 4>&1", pages,
+         "/dev/fd/N: 1 page\n"},
+        {"import to >(...)", "\"$0\" import >(cat > \"$2\") \"$1\"; wait $!", pages, "/dev/fd/N: 1 page\n"},
+        {"export through a link to /dev/stdout", "ln -s /dev/stdout s.pbm; \"$0\" export \"$3\" s.pbm | cat > \"$2\"",
+         images, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path("s.pbm").c_str());
+        std::remove(path("got").c_str());
+        RunOptions options;
+        options.directory = dir;
+        RunResult r =
+            run_program("/bin/bash", {"-c", c.script, FLIPBOOK_PATH, path("p.pbm"), path("got"), path("a.pag")}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string out = r.out;
+        for (size_t at = out.find("/dev/fd/"); at != std::string::npos; at = out.find("/dev/fd/", at + 1)) {
+            size_t digits = out.find_first_not_of("0123456789", at + 8);
+            out.replace(at + 8, digits - at - 8, "N");
+        }
+        EXPECT_EQ(out, c.out);
+        EXPECT_TRUE(read_file(path("got")) == c.result) << read_file(path("got")).size() << " bytes";
+    }
+}
+
 // A directory that may be written in and searched but not read (0733, a
 // drop box) takes every output, as it takes `cat > drop/x`. root is stopped
 // by no permission, so the programs run as nobody; any other user takes

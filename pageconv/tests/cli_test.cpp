@@ -695,6 +695,36 @@ TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
     if (!devices_made) GTEST_SKIP() << "mknod is not allowed here: the device row was left out";
 }
 
+// A frame file name that is a link to /dev/fd/3 or /proc/self/fd/3, which
+// the shell has made a pipe: the link /proc holds there reads "pipe:[...]",
+// which names no file, and the pipe is written where it stands, as `cat >
+// in.kdk` writes it. Its reader gets the whole frame file.
+TEST_F(PageconvRun, FrameFileNameLinkedToAPipe) {
+    const std::string sample = read_file(SAMPLE_PAGE_FILE);
+    write_file(path("in.pag"), sample);
+    const char* wrapper = std::getenv("PAGECONV_WRAPPER");
+    for (const char* link : {"/dev/fd/3", "/proc/self/fd/3"}) {
+        SCOPED_TRACE(link);
+        std::remove(path("in.kdk").c_str());
+        ASSERT_EQ(symlink(link, path("in.kdk").c_str()), 0);
+        // Descriptor 3 is the pipe to cat; standard output stays the test's.
+        // The wrapper, split into its words, goes in front of pageconv.
+        RunOptions options;
+        options.directory = dir;
+        options.wrapped = false;
+        RunResult r = run_program(
+            "/bin/sh", {"-c", "{ $1 \"$0\" in.pag 3>&1 1>&4 | cat > got.kdk; } 4>&1", PAGECONV_PATH, wrapper ? wrapper : ""},
+            options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, converted_output(300));
+        EXPECT_TRUE(read_file(path("got.kdk")) == expected_frame_file(sample)) << read_file(path("got.kdk")).size();
+        struct stat info;
+        ASSERT_EQ(lstat(path("in.kdk").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"got.kdk", "in.kdk", "in.pag"}));
+    }
+}
+
 // What goes to a FIFO is staged in $TMPDIR: the frame file, larger than a
 // pipe holds, waits there for its reader.
 TEST_F(PageconvRun, FrameFileForAFifoIsStagedInTmpdir) {

@@ -63,7 +63,7 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
     }
     const std::string unreachable = "cannot run " + runnable + " as user " + std::to_string(options.user) +
                                     ": it cannot read and execute it there\n";
-    std::vector<std::string> command = split_words(std::getenv("PAGECONV_WRAPPER"));
+    std::vector<std::string> command = split_words(options.wrapped ? std::getenv("PAGECONV_WRAPPER") : nullptr);
     command.push_back(runnable);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;

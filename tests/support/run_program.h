@@ -19,6 +19,7 @@ struct RunOptions {
     std::string stdout_path;          // standard output to this file instead of out (such as /dev/full)
     bool stdout_closed = false;       // standard output closed, as by >&-
     std::vector<std::string> environment;  // "NAME=value" set in the child, a bare "NAME" unset
+    bool wrapped = true;  // false: no PAGECONV_WRAPPER in front (a shell that puts it before the program itself)
 };
 
 struct RunResult {

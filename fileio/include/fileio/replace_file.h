@@ -27,6 +27,12 @@ ReplaceResult replace_file(const char* path, WriteContent write_content, void* c
 // whatever stood at path is left as it was and no temporary file remains.
 //   * A symbolic link at path (or a chain of them) is followed: the file it
 //     names is replaced, in that file's own directory, and the link stays.
+//     A link whose text does not lead to the file the system finds behind
+//     it is not followed by its text: the links of /proc behind /dev/stdout,
+//     /dev/fd/N and a shell's >(...) read "pipe:[...]", "socket:[...]" or a
+//     deleted file's name. What path names is then opened where it stands,
+//     as a shell redirection opens it, and a regular file so reached is
+//     truncated and written in place, not replaced.
 //   * A device, a FIFO or a pipe at path (or behind its links) is not
 //     replaced but opened for writing where it stands, as a shell
 //     redirection opens it, and handed to write_content: opening a FIFO
