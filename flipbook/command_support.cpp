@@ -28,6 +28,26 @@ int32_t report(int32_t status, const char* file, const char* format, ...) {
     return status;
 }
 
+int32_t report_temporary_failure(const char* file, int error) {
+    // Printed piece by piece: a directory name of any length is shown whole.
+    std::fputs("flipbook: ", stderr);
+    fileio::print_escaped(stderr, file);
+    std::fputs(": cannot write the temporary file in ", stderr);
+    fileio::print_escaped(stderr, fileio::temporary_directory());
+    std::fprintf(stderr, ": %s\n", std::strerror(error));
+    return EXIT_FILE_FAILED;
+}
+
+int32_t report_unwritten(const char* out_path, fileio::ReplaceResult result) {
+    if (result.in_temporary_file) return report_temporary_failure(out_path, result.error);
+    return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(result.error));
+}
+
+int32_t report_unopened(const char* path, int32_t result, int error) {
+    if (result == -3) return report_temporary_failure(path, error);
+    return report(EXIT_FILE_FAILED, path, "%s", std::strerror(error));
+}
+
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
     if (count == 1) return report(EXIT_USAGE, path, "there is no frame %d; the file has frame 0 only", frame);
     return report(EXIT_USAGE, path, "there is no frame %d; the file has frames 0 to %d", frame, count - 1);
@@ -65,7 +85,7 @@ int32_t load_file(const char* path, Animation* animation, CodeStats* stats) {
     int error = errno;
     free_animation(animation);
     if (result == -1) return report(EXIT_FILE_FAILED, path, "%s", fault.text);
-    return report(EXIT_FILE_FAILED, path, "%s", std::strerror(error));
+    return report_unopened(path, result, error);
 }
 
 CLI::Validator fps_between(double low, double high) {

@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "fileio/replace_file.h"
 #include "reader/animation.h"
 #include "reader/frame_range.h"
 
@@ -40,6 +41,21 @@ constexpr int32_t PROGRESS_MIN_FRAMES = 200;
 [[gnu::format(printf, 3, 4)]] int32_t report(int32_t status, const char* file, const char* format, ...);
 // "flipbook: <file>: <message>" on standard error (no file: "flipbook:
 // <message>"); returns status, EXIT_FILE_FAILED or EXIT_USAGE.
+
+int32_t report_temporary_failure(const char* file, int error);
+// "flipbook: <file>: cannot write the temporary file in <directory>:
+// <reason>" on standard error, the directory fileio::temporary_directory()
+// escaped as the file is; EXIT_FILE_FAILED. For the temporary file that
+// stages a FIFO's content or holds a stream read, so that its failure is
+// not taken for the file's.
+
+int32_t report_unwritten(const char* out_path, fileio::ReplaceResult result);
+// The failure of fileio::replace_file: "cannot write: <reason>", or
+// report_temporary_failure's message; EXIT_FILE_FAILED.
+
+int32_t report_unopened(const char* path, int32_t result, int error);
+// open_animation's -2 ("<reason>") or -3 (report_temporary_failure's
+// message) with its errno; EXIT_FILE_FAILED.
 
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count);
 // A frame the file does not have, as a usage error naming the file's frames.

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
+#include "fileio/standard_output.h"
 #include "writers/writers.h"
 
 namespace flipbook {
@@ -271,12 +272,16 @@ int32_t export_loaded(const ExportSettings* options, OutputType type, Animation*
                   {},
                   false,
                   0};
-    int error = job.frame ? fileio::replace_file(out_path, write_export, &job) : encoding_failed(&job);
+    fileio::ReplaceResult replaced =
+        job.frame ? fileio::replace_file(out_path, write_export, &job) : fileio::ReplaceResult{encoding_failed(&job), false};
     std::free(job.frame);
     writers::free_buffer(&job.out);
     if (job.read_error != 0) return report(EXIT_FILE_FAILED, path, "cannot read: %s", std::strerror(job.read_error));
     if (job.encode_failed) return report(EXIT_FILE_FAILED, out_path, "cannot encode the image: out of memory");
-    if (error != 0) return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(error));
+    if (replaced.error != 0) return report_unwritten(out_path, replaced);
+    // The result sent to standard output itself (/dev/stdout) is not
+    // followed there by the line that reports it.
+    if (fileio::names_standard_output(out_path)) return EXIT_OK;
     int32_t written = range_size(range);
     fileio::print_escaped(stdout, out_path);
     std::printf(": %d frame%s of ", written, plural_ending(written));

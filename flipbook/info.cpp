@@ -1,7 +1,6 @@
 // flipbook info: what each file is, and its first fault.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +57,8 @@ int32_t info_file(const char* path) {
     int32_t result = open_animation(path, &animation, &stats, &fault);
     int32_t status = EXIT_OK;
     const FileFacts& facts = animation.facts;
-    if (result == -2) {
-        status = report(EXIT_FILE_FAILED, path, "%s", std::strerror(errno));
+    if (result < -1) {
+        status = report_unopened(path, result, errno);
     } else if (result != 0 && facts.picture) {
         fileio::print_escaped(stdout, path);
         std::printf(": %s\n", facts.picture);

@@ -92,6 +92,7 @@ struct Conversion {
     FILE* input;
     uint8_t* header;  // HEADER_BUFFER_SIZE bytes, the page file header in the first 12
     int32_t page_count;
+    int32_t table_size;  // page_table's slots: page_count, or for a stream as many as its pages have needed
     uint8_t* frame;  // FRAME_WIDTH × FRAME_HEIGHT
     char* out_path;
     uint8_t* out_buffer;   // OUTPUT_BUFFER_SIZE
@@ -103,7 +104,7 @@ void release_conversion(Conversion* c) {
     end_heap_growth(&c->growth);
     if (c->input) std::fclose(c->input);
     if (page_table) {
-        for (int32_t i = 0; i < c->page_count; ++i) std::free(page_table[i]);
+        for (int32_t i = 0; i < c->table_size; ++i) std::free(page_table[i]);
         std::free(page_table);
         page_table = nullptr;
     }
@@ -156,10 +157,29 @@ int32_t read_header(Conversion* c) {
     int32_t fault = formats::check_page_file(c->header, whole_header ? size : int64_t(got), &layout);
     if (fault != formats::PAGE_FILE_OK) return report_page_fault(c->path, fault, layout);
     int32_t count = layout.page_count;
+    c->page_count = count;
+    // A stream may end at any page, whatever it declares: its table grows as
+    // its pages arrive (make_room), so that the true reason is met first.
+    if (size < 0) return 0;
     page_table = static_cast<void**>(std::calloc(size_t(count), sizeof(void*)));
     if (!page_table) return report_failure(c->path, "out of memory for %d pages", count);
-    c->page_count = count;
+    c->table_size = count;
     return 0;
+}
+
+// Makes room in a stream's page table for the pages before `end`, doubling
+// it (up to the declared count), and tells the heap of the pages the new
+// slots stand for. False when out of memory.
+bool make_room(Conversion* c, int32_t end) {
+    if (end <= c->table_size) return true;
+    int32_t size = std::max(end, int32_t(std::min(int64_t(c->table_size) * 2, int64_t(c->page_count))));
+    void** table = static_cast<void**>(std::realloc(page_table, size_t(size) * sizeof(void*)));
+    if (!table) return false;
+    std::fill(table + c->table_size, table + size, nullptr);
+    page_table = table;
+    c->growth = grow_heap_at_once(size_t(size - c->table_size) * PAGE_BYTES);
+    c->table_size = size;
+    return true;
 }
 
 // Takes the first `bytes` bytes of vec[done …] as transferred: returns the
@@ -195,11 +215,12 @@ int32_t read_blocks(int fd, struct iovec* vec, int32_t count, int* error) {
 int32_t read_pages(Conversion* c) {
     std::printf(MSG_PAGE_COUNT, c->page_count);
     std::fputs(MSG_PASS_1, stdout);
-    c->growth = grow_heap_at_once(size_t(c->page_count) * PAGE_BYTES);
+    if (c->table_size > 0) c->growth = grow_heap_at_once(size_t(c->table_size) * PAGE_BYTES);
     int fd = fileno(c->input);
     struct iovec vec[IO_BATCH];
     for (int32_t first = 0; first < c->page_count; first += IO_BATCH) {
         int32_t wanted = std::min(IO_BATCH, c->page_count - first);
+        if (!make_room(c, first + wanted)) return report_failure(c->path, "out of memory at page %d", first);
         int32_t allocated = 0;
         for (; allocated < wanted; ++allocated) {
             auto* page = static_cast<uint8_t*>(std::malloc(PAGE_BYTES));
@@ -304,14 +325,18 @@ int32_t convert_opened(Conversion* c) {
     // By way of a temporary file, so a failure never leaves a partial frame
     // file or loses the one already there.
     c->failed_frame = -1;
-    int error = fileio::replace_file(c->out_path, write_frames, c);
+    fileio::ReplaceResult result = fileio::replace_file(c->out_path, write_frames, c);
     if (c->failed_frame >= 0) return report_failure(c->path, "out of memory at frame %d", c->failed_frame);
-    if (error != 0) {
-        char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
-        fileio::escape_controls(c->out_path, out_name, sizeof out_name);
-        return report_failure(c->path, "cannot write %s: %s", out_name, std::strerror(error));
-    }
-    return 0;
+    if (result.error == 0) return 0;
+    char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
+    fileio::escape_controls(c->out_path, out_name, sizeof out_name);
+    if (!result.in_temporary_file)
+        return report_failure(c->path, "cannot write %s: %s", out_name, std::strerror(result.error));
+    // Only a name too long to open is cut.
+    char temporary_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
+    fileio::escape_controls(fileio::temporary_directory(), temporary_name, sizeof temporary_name);
+    return report_failure(c->path, "cannot write the temporary file for %s in %s: %s", out_name, temporary_name,
+                          std::strerror(result.error));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -88,7 +89,12 @@ void make_temp_name(char name[TEMP_NAME_SIZE]) {
     name[TEMP_NAME_SIZE - 1] = '\0';
 }
 
-// Follows the symbolic links at the end of path into target->path.
+// Whether open's error with O_TMPFILE says that the file system (or the
+// kernel) cannot make unnamed files, rather than that this one failed.
+bool unnamed_unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Follows the symbolic links at the end of path by their text into
+// target->path.
 int follow_links(const char* path, Target* target) {
     if (std::strlen(path) >= sizeof target->path) return ENAMETOOLONG;
     std::strcpy(target->path, path);
@@ -109,9 +115,18 @@ int follow_links(const char* path, Target* target) {
     }
 }
 
-int open_target(const char* path, Target* target) {
-    int error = follow_links(path, target);
-    if (error != 0) return error;
+// Whether the links at the end of path, followed by their text into
+// followed, lead to the file the system finds behind path (*named). The
+// links of /proc do not: they read "pipe:[...]" or a deleted file's name.
+bool text_leads_to(const char* followed, const struct stat& named) {
+    struct stat info;
+    return stat(followed, &info) == 0 && info.st_dev == named.st_dev && info.st_ino == named.st_ino;
+}
+
+// Opens the directory of target->path (its links already followed) and
+// looks the file up in it. O_PATH: a directory the process may write in and
+// search but not read (0733) takes a file as it takes a shell redirection.
+int open_target(Target* target) {
     char* slash = std::strrchr(target->path, '/');
     const char* dir = ".";
     if (slash) {
@@ -122,7 +137,7 @@ int open_target(const char* path, Target* target) {
         target->name = target->path;
     }
     if (*target->name == '\0') return EISDIR;
-    target->dir = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    target->dir = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (target->dir < 0) return errno;
     target->exists = fstatat(target->dir, target->name, &target->old, 0) == 0;
     return 0;
@@ -167,10 +182,12 @@ int link_unnamed(int fd, int dir, char name[TEMP_NAME_SIZE]) {
     return EEXIST;
 }
 
-int create_named(int dir, char name[TEMP_NAME_SIZE], int* fd) {
+// Creates a file under a fresh name in dir, opened for access (O_WRONLY or
+// O_RDWR).
+int create_named(int dir, int access, char name[TEMP_NAME_SIZE], int* fd) {
     for (int32_t attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         make_temp_name(name);
-        *fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        *fd = openat(dir, name, access | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (*fd >= 0) return 0;
         if (errno != EEXIST) return errno;
     }
@@ -193,11 +210,11 @@ int replace_in(Target* target, WriteContent write_content, void* context, int32_
     bool named = false;
     if (temp_kind == TEMP_UNNAMED) {
         fd = openat(target->dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+        if (fd < 0 && !unnamed_unsupported(errno)) return errno;
     }
     if (fd < 0) {
         sigprocmask(SIG_BLOCK, &guard->terminating, nullptr);
-        error = create_named(target->dir, name, &fd);
+        error = create_named(target->dir, O_WRONLY, name, &fd);
         if (error != 0) {
             sigprocmask(SIG_UNBLOCK, &guard->terminating, nullptr);
             return error;
@@ -245,62 +262,109 @@ int open_in_place(const Target* target, int* fd) {
     return error;
 }
 
-// Copies what fd `from` holds, from its start, to `to`.
-int copy_out(int from, int to) {
-    if (lseek(from, 0, SEEK_SET) < 0) return errno;
+// A new file that no name reaches, for reading and writing, in directory.
+int open_unnamed_in(const char* directory, int32_t temp_kind, int* fd) {
+    *fd = -1;
+    if (temp_kind == TEMP_UNNAMED) {
+        *fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (*fd >= 0) return 0;
+        if (!unnamed_unsupported(errno)) return errno;
+    }
+    int dir = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    char name[TEMP_NAME_SIZE];
+    int error = create_named(dir, O_RDWR, name, fd);
+    if (error == 0 && unlinkat(dir, name, 0) != 0) {
+        error = errno;
+        close(*fd);
+        *fd = -1;
+    }
+    close(dir);
+    return error;
+}
+
+// Copies what the temporary file `from` holds, from its start, to `to`.
+ReplaceResult copy_out(int from, int to) {
+    if (lseek(from, 0, SEEK_SET) < 0) return ReplaceResult{errno, true};
     static uint8_t buffer[COPY_CHUNK];
     for (;;) {
         ssize_t got = read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno;
-        if (got == 0) return 0;
+        if (got < 0) return ReplaceResult{errno, true};
+        if (got == 0) return ReplaceResult{0, false};
         int error = write_all(to, buffer, size_t(got));
-        if (error != 0) return error;
+        if (error != 0) return ReplaceResult{error, false};
     }
 }
 
-// A writer may go back (import writes its page count last); a FIFO or a
-// socket cannot, so what goes there is staged in an unnamed temporary file
-// first and sent once complete: the reader then meets whole files only.
-int write_in_place(int fd, WriteContent write_content, void* context) {
-    int error = 0;
+// A writer may go back (import writes its page count last); a FIFO, a pipe
+// or a socket cannot, so what goes there is staged in a temporary file first
+// and sent once complete: the reader then meets whole files only.
+ReplaceResult write_in_place(int fd, WriteContent write_content, void* context, int32_t temp_kind) {
+    ReplaceResult result{0, false};
     if (lseek(fd, 0, SEEK_CUR) >= 0) {
-        error = write_content(fd, context);
+        result.error = write_content(fd, context);
     } else {
-        FILE* stage = std::tmpfile();
-        error = stage == nullptr ? errno : write_content(fileno(stage), context);
-        if (error == 0) error = copy_out(fileno(stage), fd);
-        if (stage != nullptr) std::fclose(stage);
+        int stage = -1;
+        result.error = open_unnamed_in(temporary_directory(), temp_kind, &stage);
+        if (result.error == 0) result.error = write_content(stage, context);
+        result.in_temporary_file = result.error != 0;
+        if (result.error == 0) result = copy_out(stage, fd);
+        if (stage >= 0) close(stage);
     }
-    if (close(fd) != 0 && error == 0) error = errno;
-    return error;
+    if (close(fd) != 0 && result.error == 0) result.error = errno;
+    return result;
+}
+
+// What path names but its links' text does not lead to, opened where it
+// stands as a shell redirection opens it: truncated, if it is a regular file.
+ReplaceResult write_through_path(const char* path, const struct stat& named, WriteContent write_content,
+                                 void* context, int32_t temp_kind) {
+    if (S_ISDIR(named.st_mode)) return ReplaceResult{EISDIR, false};
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return ReplaceResult{errno, false};
+    return write_in_place(fd, write_content, context, temp_kind);
 }
 
 }  // namespace
 
-int replace_file_via(const char* path, WriteContent write_content, void* context, int32_t temp_kind) {
+ReplaceResult replace_file_via(const char* path, WriteContent write_content, void* context, int32_t temp_kind) {
     Target target{};
     target.dir = -1;
+    struct stat named;
+    bool names_a_file = stat(path, &named) == 0;
+    int error = follow_links(path, &target);
+    if (names_a_file && (error != 0 || !text_leads_to(target.path, named)))
+        return write_through_path(path, named, write_content, context, temp_kind);
+    ReplaceResult result{0, false};
     int fd = -1;
-    int error = open_target(path, &target);
+    if (error == 0) error = open_target(&target);
     if (error == 0 && target.exists && S_ISDIR(target.old.st_mode)) error = EISDIR;
-    if (error == 0 && target.exists && !S_ISREG(target.old.st_mode))
-        error = open_in_place(&target, &fd);
+    if (error == 0 && target.exists && !S_ISREG(target.old.st_mode)) error = open_in_place(&target, &fd);
     if (error == 0 && fd >= 0) {
-        error = write_in_place(fd, write_content, context);
+        result = write_in_place(fd, write_content, context, temp_kind);
     } else if (error == 0) {
         SignalGuard guard;
         install_guard(&guard);
-        error = replace_in(&target, write_content, context, temp_kind, &guard);
+        result.error = replace_in(&target, write_content, context, temp_kind, &guard);
         remove_guard(&guard);
+    } else {
+        result.error = error;
     }
     if (target.dir >= 0) close(target.dir);
-    return error;
+    return result;
 }
 
-int replace_file(const char* path, WriteContent write_content, void* context) {
+ReplaceResult replace_file(const char* path, WriteContent write_content, void* context) {
     return replace_file_via(path, write_content, context, TEMP_UNNAMED);
 }
+
+const char* temporary_directory() {
+    const char* directory = std::getenv("TMPDIR");
+    return directory && *directory ? directory : "/tmp";
+}
+
+int open_temporary_file(int* fd) { return open_unnamed_in(temporary_directory(), TEMP_UNNAMED, fd); }
 
 int write_all(int fd, const uint8_t* bytes, size_t size) {
     while (size > 0) {

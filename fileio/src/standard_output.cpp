@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fileio {
@@ -23,6 +24,12 @@ void open_standard_descriptors() {
         int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
         if (opened >= 0 && opened != fd) close(opened);
     }
+}
+
+bool names_standard_output(const char* path) {
+    struct stat out, named;
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(path, &named) == 0 && out.st_dev == named.st_dev &&
+           out.st_ino == named.st_ino;
 }
 
 int32_t flush_standard_output() {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -53,7 +54,7 @@ int write_content(int fd, void* context) {
 
 int replace(const std::string& path, const std::string& bytes, int32_t kind) {
     Content content{bytes, 0, 0};
-    return fileio::replace_file_via(path.c_str(), write_content, &content, kind);
+    return fileio::replace_file_via(path.c_str(), write_content, &content, kind).error;
 }
 
 mode_t mode_of(const std::string& path) {
@@ -168,7 +169,7 @@ TEST_P(ReplaceFile, LongestLegalNamesCanBeWritten) {
 TEST_P(ReplaceFile, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
     write_file(path("kept"), "old content");
     Content content{"new content", 0, ENOSPC};
-    EXPECT_EQ(fileio::replace_file_via(path("kept").c_str(), write_content, &content, GetParam()), ENOSPC);
+    EXPECT_EQ(fileio::replace_file_via(path("kept").c_str(), write_content, &content, GetParam()).error, ENOSPC);
     EXPECT_EQ(read_file(path("kept")), "old content");
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"kept"});
     EXPECT_EQ(replace(path("no-such-dir/x"), "x", GetParam()), ENOENT);
@@ -201,7 +202,7 @@ TEST(ReplaceFileSignals, IgnoredSignalStaysIgnored) {
     std::string dir = make_temp_directory();
     auto* previous = std::signal(SIGHUP, SIG_IGN);
     Content content{"survived", SIGHUP, 0};
-    EXPECT_EQ(fileio::replace_file_via((dir + "/f").c_str(), write_content, &content, TEMP_NAMED), 0);
+    EXPECT_EQ(fileio::replace_file_via((dir + "/f").c_str(), write_content, &content, TEMP_NAMED).error, 0);
     EXPECT_EQ(read_file(dir + "/f"), "survived");
     EXPECT_EQ(std::signal(SIGHUP, previous), SIG_IGN);
     remove_tree(dir);
@@ -389,7 +390,9 @@ TEST_P(ReplaceFile, FailedWriteIntoAFifoIsReported) {
     int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     Content content{"half of this", 0, EIO};
-    EXPECT_EQ(fileio::replace_file_via(path("fifo").c_str(), write_content, &content, GetParam()), EIO);
+    fileio::ReplaceResult result = fileio::replace_file_via(path("fifo").c_str(), write_content, &content, GetParam());
+    EXPECT_EQ(result.error, EIO);
+    EXPECT_TRUE(result.in_temporary_file) << "the content went into the staging file";
     EXPECT_EQ(drain_fifo(reader), "");
     close(reader);
     struct stat info;
@@ -422,7 +425,7 @@ TEST_P(ReplaceFile, WriterThatGoesBackReachesAFifoWhole) {
     std::string got;
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(fileio::replace_file_via(path("fifo").c_str(), write_header_last, &body, GetParam()));
+    if (child == 0) _exit(fileio::replace_file_via(path("fifo").c_str(), write_header_last, &body, GetParam()).error);
     got = drain_fifo(reader);
     int status = 0;
     waitpid(child, &status, 0);
@@ -462,6 +465,262 @@ TEST_P(ReplaceFile, WriteStoppedAtEveryByteKeepsTheOldFile) {
         EXPECT_EQ(read_file(path("target")), limit == bytes.size() ? bytes : "old");
         EXPECT_EQ(list_directory(dir), std::vector<std::string>{"target"});
     }
+}
+
+// Runs with TMPDIR set to value (null: unset), then puts it back.
+template <typename Body>
+void with_tmpdir(const char* value, Body body) {
+    const char* saved = std::getenv("TMPDIR");
+    std::string kept = saved ? saved : "";
+    if (value)
+        setenv("TMPDIR", value, 1);
+    else
+        unsetenv("TMPDIR");
+    body();
+    if (saved)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+// What /proc shows of descriptor fd: the path it was opened by, with
+// " (deleted)" once no name reaches it.
+std::string descriptor_link(int fd) {
+    char link[PATH_MAX];
+    ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+    return length > 0 ? std::string(link, size_t(length)) : "[unreadable]";
+}
+
+// The pipes, sockets and files behind the links of /proc: /dev/stdout and
+// /dev/fd/N are such links, and so is what a shell's >(...) hands over.
+// Their text reads "pipe:[...]", "socket:[...]" or a deleted file's name,
+// which no lookup reaches: what the path names is written where it stands,
+// a pipe getting the whole content though the writer goes back. A file its
+// link's text still names is replaced as any file is.
+TEST_P(ReplaceFile, LinksOfProcAreOpenedWhereTheyLead) {
+    enum Node { PIPE, DELETED_FILE, NAMED_FILE, SOCKET };
+    enum Form { DEV_FD, PROC_SELF_FD, LINK_TO_DEV_FD };
+    struct Case {
+        const char* what;
+        Node node;
+        Form form;
+        int expected;
+    } cases[] = {
+        {"pipe through /dev/fd", PIPE, DEV_FD, 0},
+        {"pipe through /proc/self/fd", PIPE, PROC_SELF_FD, 0},
+        {"pipe through a link to /dev/fd", PIPE, LINK_TO_DEV_FD, 0},
+        {"deleted file", DELETED_FILE, PROC_SELF_FD, 0},
+        {"file its link still names", NAMED_FILE, DEV_FD, 0},
+        {"socket", SOCKET, DEV_FD, ENXIO},
+    };
+    std::string body(300, 'b');
+    const std::string whole = std::string(1, char(body.size())) + body;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        int ends[2] = {-1, -1};  // [0] read back, [1] the descriptor the path leads to
+        if (c.node == PIPE) {
+            ASSERT_EQ(pipe(ends), 0);
+        } else if (c.node == SOCKET) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        } else {
+            write_file(path("file"), "an older and longer content");
+            ends[1] = open(path("file").c_str(), O_RDWR);
+            ASSERT_GE(ends[1], 0);
+            if (c.node == DELETED_FILE) {
+                ASSERT_EQ(unlink(path("file").c_str()), 0);
+            }
+        }
+        std::string target = (c.form == PROC_SELF_FD ? "/proc/self/fd/" : "/dev/fd/") + std::to_string(ends[1]);
+        std::vector<std::string> names;
+        if (c.node == NAMED_FILE) names.push_back("file");
+        if (c.form == LINK_TO_DEV_FD) {
+            ASSERT_EQ(symlink(target.c_str(), path("link").c_str()), 0);
+            target = path("link");
+            names.push_back("link");
+        }
+
+        EXPECT_EQ(fileio::replace_file_via(target.c_str(), write_header_last, &body, GetParam()).error, c.expected);
+
+        if (c.node == PIPE) {
+            close(ends[1]);
+            EXPECT_EQ(drain_fifo(ends[0]), whole);
+        } else if (c.node == DELETED_FILE) {
+            // Truncated and written in place, as a shell redirection writes.
+            char got[64] = {};
+            ssize_t length = pread(ends[1], got, sizeof got, 0);
+            EXPECT_EQ(std::string(got, size_t(std::max<ssize_t>(length, 0))), whole.substr(0, sizeof got));
+            struct stat info;
+            ASSERT_EQ(fstat(ends[1], &info), 0);
+            EXPECT_EQ(info.st_size, off_t(whole.size()));
+        } else if (c.node == NAMED_FILE) {
+            // Replaced by name: the old file, still open, keeps its content.
+            EXPECT_EQ(read_file(path("file")), whole);
+            char got[64] = {};
+            EXPECT_EQ(pread(ends[1], got, sizeof got, 0), ssize_t(std::strlen("an older and longer content")));
+        }
+        for (int fd : ends)
+            if (fd >= 0) close(fd);
+        EXPECT_EQ(list_directory(dir), names);
+    }
+}
+
+// A directory that may be written in and searched but not read (0733, a
+// drop box) takes a file as it takes a shell's `cat > drop/x`: a new one and
+// one already there. root is stopped by no permission, so the replace runs
+// as nobody; any other user takes read permission from the owner too.
+TEST_P(ReplaceFile, DirectoryWithoutReadPermissionTakesTheFile) {
+    bool as_root = geteuid() == 0;
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    std::string drop = path("drop");
+    ASSERT_EQ(mkdir(drop.c_str(), 0755), 0);
+    write_file(drop + "/existing", "old content");
+    for (const char* name : {"new", "existing"}) {
+        SCOPED_TRACE(name);
+        std::string target = drop + "/" + name;
+        ASSERT_EQ(chmod(drop.c_str(), as_root ? 0733 : 0333), 0);
+        int result = as_root ? replace_as_nobody(target, "dropped", GetParam()) : replace(target, "dropped", GetParam());
+        ASSERT_EQ(chmod(drop.c_str(), 0755), 0);
+        EXPECT_EQ(result, 0) << std::strerror(result);
+        EXPECT_EQ(read_file(target), "dropped");
+    }
+    EXPECT_EQ(list_directory(drop), (std::vector<std::string>{"existing", "new"}));
+}
+
+// Records where write_content was asked to write: the descriptor's path as
+// /proc shows it and its link count.
+struct Staging {
+    std::string body;
+    std::string where;
+    nlink_t links;
+    int close_first;  // a descriptor to close before writing (the FIFO's reader), or -1
+};
+
+int write_and_look(int fd, void* context) {
+    auto* staging = static_cast<Staging*>(context);
+    staging->where = descriptor_link(fd);
+    struct stat info;
+    staging->links = fstat(fd, &info) == 0 ? info.st_nlink : nlink_t(-1);
+    if (staging->close_first >= 0) close(staging->close_first);
+    return fileio::write_all(fd, reinterpret_cast<const uint8_t*>(staging->body.data()), staging->body.size());
+}
+
+// What goes to a FIFO is staged in $TMPDIR, or /tmp when TMPDIR is unset or
+// empty, in a file that no name reaches while it is written.
+TEST_P(ReplaceFile, FifoContentIsStagedInTmpdirWithoutAName) {
+    ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    const std::string tmp = path("tmp");
+    struct Case {
+        const char* what;
+        const char* tmpdir;
+        std::string expected_dir;
+    } cases[] = {
+        {"TMPDIR set", tmp.c_str(), tmp},
+        {"TMPDIR empty", "", "/tmp"},
+        {"TMPDIR unset", nullptr, "/tmp"},
+    };
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        Staging staging{"staged bytes", "", 0, -1};
+        fileio::ReplaceResult result{-1, true};
+        with_tmpdir(c.tmpdir, [&] {
+            result = fileio::replace_file_via(path("fifo").c_str(), write_and_look, &staging, GetParam());
+        });
+        EXPECT_EQ(result.error, 0);
+        EXPECT_FALSE(result.in_temporary_file);
+        EXPECT_EQ(drain_fifo(reader), "staged bytes");
+        close(reader);
+        EXPECT_EQ(staging.where.rfind(c.expected_dir + "/", 0), 0u) << staging.where;
+        EXPECT_EQ(staging.where.substr(std::max(staging.where.size(), size_t(10)) - 10), " (deleted)") << staging.where;
+        EXPECT_EQ(staging.links, nlink_t(0));
+    }
+    EXPECT_EQ(list_directory(tmp), std::vector<std::string>{});
+}
+
+// A failure of the temporary file that stages a FIFO's content is told from
+// a failure of the FIFO itself; either way the reader gets nothing of a
+// content that did not arrive whole, and no file is left.
+TEST_P(ReplaceFile, TemporaryFileFailuresAreToldFromTheTargets) {
+    auto* previous = std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    write_file(path("file"), "not a directory");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string tmpdir;
+        rlim_t size_limit;  // RLIM_INFINITY: none
+        bool reader_quits;  // before anything is sent
+        int expected;
+        bool in_temporary_file;
+    } cases[] = {
+        {"TMPDIR names nothing", path("missing"), RLIM_INFINITY, false, ENOENT, true},
+        {"TMPDIR names a file", path("file"), RLIM_INFINITY, false, ENOTDIR, true},
+        {"temporary file stopped at its 4th byte", path("tmp"), 4, false, EFBIG, true},
+        {"FIFO's reader gone", path("tmp"), RLIM_INFINITY, true, EPIPE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        Staging staging{"content of 23 bytes ...", "", 0, c.reader_quits ? reader : -1};
+        fileio::ReplaceResult result{-1, false};
+        with_tmpdir(c.tmpdir.c_str(), [&] {
+            with_file_size_limit(c.size_limit, [&] {
+                result = fileio::replace_file_via(path("fifo").c_str(), write_and_look, &staging, GetParam());
+            });
+        });
+        EXPECT_EQ(result.error, c.expected) << std::strerror(result.error);
+        EXPECT_EQ(result.in_temporary_file, c.in_temporary_file);
+        if (!c.reader_quits) {
+            EXPECT_EQ(drain_fifo(reader), "");
+            close(reader);
+        }
+        EXPECT_EQ(list_directory(path("tmp")), std::vector<std::string>{});
+    }
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"fifo", "file", "tmp"}));
+    std::signal(SIGPIPE, previous);
+}
+
+// The temporary file a program keeps for itself (flipbook's copy of a
+// stream): in $TMPDIR, readable after it is written, reached by no name; or
+// the reason it cannot be made there.
+TEST(OpenTemporaryFile, InTmpdirWithoutAName) {
+    std::string dir = make_temp_directory();
+    write_file(dir + "/file", "");
+    struct Case {
+        std::string tmpdir;
+        int expected;
+    } cases[] = {{dir, 0}, {dir + "/missing", ENOENT}, {dir + "/file", ENOTDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        int fd = -2;
+        int error = -1;
+        with_tmpdir(c.tmpdir.c_str(), [&] { error = fileio::open_temporary_file(&fd); });
+        EXPECT_EQ(error, c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(fd, -1);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(descriptor_link(fd).rfind(dir + "/", 0), 0u) << descriptor_link(fd);
+        EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+        struct stat info;
+        ASSERT_EQ(fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_nlink, nlink_t(0));
+        EXPECT_EQ(info.st_size, 0);
+        const uint8_t bytes[] = {1, 2, 3};
+        EXPECT_EQ(fileio::write_all(fd, bytes, sizeof bytes), 0);
+        uint8_t back[4] = {};
+        EXPECT_EQ(pread(fd, back, sizeof back, 0), ssize_t(sizeof bytes));
+        EXPECT_EQ(back[2], 3);
+        close(fd);
+    }
+    EXPECT_EQ(list_directory(dir), std::vector<std::string>{"file"});
+    remove_tree(dir);
 }
 
 TEST(WriteAll, ShortWriteAtEveryPositionIsAnError) {

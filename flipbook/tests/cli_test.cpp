@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gif_lib.h>
 
 #include "test_support.h"
@@ -1132,6 +1135,144 @@ TEST_F(FlipbookCli, PipesAreReadAsStreams) {
     EXPECT_EQ(play.status, 2);
     EXPECT_EQ(play.err,
               "flipbook: /dev/stdin: play needs a regular file, to step back and loop; --print N reads a stream\n");
+}
+
+// A result sent to standard output, to a descriptor the shell opened or to
+// >(...): /dev/stdout and /dev/fd/N are links of /proc whose text reads
+// "pipe:[...]" or a deleted file's name, and what they lead to is written as
+// `cat > /dev/stdout` writes it. A result on standard output is not
+// followed there by the line that reports it.
+TEST_F(FlipbookCli, ResultsGoToStandardOutputAndTheShellsDescriptors) {
+    write_file(path("p.pbm"), raw_pbm(checker_mask(4)));
+    write_file(path("a.pag"), page_file(three_masks()));
+    ASSERT_EQ(flipbook({"import", path("direct.pag"), path("p.pbm")}).status, 0);
+    ASSERT_EQ(flipbook({"export", path("a.pag"), path("direct.pbm")}).status, 0);
+    const std::string pages = read_file(path("direct.pag"));
+    const std::string images = read_file(path("direct.pbm"));
+    ASSERT_EQ(read_pages(pages).size(), 1u);
+    struct Case {
+        const char* what;
+        std::string script;  // bash; $0 flipbook, $1 the picture, $2 where the result lands, $3 the page file
+        std::string result;
+        std::string out;  // a descriptor's number shown as N
+    } cases[] = {
+        {"import to /dev/stdout, a pipe", "\"$0\" import /dev/stdout \"$1\" | cat > \"$2\"", pages, ""},
+        {"import to /dev/stdout, a file", "\"$0\" import /dev/stdout \"$1\" > \"$2\"", pages, ""},
+        {"import to /dev/stdout, a deleted file",
+         "exec 3> \"$2\" 4< \"$2\"; rm \"$2\"; \"$0\" import /dev/stdout \"$1\" >&3; cat <&4 > \"$2\"", pages, ""},
+        {"import to /dev/fd/3, a pipe", "{ \"$0\" import /dev/fd/3 \"$1\" 3>&1 1>&4 | cat > \"$2\"; } 4>&1", pages,
+         "/dev/fd/N: 1 page\n"},
+        {"import to >(...)", "\"$0\" import >(cat > \"$2\") \"$1\"; wait $!", pages, "/dev/fd/N: 1 page\n"},
+        {"export through a link to /dev/stdout", "ln -s /dev/stdout s.pbm; \"$0\" export \"$3\" s.pbm | cat > \"$2\"",
+         images, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path("s.pbm").c_str());
+        std::remove(path("got").c_str());
+        RunOptions options;
+        options.directory = dir;
+        RunResult r =
+            run_program("/bin/bash", {"-c", c.script, FLIPBOOK_PATH, path("p.pbm"), path("got"), path("a.pag")}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string out = r.out;
+        for (size_t at = out.find("/dev/fd/"); at != std::string::npos; at = out.find("/dev/fd/", at + 1)) {
+            size_t digits = out.find_first_not_of("0123456789", at + 8);
+            out.replace(at + 8, digits - at - 8, "N");
+        }
+        EXPECT_EQ(out, c.out);
+        EXPECT_TRUE(read_file(path("got")) == c.result) << read_file(path("got")).size() << " bytes";
+    }
+}
+
+// A directory that may be written in and searched but not read (0733, a
+// drop box) takes every output, as it takes `cat > drop/x`. root is stopped
+// by no permission, so the programs run as nobody; any other user takes
+// read permission from the owner too.
+TEST_F(FlipbookCli, DirectoryWithoutReadPermissionTakesEveryOutput) {
+    const bool as_root = geteuid() == 0;
+    write_file(path("p.pbm"), raw_pbm(checker_mask(4)));
+    write_file(path("a.pag"), page_file(three_masks()));
+    ASSERT_EQ(mkdir(path("drop").c_str(), 0755), 0);
+    write_file(path("drop/in.pag"), page_file(three_masks()));
+    // What each makes in a directory it may read.
+    ASSERT_EQ(flipbook({"import", path("ref.pag"), path("p.pbm")}).status, 0);
+    ASSERT_EQ(flipbook({"export", path("a.pag"), path("ref.gif")}).status, 0);
+    ASSERT_EQ(pageconv(path("a.pag")).status, 0);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::string output, reference;  // relative to the test directory
+    } cases[] = {
+        {"the shell", "/bin/sh", {"-c", "cat p.pbm > drop/by-shell"}, "drop/by-shell", "p.pbm"},
+        {"pageconv", PAGECONV_PATH, {"drop/in.pag"}, "drop/in.kdk", "a.kdk"},
+        {"flipbook import", FLIPBOOK_PATH, {"import", "drop/x.pag", "p.pbm"}, "drop/x.pag", "ref.pag"},
+        {"flipbook export", FLIPBOOK_PATH, {"export", "a.pag", "drop/x.gif"}, "drop/x.gif", "ref.gif"},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.directory = dir;
+        if (as_root) options.user = 65534;
+        ASSERT_EQ(chmod(path("drop").c_str(), as_root ? 0733 : 0333), 0);
+        RunResult r = run_program(c.program, c.args, options);
+        ASSERT_EQ(chmod(path("drop").c_str(), 0755), 0);
+        if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run as an unprivileged user here: " << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read_file(path(c.output)) == read_file(path(c.reference)));
+    }
+    EXPECT_EQ(list_directory(path("drop")), (std::vector<std::string>{"by-shell", "in.kdk", "in.pag", "x.gif", "x.pag"}));
+}
+
+// A temporary file that cannot be made or written in $TMPDIR (the one that
+// stages what goes to a FIFO, the one a stream read is held in) is named as
+// the failure, with where it was, not taken for the file's own; a FIFO's
+// reader gets nothing.
+TEST_F(FlipbookCli, TemporaryFileFailureNamesTmpdir) {
+    write_file(path("p.pbm"), raw_pbm(checker_mask(4)));
+    write_file(path("a.pag"), page_file(three_masks()));
+    ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(path("fifo.pbm").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(path("fifo.pag").c_str(), 0600), 0);
+    // $0 flipbook; a FIFO's reader copies it to got.
+    const std::string export_to_fifo = "cat fifo.pbm > got & \"$0\" export a.pag fifo.pbm; s=$?; wait; exit $s";
+    const std::string import_to_fifo = "cat fifo.pag > got & \"$0\" import fifo.pag p.pbm; s=$?; wait; exit $s";
+    const std::string info_of_a_pipe = ": > got; cat a.pag | \"$0\" info /dev/stdin";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string tmpdir;  // relative to the test directory
+        long size_limit;     // -1: none; above what a message takes
+        std::string err;
+    } cases[] = {
+        {"export to a FIFO, TMPDIR names nothing", export_to_fifo, "missing", -1,
+         "flipbook: fifo.pbm: cannot write the temporary file in missing: No such file or directory\n"},
+        {"import to a FIFO, TMPDIR names a file", import_to_fifo, "a.pag", -1,
+         "flipbook: fifo.pag: cannot write the temporary file in a.pag: Not a directory\n"},
+        {"export to a FIFO, temporary file over the size limit", export_to_fifo, "tmp", 1000,
+         "flipbook: fifo.pbm: cannot write the temporary file in tmp: File too large\n"},
+        {"info of a pipe, TMPDIR names nothing", info_of_a_pipe, "missing", -1,
+         "flipbook: /dev/stdin: cannot write the temporary file in missing: No such file or directory\n"},
+        {"info of a pipe, TMPDIR with a control character", info_of_a_pipe, "no\x1bwhere", -1,
+         "flipbook: /dev/stdin: cannot write the temporary file in no\\ewhere: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.directory = dir;
+        options.environment = {"TMPDIR=" + c.tmpdir};
+        options.file_size_limit = c.size_limit;
+        RunResult r = run_program("/bin/sh", {"-c", c.script, FLIPBOOK_PATH}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(path("got")), "");
+        EXPECT_EQ(list_directory(path("tmp")), std::vector<std::string>{});
+    }
 }
 
 // The pictures import reads are said to be pictures, with the way to a page

@@ -357,6 +357,57 @@ TEST_F(PageconvRun, ChainRunsAcrossReadBatches) {
     EXPECT_TRUE(read_file(path("long.kdk")) == expected_frame_file(pages));
 }
 
+// A stream's pages are held as they arrive, whatever its header declares.
+// One that declares more pages than memory holds and then ends is stopped
+// by its end, the true reason, in an address space far below what the
+// declared count would take (2 147 483 647 page slots alone are 16 GiB);
+// one that sends all it declares, across read batches of 1024 pages, gives
+// the exact frame file. Under AddressSanitizer or a wrapper (valgrind, qemu)
+// an address space limit does not work: there the messages show it.
+TEST_F(PageconvRun, StreamIsHeldAsItsPagesArrive) {
+    long address_space_limit = std::getenv("PAGECONV_WRAPPER") ? -1 : 64L << 20;
+#if defined(__SANITIZE_ADDRESS__)
+    address_space_limit = -1;
+#endif
+    const std::string sample = read_file(SAMPLE_PAGE_FILE);
+    struct Case {
+        const char* what;
+        int32_t declared;
+        int32_t sent;
+    } cases[] = {
+        {"the most a count says, no page sent", INT32_MAX, 0},
+        {"50 000 000 declared, 3 sent", 50000000, 3},
+        {"the most a count says, one page past a read batch", INT32_MAX, 1025},
+        {"2100 declared and sent", 2100, 2100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(mkfifo(path("in.pag").c_str(), 0600), 0);
+        std::string bytes = long_page_file(sample, c.sent).replace(8, 4, le32(c.declared));
+        std::thread writer([&] { feed_fifo(path("in.pag"), bytes, 1 << 16); });
+        RunOptions options;
+        options.address_space_limit = address_space_limit;
+        RunResult r = run({"in.pag"}, options);
+        writer.join();
+        if (c.sent == c.declared) {
+            EXPECT_EQ(r.out, converted_output(c.declared));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(read_file(path("in.kdk")) == expected_frame_file(bytes));
+            continue;
+        }
+        std::string declared = std::to_string(c.declared), sent = std::to_string(c.sent);
+        EXPECT_EQ(r.out, START + COUNT + declared + "\n" + PASS_1 + std::string(size_t(std::max(c.sent - 1, 0)), '.') +
+                             "error" + DONE);
+        EXPECT_EQ(r.err, "pageconv: in.pag: page " + sent + " at byte " + std::to_string(12 + int64_t(c.sent) * 2400) +
+                             ": file ends before the page (" + sent + " of " + declared + " pages present)\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(list_directory(dir), std::vector<std::string>{"in.pag"});
+    }
+}
+
 // Ctrl-C while the frame file is being written: pageconv ends by the signal,
 // the frame file already there is untouched and nothing else is left.
 TEST_F(PageconvRun, InterruptDuringTheWriteLeavesNothingBehind) {
@@ -498,7 +549,7 @@ TEST_F(PageconvRun, OutputDirectoryWithoutWritePermission) {
     }
     RunResult r = run({"in.pag"}, options);
     chmod(dir.c_str(), 0755);
-    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run pageconv as an unprivileged user here";
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run pageconv as an unprivileged user here: " << r.err;
     // The frame file is opened as pass 2 begins, so no page is coded.
     EXPECT_EQ(r.out, START + COUNT + "1\n" + PASS_1 + PASS_2 + "error" + DONE);
     EXPECT_EQ(r.err, "pageconv: in.pag: cannot write in.kdk: Permission denied\n");
@@ -642,6 +693,104 @@ TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
         EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"in.kdk", "in.pag", "next.kdk", "next.pag"}));
     }
     if (!devices_made) GTEST_SKIP() << "mknod is not allowed here: the device row was left out";
+}
+
+// A frame file name that is a link to /dev/fd/3 or /proc/self/fd/3, which
+// the shell has made a pipe: the link /proc holds there reads "pipe:[...]",
+// which names no file, and the pipe is written where it stands, as `cat >
+// in.kdk` writes it. Its reader gets the whole frame file.
+TEST_F(PageconvRun, FrameFileNameLinkedToAPipe) {
+    const std::string sample = read_file(SAMPLE_PAGE_FILE);
+    write_file(path("in.pag"), sample);
+    const char* wrapper = std::getenv("PAGECONV_WRAPPER");
+    for (const char* link : {"/dev/fd/3", "/proc/self/fd/3"}) {
+        SCOPED_TRACE(link);
+        std::remove(path("in.kdk").c_str());
+        ASSERT_EQ(symlink(link, path("in.kdk").c_str()), 0);
+        // Descriptor 3 is the pipe to cat; standard output stays the test's.
+        // The wrapper, split into its words, goes in front of pageconv.
+        RunOptions options;
+        options.directory = dir;
+        options.wrapped = false;
+        RunResult r = run_program(
+            "/bin/sh", {"-c", "{ $1 \"$0\" in.pag 3>&1 1>&4 | cat > got.kdk; } 4>&1", PAGECONV_PATH, wrapper ? wrapper : ""},
+            options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, converted_output(300));
+        EXPECT_TRUE(read_file(path("got.kdk")) == expected_frame_file(sample)) << read_file(path("got.kdk")).size();
+        struct stat info;
+        ASSERT_EQ(lstat(path("in.kdk").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"got.kdk", "in.kdk", "in.pag"}));
+    }
+}
+
+// What goes to a FIFO is staged in $TMPDIR: the frame file, larger than a
+// pipe holds, waits there for its reader.
+TEST_F(PageconvRun, FrameFileForAFifoIsStagedInTmpdir) {
+    if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "the wrapper's own files would be looked at";
+    const std::string sample = read_file(SAMPLE_PAGE_FILE);
+    write_file(path("in.pag"), sample);
+    ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(path("in.kdk").c_str(), 0600), 0);
+    int reader = open(path("in.kdk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    RunOptions options;
+    options.directory = dir;
+    options.environment = {"TMPDIR=" + path("tmp")};
+    RunningProgram running = start_program(PAGECONV_PATH, {"in.pag"}, options);
+    bool staged_there = false;
+    for (int i = 0; i < 20000 && !staged_there && kill(running.pid, 0) == 0; ++i) {
+        staged_there = has_file_open_in(running.pid, path("tmp"));
+        usleep(500);
+    }
+    std::string frames = drain_fifo(reader, SIZE_MAX);
+    RunResult r = finish_program(&running);
+    EXPECT_TRUE(staged_there) << "no file open in $TMPDIR";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, converted_output(300));
+    EXPECT_TRUE(frames == expected_frame_file(sample)) << frames.size() << " bytes";
+    EXPECT_EQ(list_directory(path("tmp")), std::vector<std::string>{});
+}
+
+// When the temporary file that stages a FIFO's frame file fails, the message
+// says so and where, so that it is not taken for the FIFO's fault; the
+// FIFO's reader gets nothing.
+TEST_F(PageconvRun, TemporaryFileFailureNamesTmpdir) {
+    if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "the wrapper may keep files of its own in $TMPDIR, as valgrind does";
+    const std::string one_page = page_file(1, {blank_page()});
+    struct Case {
+        const char* what;
+        std::string tmpdir;  // relative to the test directory
+        std::string shown;
+        long size_limit;     // -1: none; above what the console and the message take
+        std::string dots;    // of pass 2, before the failure
+        std::string reason;
+    } cases[] = {
+        {"TMPDIR names nothing", "missing", "missing", -1, "", "No such file or directory"},
+        {"TMPDIR names a file", "in.pag", "in.pag", -1, "", "Not a directory"},
+        {"temporary file over the size limit", "tmp", "tmp", 300, ".", "File too large"},
+        {"TMPDIR with a control character", "no\x1bwhere", "no\\ewhere", -1, "", "No such file or directory"},
+    };
+    ASSERT_EQ(mkdir(path("tmp").c_str(), 0700), 0);
+    write_file(path("in.pag"), one_page);
+    ASSERT_EQ(mkfifo(path("in.kdk").c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reader = open(path("in.kdk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        RunOptions options;
+        options.environment = {"TMPDIR=" + c.tmpdir};
+        options.file_size_limit = c.size_limit;
+        RunResult r = run({"in.pag"}, options);
+        EXPECT_EQ(drain_fifo(reader, SIZE_MAX), "");
+        EXPECT_EQ(r.out, START + COUNT + "1\n" + PASS_1 + PASS_2 + c.dots + "error" + DONE);
+        EXPECT_EQ(r.err, "pageconv: in.pag: cannot write the temporary file for in.kdk in " + c.shown + ": " +
+                             c.reason + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(list_directory(path("tmp")), std::vector<std::string>{});
+    }
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"in.kdk", "in.pag", "tmp"}));
 }
 
 void ignore_signal(int) {}

@@ -77,28 +77,29 @@ bool damaged_from_the_header(const uint8_t* head) {
 }
 
 // Reads fd to its end (or to the end of a header that settles it) into a
-// new unnamed temporary file; the temporary file's descriptor with its size
-// in *size, or -1 with errno.
-int spool_stream(int fd, int64_t* size) {
-    const char* directory = std::getenv("TMPDIR");
-    if (!directory || !*directory) directory = "/tmp";
-    int spool = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (spool < 0) return -1;
+// new temporary file (fileio::open_temporary_file). 0 with the temporary
+// file's descriptor in *spool and its size in *size; -2 with errno when fd
+// cannot be read, -3 with errno when the temporary file cannot be made or
+// written.
+int32_t spool_stream(int fd, int* spool, int64_t* size) {
     auto* chunk = static_cast<uint8_t*>(std::malloc(SPOOL_CHUNK));
     if (!chunk) {
-        close(spool);
         errno = ENOMEM;
-        return -1;
+        return -2;
     }
+    int error = fileio::open_temporary_file(spool);
+    int32_t result = -3;  // the temporary file's failure, unless a read fails
     uint8_t head[FRAME_HEADER_SIZE];
     int64_t total = 0;
-    int error = 0;
-    for (;;) {
+    while (error == 0) {
         ssize_t got = read(fd, chunk, SPOOL_CHUNK);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
+        if (got < 0) {
+            error = errno;
+            result = -2;
+        }
         if (got <= 0) break;
-        error = fileio::write_all(spool, chunk, size_t(got));
+        error = fileio::write_all(*spool, chunk, size_t(got));
         if (error != 0) break;
         if (total < FRAME_HEADER_SIZE)
             std::memcpy(head + total, chunk, size_t(std::min<int64_t>(got, FRAME_HEADER_SIZE - total)));
@@ -108,12 +109,13 @@ int spool_stream(int fd, int64_t* size) {
     }
     std::free(chunk);
     if (error != 0) {
-        close(spool);
+        if (*spool >= 0) close(*spool);
+        *spool = -1;
         errno = error;
-        return -1;
+        return result;
     }
     *size = total;
-    return spool;
+    return 0;
 }
 
 // ---------------------------------------------------------------- checking
@@ -283,8 +285,9 @@ int32_t open_animation(const char* path, Animation* animation, CodeStats* stats,
     }
     animation->facts.file_size = info.st_size;
     if (!S_ISREG(info.st_mode)) {
-        int spool = spool_stream(animation->fd, &animation->facts.file_size);
-        if (spool < 0) return -2;
+        int spool = -1;
+        int32_t result = spool_stream(animation->fd, &spool, &animation->facts.file_size);
+        if (result != 0) return result;
         close(animation->fd);
         animation->fd = spool;
     }

@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,18 +35,42 @@ std::vector<std::string> split_words(const char* text) {
     return words;
 }
 
+// Takes user's ids: its own group, no supplementary groups. 0 or -1.
+int become(uid_t user) { return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 ? 0 : -1; }
+
+// Whether user may read and run program where it lies: a wrapper such as
+// qemu reads it as well.
+bool user_reaches(uid_t user, const std::string& program) {
+    pid_t child = fork();
+    if (child == 0) _exit(become(user) == 0 && access(program.c_str(), R_OK | X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 RunningProgram start_program(const std::string& program, const std::vector<std::string>& args,
                              const RunOptions& options) {
-    std::vector<std::string> command = split_words(std::getenv("PAGECONV_WRAPPER"));
-    command.push_back(program);
+    std::string copy_directory;
+    std::string runnable = program;
+    if (options.user != uid_t(-1) && !user_reaches(options.user, program)) {
+        copy_directory = make_temp_directory();
+        runnable = copy_directory + "/" + std::filesystem::path(program).filename().string();
+        std::error_code failed;
+        std::filesystem::copy_file(program, runnable, failed);
+        chmod(copy_directory.c_str(), 0755);
+        chmod(runnable.c_str(), 0755);
+    }
+    const std::string unreachable = "cannot run " + runnable + " as user " + std::to_string(options.user) +
+                                    ": it cannot read and execute it there\n";
+    std::vector<std::string> command = split_words(options.wrapped ? std::getenv("PAGECONV_WRAPPER") : nullptr);
+    command.push_back(runnable);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    RunningProgram running{-1, std::tmpfile(), std::tmpfile(), -1, options.time_limit_seconds};
+    RunningProgram running{-1, std::tmpfile(), std::tmpfile(), -1, options.time_limit_seconds, copy_directory};
     int slave = options.stderr_on_terminal ? open_terminal(&running.terminal) : -1;
     running.pid = fork();
     if (running.pid == 0) {
@@ -75,7 +101,12 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
             rlimit limit{rlim_t(options.address_space_limit), rlim_t(options.address_space_limit)};
             setrlimit(RLIMIT_AS, &limit);
         }
-        if (options.user != uid_t(-1) && (setgid(options.user) != 0 || setuid(options.user) != 0)) _exit(126);
+        if (options.user != uid_t(-1) && become(options.user) != 0) _exit(126);
+        if (options.user != uid_t(-1) && access(runnable.c_str(), R_OK | X_OK) != 0) {
+            ssize_t ignored = write(2, unreachable.data(), unreachable.size());
+            (void)ignored;
+            _exit(127);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -129,6 +160,7 @@ RunResult finish_program(RunningProgram* running) {
     std::string err_text = running->terminal >= 0 ? terminal_text : slurp(running->err);
     if (running->terminal >= 0) std::fclose(running->err);
     if (timed_out) err_text += "\n[killed after " + std::to_string(running->time_limit_seconds) + " s]\n";
+    if (!running->copy_directory.empty()) remove_tree(running->copy_directory);
     return RunResult{out_text, err_text, status};
 }
 

@@ -13,6 +13,13 @@ void open_standard_descriptors();
 // that no file the program opens later takes their place and receives its
 // messages, and writing to a closed standard output still fails.
 
+bool names_standard_output(const char* path);
+// Whether path names the file that standard output is (the same device and
+// inode: /dev/stdout, /dev/fd/1, the FIFO or terminal it was sent to), so
+// that a program whose result went there can leave out the line reporting
+// it, which would be appended to the result. False when either cannot be
+// examined.
+
 int32_t flush_standard_output();
 // fflush(stdout), remembering why the first failure failed for
 // close_standard_output. 0, or -1.

@@ -2,7 +2,8 @@
 // checked, and read frame by frame through a window of at most WINDOW_SIZE
 // of its bytes, so that memory does not grow with the file. A file that
 // cannot seek (a pipe, a device) is read once, front to back, into an
-// unnamed temporary file and read from there.
+// unnamed temporary file in $TMPDIR or /tmp (fileio::open_temporary_file)
+// and read from there.
 #ifndef READER_ANIMATION_H
 #define READER_ANIMATION_H
 
@@ -70,7 +71,9 @@ int32_t open_animation(const char* path, Animation* animation, CodeStats* stats,
 // with the formats' validators, reading it front to back once; for a frame
 // file fills *stats when stats is not null. Returns 0; -1 with the fault and
 // facts.kind and .count as the header declares them (count 0 when the
-// header is cut short); or -2 when the file cannot be read, with errno set.
+// header is cut short); -2 when the file cannot be read, with errno set; or
+// -3 when the temporary file a stream is read into cannot be made or
+// written, in fileio::temporary_directory(), with errno set.
 // A file valid as neither kind that is a picture (PNG, GIF, netpbm) is a
 // fault that says so.
 
