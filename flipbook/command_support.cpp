@@ -1,6 +1,5 @@
 #include "command_support.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <unistd.h>
@@ -58,14 +57,17 @@ void finish_progress(Progress* progress) {
     progress->active = false;
 }
 
-int32_t load_file(const char* path, Animation* animation, CodeStats* stats) {
-    Fault fault;
-    int32_t result = open_animation(path, animation, stats, &fault);
-    if (result == 0) return EXIT_OK;
-    int error = errno;
-    free_animation(animation);
-    if (result == -1) return report(EXIT_FILE_FAILED, path, "%s", fault.text);
-    return report(EXIT_FILE_FAILED, path, "%s", std::strerror(error));
+int32_t report_read_error(const char* path, const ReadError& error) {
+    return report(EXIT_FILE_FAILED, path, "%s", reader::describe_error(error).c_str());
+}
+
+AnimationHandle load_file(const char* path, CodeStats* stats, const ShowFailure& show) {
+    ReadError error;
+    AnimationHandle animation = reader::open_animation(path, stats, &error);
+    if (animation) return animation;
+    if (show) show(error);
+    report_read_error(path, error);
+    return nullptr;
 }
 
 CLI::Validator fps_between(double low, double high) {

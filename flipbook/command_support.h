@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <CLI/CLI.hpp>
@@ -18,16 +19,13 @@
 namespace flipbook {
 
 using reader::Animation;
+using reader::AnimationHandle;
 using reader::CodeStats;
-using reader::FileKind;
-using reader::Fault;
 using reader::FileFacts;
+using reader::FileKind;
 using reader::FrameRange;
-using reader::free_animation;
-using reader::open_animation;
-using reader::read_record;
-using reader::read_two_level;
-using reader::render_frame;
+using reader::ReadError;
+using reader::ReadErrorCode;
 
 constexpr int32_t EXIT_OK = 0;
 constexpr int32_t EXIT_FILE_FAILED = 1;
@@ -57,9 +55,16 @@ void advance_progress(Progress* progress, int32_t done);
 void finish_progress(Progress* progress);
 // Clears the bar's line, so that what follows starts on a clean line.
 
-int32_t load_file(const char* path, Animation* animation, CodeStats* stats);
-// open_animation, reporting a fault or a file that cannot be read and
-// releasing what was taken. EXIT_OK, or EXIT_FILE_FAILED with nothing to free.
+int32_t report_read_error(const char* path, const ReadError& error);
+// "flipbook: <path>: <reader::describe_error>"; EXIT_FILE_FAILED.
+
+// What a command shows of a file that failed to open, before the message.
+using ShowFailure = std::function<void(const ReadError& error)>;
+
+AnimationHandle load_file(const char* path, CodeStats* stats, const ShowFailure& show = nullptr);
+// reader::open_animation; a file that cannot be opened or is damaged is
+// shown (when show is given) and then reported with report_read_error:
+// null then.
 
 CLI::Validator fps_between(double low, double high);
 // Frames per second from low to high, said with the bounds as %g prints
