@@ -202,10 +202,11 @@ std::span<const OutputPass> passes_of(Output output) {
         case Output::SHEET:
             return SHEET_PASSES;
         case Output::PBM:
+            return PBM_PASSES;
         case Output::UNKNOWN:
             break;
     }
-    return PBM_PASSES;
+    return {};
 }
 
 // Writes out what a step encoded; 0, or errno (ENOMEM when the step failed).

@@ -116,9 +116,10 @@ int32_t run_play(const PlaySettings& settings) {
     int32_t signal_number = 0;
     int32_t status = command->print ? print_frame(command->path.c_str(), animation.get(), *command->print)
                                     : play_loaded(command, animation.get(), &signal_number);
-    animation.reset();
     // Ended by a signal: end by it too, now that the terminal is as it was,
-    // so that a shell sees the interrupt.
+    // so that a shell sees the interrupt; raise does not come back to close
+    // the file.
+    animation.reset();
     if (signal_number > 0) {
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);

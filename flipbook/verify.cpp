@@ -33,7 +33,7 @@ struct VerifyPaths {
     const char* frame_path;
 };
 
-const char* colour_name(uint8_t index) { return index == formats::LOW_COLOUR ? "black (10)" : "white (255)"; }
+const char* colour_name(uint8_t index) { return formats::is_high_pixel(index) ? "white (255)" : "black (10)"; }
 
 AnimationHandle load_file_of_kind(const char* path, FileKind kind) {
     AnimationHandle animation = load_file(path, nullptr);
