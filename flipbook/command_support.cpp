@@ -1,6 +1,5 @@
 #include "command_support.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <unistd.h>
@@ -28,6 +27,8 @@ int32_t report(int32_t status, const char* file, const char* format, ...) {
     return status;
 }
 
+namespace {
+
 int32_t report_temporary_failure(const char* file, int error) {
     // Printed piece by piece: a directory name of any length is shown whole.
     std::fputs("flipbook: ", stderr);
@@ -38,14 +39,11 @@ int32_t report_temporary_failure(const char* file, int error) {
     return EXIT_FILE_FAILED;
 }
 
+}  // namespace
+
 int32_t report_unwritten(const char* out_path, fileio::ReplaceResult result) {
     if (result.in_temporary_file) return report_temporary_failure(out_path, result.error);
     return report(EXIT_FILE_FAILED, out_path, "cannot write: %s", std::strerror(result.error));
-}
-
-int32_t report_unopened(const char* path, int32_t result, int error) {
-    if (result == -3) return report_temporary_failure(path, error);
-    return report(EXIT_FILE_FAILED, path, "%s", std::strerror(error));
 }
 
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
@@ -78,14 +76,17 @@ void finish_progress(Progress* progress) {
     progress->active = false;
 }
 
-int32_t load_file(const char* path, Animation* animation, CodeStats* stats) {
-    Fault fault;
-    int32_t result = open_animation(path, animation, stats, &fault);
-    if (result == 0) return EXIT_OK;
-    int error = errno;
-    free_animation(animation);
-    if (result == -1) return report(EXIT_FILE_FAILED, path, "%s", fault.text);
-    return report_unopened(path, result, error);
+int32_t report_read_error(const char* path, const ReadError& error) {
+    return report(EXIT_FILE_FAILED, path, "%s", reader::describe_error(error).c_str());
+}
+
+AnimationHandle load_file(const char* path, CodeStats* stats, const ShowFailure& show) {
+    ReadError error;
+    AnimationHandle animation = reader::open_animation(path, stats, &error);
+    if (animation) return animation;
+    if (show) show(error);
+    report_read_error(path, error);
+    return nullptr;
 }
 
 CLI::Validator fps_between(double low, double high) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <CLI/CLI.hpp>
@@ -19,16 +20,13 @@
 namespace flipbook {
 
 using reader::Animation;
+using reader::AnimationHandle;
 using reader::CodeStats;
-using reader::FileKind;
-using reader::Fault;
 using reader::FileFacts;
+using reader::FileKind;
 using reader::FrameRange;
-using reader::free_animation;
-using reader::open_animation;
-using reader::read_record;
-using reader::read_two_level;
-using reader::render_frame;
+using reader::ReadError;
+using reader::ReadErrorCode;
 
 constexpr int32_t EXIT_OK = 0;
 constexpr int32_t EXIT_FILE_FAILED = 1;
@@ -42,20 +40,11 @@ constexpr int32_t PROGRESS_MIN_FRAMES = 200;
 // "flipbook: <file>: <message>" on standard error (no file: "flipbook:
 // <message>"); returns status, EXIT_FILE_FAILED or EXIT_USAGE.
 
-int32_t report_temporary_failure(const char* file, int error);
-// "flipbook: <file>: cannot write the temporary file in <directory>:
-// <reason>" on standard error, the directory fileio::temporary_directory()
-// escaped as the file is; EXIT_FILE_FAILED. For the temporary file that
-// stages a FIFO's content or holds a stream read, so that its failure is
-// not taken for the file's.
-
 int32_t report_unwritten(const char* out_path, fileio::ReplaceResult result);
-// The failure of fileio::replace_file: "cannot write: <reason>", or
-// report_temporary_failure's message; EXIT_FILE_FAILED.
-
-int32_t report_unopened(const char* path, int32_t result, int error);
-// open_animation's -2 ("<reason>") or -3 (report_temporary_failure's
-// message) with its errno; EXIT_FILE_FAILED.
+// The failure of fileio::replace_file: "cannot write: <reason>", or, when
+// the temporary file that stages a FIFO's content failed, "cannot write the
+// temporary file in <directory>: <reason>", the directory of
+// fileio::temporary_directory() escaped as the file is; EXIT_FILE_FAILED.
 
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count);
 // A frame the file does not have, as a usage error naming the file's frames.
@@ -73,9 +62,16 @@ void advance_progress(Progress* progress, int32_t done);
 void finish_progress(Progress* progress);
 // Clears the bar's line, so that what follows starts on a clean line.
 
-int32_t load_file(const char* path, Animation* animation, CodeStats* stats);
-// open_animation, reporting a fault or a file that cannot be read and
-// releasing what was taken. EXIT_OK, or EXIT_FILE_FAILED with nothing to free.
+int32_t report_read_error(const char* path, const ReadError& error);
+// "flipbook: <path>: <reader::describe_error>"; EXIT_FILE_FAILED.
+
+// What a command shows of a file that failed to open, before the message.
+using ShowFailure = std::function<void(const ReadError& error)>;
+
+AnimationHandle load_file(const char* path, CodeStats* stats, const ShowFailure& show = nullptr);
+// reader::open_animation; a file that cannot be opened or is damaged is
+// shown (when show is given) and then reported with report_read_error:
+// null then.
 
 CLI::Validator fps_between(double low, double high);
 // Frames per second from low to high, said with the bounds as %g prints

@@ -1,5 +1,4 @@
 // flipbook info: what each file is, and its first fault.
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,8 +18,6 @@ using formats::PAGE_BYTES;
 using formats::PAGE_HEIGHT;
 using formats::PAGE_WIDTH;
 using formats::plural_ending;
-using reader::FileFacts;
-using reader::Fault;
 
 namespace {
 
@@ -50,38 +47,36 @@ void print_heading(const char* path, FileKind kind, const char* verdict) {
     std::printf(": %s, %s\n", formats::file_kind_name(kind), verdict);
 }
 
-int32_t info_file(const char* path) {
-    Animation animation;
-    CodeStats stats{};
-    Fault fault;
-    int32_t result = open_animation(path, &animation, &stats, &fault);
-    int32_t status = EXIT_OK;
-    const FileFacts& facts = animation.facts;
-    if (result < -1) {
-        status = report_unopened(path, result, errno);
-    } else if (result != 0 && facts.picture) {
+// What info shows of a file that failed to open, on standard output before
+// the message: a picture named, or a damaged file's kind and, once its
+// header is whole, the count it declares.
+void show_failure(const char* path, const ReadError& error) {
+    const FileFacts& facts = error.facts;
+    if (error.code == ReadErrorCode::PICTURE) {
         fileio::print_escaped(stdout, path);
         std::printf(": %s\n", facts.picture);
-        fileio::flush_standard_output();
-        status = report(EXIT_FILE_FAILED, path, "%s", fault.text);
-    } else if (result != 0) {
+    } else if (error.code == ReadErrorCode::PAGE_FILE_FAULT || error.code == ReadErrorCode::FRAME_FILE_FAULT) {
         print_heading(path, facts.kind, "invalid");
         int32_t header_size =
             facts.kind == FileKind::PAGE_FILE ? formats::PAGE_FILE_HEADER_SIZE : formats::FRAME_HEADER_SIZE;
         if (facts.file_size >= header_size)
             std::printf("  %-8s %d declared\n", facts.kind == FileKind::PAGE_FILE ? "pages" : "frames", facts.count);
-        fileio::flush_standard_output();
-        status = report(EXIT_FILE_FAILED, path, "%s", fault.text);
-    } else {
-        print_heading(path, facts.kind, "valid");
-        if (facts.kind == FileKind::PAGE_FILE)
-            describe_page_file(facts);
-        else
-            describe_frame_file(facts, stats);
     }
     fileio::flush_standard_output();
-    free_animation(&animation);
-    return status;
+}
+
+int32_t info_file(const char* path) {
+    CodeStats stats{};
+    AnimationHandle animation =
+        load_file(path, &stats, [path](const ReadError& error) { show_failure(path, error); });
+    if (!animation) return EXIT_FILE_FAILED;
+    print_heading(path, animation->facts.kind, "valid");
+    if (animation->facts.kind == FileKind::PAGE_FILE)
+        describe_page_file(animation->facts);
+    else
+        describe_frame_file(animation->facts, stats);
+    fileio::flush_standard_output();
+    return EXIT_OK;
 }
 
 struct InfoSettings {
@@ -102,7 +97,10 @@ int32_t run_info(const InfoSettings& settings) {
 RunCommand declare_info(CLI::App* command) {
     auto settings = std::make_shared<InfoSettings>();
     command->description("Describe page files and frame files and check their structure");
-    command->add_option("FILE", settings->paths, "a page file or a frame file, recognised by its content")->required();
+    command
+        ->add_option("FILE", settings->paths,
+                     "a page file or a frame file, recognised by its content; - for standard input")
+        ->required();
     return [settings] { return run_info(*settings); };
 }
 

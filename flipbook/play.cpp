@@ -1,15 +1,13 @@
 // flipbook play: a file played on the terminal, or one frame of it written
 // as braille text with --print.
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "terminal/braille.h"
 #include "command_support.h"
@@ -38,39 +36,36 @@ struct PlaySettings {
     std::optional<int32_t> print;      // the frame to write as braille text instead of playing
 };
 
-// A frame that cannot be read shows as the LOW_COLOUR of a blank page.
-void read_for_play(void* context, int32_t index, uint8_t* frame, TwoLevelFrame* out) {
-    if (read_two_level(static_cast<Animation*>(context), index, frame, out) == 0) return;
-    std::memset(frame, formats::LOW_COLOUR, FRAME_PIXELS);
-    *out = TwoLevelFrame{nullptr, frame};
+// The file being played, and why a frame of it could not be read.
+struct PlaySource {
+    Animation* animation;
+    ReadError error;
+};
+
+int32_t read_for_play(void* context, int32_t index, uint8_t* frame, TwoLevelFrame* out) {
+    auto* source = static_cast<PlaySource*>(context);
+    source->error = reader::read_two_level(source->animation, index, frame, out);
+    return source->error.code == ReadErrorCode::NONE ? 0 : -1;
 }
 
 // Frame index as braille text on standard output, at full size.
 int32_t print_frame(const char* path, Animation* animation, int32_t index) {
     if (index >= animation->facts.count) return report_missing_frame(path, index, animation->facts.count);
     BrailleLayout full = terminal::braille_layout(PAGE_WIDTH / terminal::CELL_DOTS_X, PAGE_HEIGHT / terminal::CELL_DOTS_Y);
-    auto* frame = static_cast<uint8_t*>(std::malloc(FRAME_PIXELS));
-    auto* cells = static_cast<uint8_t*>(std::malloc(size_t(full.cells_x) * size_t(full.cells_y)));
-    writers::ByteBuffer text{};
+    std::vector<uint8_t> frame(FRAME_PIXELS);
+    std::vector<uint8_t> cells(size_t(full.cells_x) * size_t(full.cells_y));
     TwoLevelFrame two_level{};
-    int32_t status = EXIT_OK;
-    if (!frame || !cells) {
-        status = report(EXIT_FILE_FAILED, path, "out of memory");
-    } else if (read_two_level(animation, index, frame, &two_level) != 0) {
-        status = report(EXIT_FILE_FAILED, path, "cannot read: %s", std::strerror(errno));
-    } else {
-        terminal::frame_to_cells(two_level, full, cells);
-        if (terminal::append_cells_as_text(&text, cells, full) != 0) status = report(EXIT_FILE_FAILED, path, "out of memory");
-    }
+    ReadError error = reader::read_two_level(animation, index, frame.data(), &two_level);
+    if (error.code != ReadErrorCode::NONE) return report_read_error(path, error);
+    terminal::frame_to_cells(two_level, full, cells.data());
+    std::string text;
+    terminal::append_cells_as_text(&text, cells.data(), full);
     // Past stdio, so that a failed write is seen here with its reason.
-    int error = 0;
-    if (status == EXIT_OK && fileio::flush_standard_output() == 0)
-        error = fileio::write_all(STDOUT_FILENO, text.data, text.size);
-    if (error != 0) status = report(EXIT_FILE_FAILED, nullptr, "write error: %s", std::strerror(error));
-    writers::free_buffer(&text);
-    std::free(cells);
-    std::free(frame);
-    return status;
+    int write_error = 0;
+    if (fileio::flush_standard_output() == 0)
+        write_error = fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (write_error != 0) return report(EXIT_FILE_FAILED, nullptr, "write error: %s", std::strerror(write_error));
+    return EXIT_OK;
 }
 
 // --print writes one frame: what only playing uses is a usage error.
@@ -89,7 +84,12 @@ int32_t play_loaded(const PlaySettings* command, Animation* animation, int32_t* 
     const char* slash = std::strrchr(path, '/');
     terminal::PlayOptions options{slash ? slash + 1 : path, command->fps.value_or(PLAY_DEFAULT_FPS), command->loop,
                         range.first, range.last, count};
-    *signal_number = terminal::play_frames(read_for_play, animation, &options);
+    PlaySource source{animation, {}};
+    *signal_number = terminal::play_frames(read_for_play, &source, &options);
+    if (*signal_number == terminal::PLAY_FRAME_UNREADABLE) {
+        *signal_number = 0;
+        return report_read_error(path, source.error);
+    }
     if (*signal_number < 0) return report(EXIT_FILE_FAILED, path, "the terminal could not be written");
     return EXIT_OK;
 }
@@ -99,25 +99,27 @@ int32_t play_loaded(const PlaySettings* command, Animation* animation, int32_t* 
 // go back for a step back or a loop), or with command->print writes that
 // frame as braille text to standard output; --print with --fps, --loop or
 // --frames is a usage error. A damaged file fails before the screen is
-// touched, with info's message. A signal that ends the playing ends the
-// process by that signal once the terminal is restored.
+// touched, with info's message; a frame that cannot be read stops the
+// playing, and once the terminal is restored says so. A signal that ends
+// the playing ends the process by that signal once the terminal is
+// restored.
 int32_t run_play(const PlaySettings& settings) {
     const PlaySettings* command = &settings;
     if (command->print && check_print_options(command) != EXIT_OK) return EXIT_USAGE;
     // Playing steps back and loops: a stream cannot go back.
-    struct stat info;
-    if (!command->print && stat(command->path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    if (!command->print && reader::is_stream(command->path.c_str()))
         return report(EXIT_USAGE, command->path.c_str(), "play needs a regular file, to step back and loop; --print N reads a stream");
     if (!command->print && isatty(STDOUT_FILENO) != 1)
         return report(EXIT_USAGE, nullptr, "play needs a terminal on standard output; --print N writes frame N as text");
-    Animation animation;
-    if (load_file(command->path.c_str(), &animation, nullptr) != EXIT_OK) return EXIT_FILE_FAILED;
+    AnimationHandle animation = load_file(command->path.c_str(), nullptr);
+    if (!animation) return EXIT_FILE_FAILED;
     int32_t signal_number = 0;
-    int32_t status = command->print ? print_frame(command->path.c_str(), &animation, *command->print)
-                                    : play_loaded(command, &animation, &signal_number);
-    free_animation(&animation);
+    int32_t status = command->print ? print_frame(command->path.c_str(), animation.get(), *command->print)
+                                    : play_loaded(command, animation.get(), &signal_number);
     // Ended by a signal: end by it too, now that the terminal is as it was,
-    // so that a shell sees the interrupt.
+    // so that a shell sees the interrupt; raise does not come back to close
+    // the file.
+    animation.reset();
     if (signal_number > 0) {
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);
@@ -140,7 +142,7 @@ RunCommand declare_play(CLI::App* command) {
                   terminal::CELL_DOTS_X, terminal::CELL_DOTS_Y, PAGE_WIDTH / terminal::CELL_DOTS_X,
                   PAGE_HEIGHT / terminal::CELL_DOTS_Y);
     command->footer(footer);
-    command->add_option("FILE", s->path, "a page file or a frame file")->required();
+    command->add_option("FILE", s->path, "a page file or a frame file; - for standard input")->required();
     char fps_help[64];
     std::snprintf(fps_help, sizeof fps_help, "frames per second, default %g", PLAY_DEFAULT_FPS);
     command->add_option_function<double>("--fps", [s](const double& fps) { s->fps = fps; }, fps_help)

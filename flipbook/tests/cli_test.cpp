@@ -1,13 +1,18 @@
 // End to end: the flipbook and pageconv programs run as the user runs them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -1420,6 +1425,295 @@ TEST_F(FlipbookCli, NamesAreWrittenWithTheirControlCharactersEscaped) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "pageconv: " + path(shown + "bad.pag") +
                               ": at byte 0: file is 5 bytes, shorter than the 12-byte page file header\n");
+}
+
+// ---------------------------------------------------------------- edges
+
+// The run codes of a frame of palette indices: runs of index 10 and of any
+// other, of at most 128 pixels each, as a frame file holds them.
+std::vector<uint8_t> run_codes(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> codes;
+    for (size_t i = 0; i < frame.size();) {
+        bool high = frame[i] != 10;
+        size_t end = i;
+        while (end < frame.size() && (frame[end] != 10) == high && end - i < 128) ++end;
+        codes.push_back(uint8_t(high ? end - i + 127 : end - i - 1));
+        i = end;
+    }
+    return codes;
+}
+
+// A frame file pageconv does not make: 2 × 2 blocks of 0 to 4 white pixels,
+// in varying places. Each halves to the mean of its four, rounded to
+// nearest: 0, 64, 128, 191, 255; a sheet of five levels is a 4-bit palette.
+TEST_F(FlipbookCli, ContactSheetRoundsMixedBlocks) {
+    const uint8_t level_of[5] = {0, 64, 128, 191, 255};
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<std::vector<int>> sets;
+    for (int f = 0; f < 3; ++f) {
+        std::vector<uint8_t> frame(size_t(FRAME_W) * FRAME_H, 10);
+        std::vector<int> set(size_t(MASK_WIDTH) * MASK_HEIGHT);
+        for (int by = 0; by < MASK_HEIGHT; ++by)
+            for (int bx = 0; bx < MASK_WIDTH; ++bx) {
+                int count = (bx + by + f) % 5;
+                set[size_t(by) * MASK_WIDTH + size_t(bx)] = count;
+                for (int k = 0; k < count; ++k) {
+                    int corner = (k + bx) % 4;
+                    frame[size_t(2 * by + corner / 2) * FRAME_W + size_t(2 * bx + corner % 2)] = k % 2 ? 255 : 0;
+                }
+            }
+        records.push_back(run_codes(frame));
+        sets.push_back(set);
+    }
+    write_file(path("mixed.kdk"), frame_file(records, 3));
+    RunResult run = flipbook({"export", path("mixed.kdk"), path("sheet.png"), "--sheet", "--columns", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string png = read_file(path("sheet.png"));
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(int(uint8_t(png[24])), 4) << "bit depth";
+    EXPECT_EQ(int(uint8_t(png[25])), 3) << "palette";
+    Grey sheet;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(read_png_as_grey(png, &sheet, &width, &height));
+    ASSERT_EQ(width, 2 * 164 + 4);
+    ASSERT_EQ(height, 2 * 124 + 4);
+    Grey expected(size_t(width) * size_t(height), 128);
+    for (size_t f = 0; f < 3; ++f)
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                expected[size_t(4 + int(f) / 2 * 124 + y) * size_t(width) + size_t(4 + int(f) % 2 * 164 + x)] =
+                    level_of[sets[f][size_t(y) * 160 + size_t(x)]];
+    EXPECT_EQ(sheet, expected);
+}
+
+// The frame file's name replaces the page file's last three bytes, whatever
+// they are: a name of exactly three is all replaced, a shorter one has none.
+TEST_F(FlipbookCli, VerifyNamesTheFrameFileOfAThreeByteName) {
+    write_file(path("abc"), page_file(three_masks()));
+    RunOptions here;
+    here.directory = dir;
+    RunResult converted = run_program(PAGECONV_PATH, {"abc"}, here);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    ASSERT_TRUE(file_exists(path("kdk")));
+    RunResult verified = run_program(FLIPBOOK_PATH, {"verify", "abc"}, here);
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, "kdk: all 3 frames match abc\n");
+    EXPECT_EQ(verified.err, "");
+
+    write_file(path("ab"), page_file(three_masks()));
+    RunResult short_name = run_program(FLIPBOOK_PATH, {"verify", "ab"}, here);
+    EXPECT_EQ(short_name.status, 1);
+    EXPECT_EQ(short_name.out, "");
+    EXPECT_EQ(short_name.err, "flipbook: ab: path is shorter than 3 bytes, so pageconv gives it no frame file\n");
+}
+
+// A file exactly one header long declares its count; a byte less has no
+// count to declare. From a file and from standard input alike.
+TEST_F(FlipbookCli, InfoOfAFileOneHeaderLong) {
+    std::string frames = frame_file({uniform_record(false)}, 300);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string out;
+        std::string reason;
+    } cases[] = {
+        {"page file header", le32(0) + le32(0) + le32(3), "page file, invalid\n  pages    3 declared\n",
+         "page 0 at byte 12: file ends before the page (0 of 3 pages present)"},
+        {"page file header of no pages", le32(0) + le32(0) + le32(0), "page file, invalid\n  pages    0 declared\n",
+         "at byte 8: page count 0 is not positive"},
+        {"page file header a byte short", (le32(0) + le32(0) + le32(3)).substr(0, 11), "page file, invalid\n",
+         "at byte 0: file is 11 bytes, shorter than the 12-byte page file header"},
+        {"frame file header", frames.substr(0, 24), "frame file, invalid\n  frames   300 declared\n",
+         "frame 0 at byte 24: file ends before the record (0 of 300 frames present)"},
+        {"frame file header of no frames", frame_file({}, 0), "frame file, invalid\n  frames   0 declared\n",
+         "at byte 12: frame count 0 is not positive"},
+        {"frame file header a byte short", frames.substr(0, 23), "frame file, invalid\n",
+         "at byte 0: file is 23 bytes, shorter than the 24-byte frame file header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("header"), c.bytes);
+        RunResult run = flipbook({"info", path("header")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, path("header") + ": " + c.out);
+        EXPECT_EQ(run.err, "flipbook: " + path("header") + ": " + c.reason + "\n");
+        for (RunResult input : {flipbook_with_input(path("header"), {"info", "-"}),
+                                flipbook_from_pipe(path("header"), {"info", "-"})}) {
+            EXPECT_EQ(input.status, 1);
+            EXPECT_EQ(input.out, "-: " + c.out);
+            EXPECT_EQ(input.err, "flipbook: -: " + c.reason + "\n");
+        }
+    }
+}
+
+// "-" is standard input for every command that reads a file once; what
+// cannot be is refused as a usage error.
+TEST_F(FlipbookCli, DashIsStandardInput) {
+    make_pair(three_masks(), "a");
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> from_input;
+        std::vector<std::string> direct;
+        std::string named;  // the name the direct run's output gives the input
+    } cases[] = {
+        {"info", path("a.kdk"), {"info", "-"}, {"info", path("a.kdk")}, path("a.kdk")},
+        {"verify a page file", path("a.pag"), {"verify", "-", path("a.kdk")}, {"verify", path("a.pag"), path("a.kdk")},
+         path("a.pag")},
+        {"verify a frame file", path("a.kdk"), {"verify", path("a.pag"), "-"}, {"verify", path("a.pag"), path("a.kdk")},
+         path("a.kdk")},
+        {"play --print", path("a.pag"), {"play", "--print", "2", "-"}, {"play", "--print", "2", path("a.pag")}, ""},
+        {"export", path("a.kdk"), {"export", "-", path("a.gif")}, {"export", path("a.kdk"), path("a.gif")},
+         path("a.kdk")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult direct = flipbook(c.direct);
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        std::string expected = direct.out;
+        if (!c.named.empty()) expected.replace(expected.rfind(c.named), c.named.size(), "-");
+        std::string made = file_exists(path("a.gif")) ? read_file(path("a.gif")) : "";
+        for (RunResult run : {flipbook_with_input(c.input, c.from_input), flipbook_from_pipe(c.input, c.from_input)}) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, expected);
+            EXPECT_EQ(run.err, "");
+            if (!made.empty()) {
+                EXPECT_EQ(read_file(path("a.gif")), made);
+            }
+        }
+    }
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string err;
+    } refusals[] = {
+        {{"verify", "-"}, "flipbook: -: standard input has no name to give its frame file's; give FRAMEFILE\n"},
+        {{"verify", "-", "-"}, "flipbook: standard input can be one of the two files, not both\n"},
+        {{"play", "-"}, "flipbook: -: play needs a regular file, to step back and loop; --print N reads a stream\n"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.args.back());
+        RunResult run = flipbook_from_pipe(path("a.pag"), r.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, r.err);
+    }
+}
+
+// ---------------------------------------------------------------- files that shrink
+
+// Waits up to ten seconds for a process to wait in the kernel function
+// its /proc/PID/wchan names; false when it does not.
+bool waits_in(pid_t pid, const std::string& function) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (read_file("/proc/" + std::to_string(pid) + "/wchan") == function) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// The /proc path of the unnamed temporary file (O_TMPFILE, shown as
+// "<directory>/#<inode> (deleted)") a process holds in directory, once it
+// holds size bytes; empty when it does not within ten seconds.
+std::string temporary_file_of(pid_t pid, const std::string& directory, int64_t size) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int tries = 0; tries < 1000; ++tries, usleep(10000))
+        for (const std::string& fd : list_directory(fds)) {
+            std::error_code error;
+            std::string target = std::filesystem::read_symlink(fds + "/" + fd, error).string();
+            if (error || target.rfind(directory + "/#", 0) != 0) continue;
+            struct stat info;
+            if (stat((fds + "/" + fd).c_str(), &info) == 0 && info.st_size == size) return fds + "/" + fd;
+        }
+    return "";
+}
+
+// More pages than the reader's window of a mebibyte holds, so that what is
+// read first does not hold the end; pages of two kinds, so that pageconv's
+// records stay short.
+std::vector<Mask> many_pages() {
+    std::vector<Mask> masks;
+    for (int i = 0; i < 600; ++i) masks.push_back(i % 2 ? full_mask() : blank_mask());
+    return masks;
+}
+
+// The page file is cut once export has checked it and waits to open its
+// output, a FIFO: the frame that is gone is reported, and nothing reaches
+// the FIFO, for every output.
+TEST_F(FlipbookCli, ExportOfAFileCutOnceOpenFailsAndWritesNothing) {
+    std::string pages = page_file(many_pages());
+    const std::vector<std::string> outputs[] = {
+        {"out.gif"}, {"out.pbm"}, {"out.png", "--sheet"}, {"out.png", "--frame", "550"},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output[0] + " " + output.back());
+        write_file(path("big.pag"), pages);
+        std::string fifo = path(output[0]);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> args = {"export", path("big.pag"), fifo};
+        args.insert(args.end(), output.begin() + 1, output.end());
+        RunningProgram running = start_program(FLIPBOOK_PATH, args);
+        EXPECT_TRUE(waits_in(running.pid, "wait_for_partner")) << "export never opened its output";
+        ASSERT_EQ(truncate(path("big.pag").c_str(), 12 + 500 * 2400), 0);
+        std::string received = read_file(fifo);
+        RunResult run = finish_program(&running);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "flipbook: " + path("big.pag") + ": cannot read: Input/output error\n");
+        EXPECT_EQ(received.size(), 0u);
+        std::filesystem::remove(fifo);
+    }
+}
+
+// The page file is cut once verify has checked it and waits for the frame
+// file, a FIFO.
+TEST_F(FlipbookCli, VerifyOfAPageFileCutOnceOpenNamesIt) {
+    make_pair(many_pages(), "big");
+    std::string frames = read_file(path("big.kdk"));
+    std::string fifo = path("frames.kdk");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunningProgram running = start_program(FLIPBOOK_PATH, {"verify", path("big.pag"), fifo});
+    EXPECT_TRUE(waits_in(running.pid, "wait_for_partner")) << "verify never opened the frame file";
+    ASSERT_EQ(truncate(path("big.pag").c_str(), 12 + 500 * 2400), 0);
+    write_file(fifo, frames);
+    RunResult run = finish_program(&running);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "flipbook: " + path("big.pag") + ": cannot read: Input/output error\n");
+}
+
+// Standard input is copied into an unnamed temporary file as it comes; the
+// copy is cut while flipbook waits for the rest. info and play --print of a
+// page file larger than the reader's window, whose checks read its header
+// and not its last page, still see that the file is not whole.
+TEST_F(FlipbookCli, StandardInputCutOnceReadFails) {
+    std::string pages = page_file(many_pages());
+    const std::vector<std::string> commands[] = {{"info", "-"}, {"play", "--print", "599", "-"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        std::string fifo = path("input");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> shell = {"-c", "input=$1; shift; exec \"$0\" \"$@\" < \"$input\"", FLIPBOOK_PATH,
+                                          fifo};
+        shell.insert(shell.end(), args.begin(), args.end());
+        RunOptions options;
+        options.environment = {"TMPDIR=" + dir};
+        RunningProgram running = start_program("/bin/sh", shell, options);
+        int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(write(writer, pages.data(), pages.size()), ssize_t(pages.size()));
+        std::string copy = temporary_file_of(running.pid, dir, int64_t(pages.size()));
+        EXPECT_NE(copy, "") << "no copy of standard input";
+        if (!copy.empty()) {
+            EXPECT_EQ(truncate(copy.c_str(), 12 + 500 * 2400), 0);
+        }
+        close(writer);
+        RunResult run = finish_program(&running);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "flipbook: -: Input/output error\n");
+        std::filesystem::remove(fifo);
+    }
 }
 
 }  // namespace

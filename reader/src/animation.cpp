@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/render.h"
 #include "pictures/pictures.h"
@@ -23,7 +27,6 @@ using formats::FRAME_WIDTH;
 using formats::PAGE_BYTES;
 using formats::PAGE_FILE_HEADER_SIZE;
 using formats::PAGE_HEIGHT;
-using formats::PAGE_ROW_BYTES;
 using formats::PAGE_WIDTH;
 using formats::RunRecord;
 
@@ -32,36 +35,66 @@ namespace {
 // A stream is copied into its temporary file this many bytes at a time.
 constexpr size_t SPOOL_CHUNK = size_t(1) << 16;
 
+ReadError failed(ReadErrorCode code, int system_error) {
+    ReadError error{};
+    error.code = code;
+    error.system_error = system_error;
+    return error;
+}
+
+ReadError cannot_open(int system_error) { return failed(ReadErrorCode::CANNOT_OPEN, system_error); }
+
+ReadError cannot_read(int32_t frame, int64_t offset, int system_error) {
+    ReadError error{};
+    error.code = ReadErrorCode::CANNOT_READ;
+    error.system_error = system_error;
+    error.frame = frame;
+    error.offset = offset;
+    return error;
+}
+
+// Puts fd in place of what owned held.
+void replace_fd(OwnedFd* owned, int fd) {
+    if (owned->fd >= 0) close(owned->fd);
+    owned->fd = fd;
+}
+
 // ---------------------------------------------------------------- the window
 
 // Bytes offset … offset + count of the file (count at most WINDOW_SIZE, all
-// within the file's size), or null when they cannot be read (errno set; EIO
-// when the file has shrunk since it was measured).
-const uint8_t* bytes_at(Animation* animation, int64_t offset, int64_t count) {
+// within the file's size) into *bytes. 0, or the errno of the read that
+// failed: EIO when the file has shrunk since it was measured and ends before
+// offset + count.
+int bytes_at(Animation* animation, int64_t offset, int64_t count, const uint8_t** bytes) {
     static constexpr uint8_t NOTHING = 0;
-    if (count == 0) return &NOTHING;
+    if (count == 0) {
+        *bytes = &NOTHING;
+        return 0;
+    }
+    uint8_t* window = animation->window.data();
     int64_t have_from = offset - animation->window_start;
     if (have_from < 0 || have_from + count > animation->window_length) {
         // Keep what is still ahead, then read the rest behind it.
         int64_t keep = have_from >= 0 && have_from < animation->window_length ? animation->window_length - have_from : 0;
-        if (keep > 0) std::memmove(animation->window, animation->window + have_from, size_t(keep));
+        if (keep > 0) std::memmove(window, window + have_from, size_t(keep));
         animation->window_start = offset;
         animation->window_length = keep;
         int64_t want = std::min(WINDOW_SIZE, animation->facts.file_size - offset);
         while (animation->window_length < want) {
-            ssize_t got = pread(animation->fd, animation->window + animation->window_length,
+            ssize_t got = pread(animation->file.fd, window + animation->window_length,
                                 size_t(want - animation->window_length), offset + animation->window_length);
             if (got < 0 && errno == EINTR) continue;
+            if (got == 0 && animation->window_length >= count) break;  // shrunk, but not yet here
             if (got <= 0) {
-                if (got == 0) errno = EIO;
                 animation->window_length = 0;
-                return nullptr;
+                return got == 0 ? EIO : errno;
             }
             animation->window_length += got;
         }
         have_from = 0;
     }
-    return animation->window + have_from;
+    *bytes = window + have_from;
+    return 0;
 }
 
 // ---------------------------------------------------------------- streams
@@ -77,45 +110,49 @@ bool damaged_from_the_header(const uint8_t* head) {
 }
 
 // Reads fd to its end (or to the end of a header that settles it) into a
-// new temporary file (fileio::open_temporary_file). 0 with the temporary
-// file's descriptor in *spool and its size in *size; -2 with errno when fd
-// cannot be read, -3 with errno when the temporary file cannot be made or
-// written.
-int32_t spool_stream(int fd, int* spool, int64_t* size) {
-    auto* chunk = static_cast<uint8_t*>(std::malloc(SPOOL_CHUNK));
-    if (!chunk) {
-        errno = ENOMEM;
-        return -2;
-    }
-    int error = fileio::open_temporary_file(spool);
-    int32_t result = -3;  // the temporary file's failure, unless a read fails
+// new temporary file (fileio::open_temporary_file), which *spool then
+// holds, with its size in *size. NONE; CANNOT_OPEN when fd cannot be read;
+// TEMPORARY_FILE when the temporary file cannot be made or written.
+ReadError spool_stream(int fd, OwnedFd* spool, int64_t* size) {
+    OwnedFd copy;
+    int error = fileio::open_temporary_file(&copy.fd);
+    if (error != 0) return failed(ReadErrorCode::TEMPORARY_FILE, error);
+    std::vector<uint8_t> chunk(SPOOL_CHUNK);
     uint8_t head[FRAME_HEADER_SIZE];
     int64_t total = 0;
-    while (error == 0) {
-        ssize_t got = read(fd, chunk, SPOOL_CHUNK);
+    for (;;) {
+        ssize_t got = read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            result = -2;
-        }
-        if (got <= 0) break;
-        error = fileio::write_all(*spool, chunk, size_t(got));
-        if (error != 0) break;
+        if (got < 0) return failed(ReadErrorCode::CANNOT_OPEN, errno);
+        if (got == 0) break;
+        error = fileio::write_all(copy.fd, chunk.data(), size_t(got));
+        if (error != 0) return failed(ReadErrorCode::TEMPORARY_FILE, error);
         if (total < FRAME_HEADER_SIZE)
-            std::memcpy(head + total, chunk, size_t(std::min<int64_t>(got, FRAME_HEADER_SIZE - total)));
+            std::memcpy(head + total, chunk.data(), size_t(std::min<int64_t>(got, FRAME_HEADER_SIZE - total)));
         bool header_done = total < FRAME_HEADER_SIZE && total + got >= FRAME_HEADER_SIZE;
         total += got;
         if (header_done && damaged_from_the_header(head)) break;
     }
-    std::free(chunk);
-    if (error != 0) {
-        if (*spool >= 0) close(*spool);
-        *spool = -1;
-        errno = error;
-        return result;
-    }
+    replace_fd(spool, std::exchange(copy.fd, -1));
     *size = total;
-    return 0;
+    return ReadError{};
+}
+
+// Opens path into animation->file and measures it; a stream is copied
+// first. NONE, CANNOT_OPEN or TEMPORARY_FILE.
+ReadError open_file(const char* path, Animation* animation) {
+    bool standard_input = std::strcmp(path, STANDARD_INPUT) == 0;
+    // Standard input is read through a copy of its descriptor, so that
+    // closing the file leaves it open.
+    animation->file.fd =
+        standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path, O_RDONLY | O_CLOEXEC);
+    if (animation->file.fd < 0) return cannot_open(errno);
+    struct stat info;
+    if (fstat(animation->file.fd, &info) != 0) return cannot_open(errno);
+    if (S_ISDIR(info.st_mode)) return cannot_open(EISDIR);
+    animation->facts.file_size = info.st_size;
+    if (S_ISREG(info.st_mode)) return ReadError{};
+    return spool_stream(animation->file.fd, &animation->file, &animation->facts.file_size);
 }
 
 // ---------------------------------------------------------------- checking
@@ -126,57 +163,49 @@ int32_t spool_stream(int fd, int* spool, int64_t* size) {
 // costs none.
 struct FrameCheck {
     Animation* animation;
-    int32_t* counters;  // FRAME_PIXELS + 1, or null
+    std::vector<int32_t> counters;  // FRAME_PIXELS + 1, or empty
     int32_t min, max;
-    bool out_of_memory;
+    int read_error;  // errno of the read that failed
 };
 
 double median_of(const FrameCheck* check, int32_t records) {
     int64_t seen = 0;
     int32_t lower = 0;
     for (int32_t n = check->min; n <= check->max; ++n) {
-        if (check->counters[n] == 0) continue;
-        if (seen < (records + 1) / 2 && seen + check->counters[n] >= (records + 1) / 2) lower = n;
-        if (seen + check->counters[n] >= records / 2 + 1) return records % 2 ? lower : (double(lower) + n) / 2;
-        seen += check->counters[n];
+        if (check->counters[size_t(n)] == 0) continue;
+        if (seen < (records + 1) / 2 && seen + check->counters[size_t(n)] >= (records + 1) / 2) lower = n;
+        if (seen + check->counters[size_t(n)] >= records / 2 + 1)
+            return records % 2 ? lower : (double(lower) + n) / 2;
+        seen += check->counters[size_t(n)];
     }
     return lower;
 }
 
 const uint8_t* read_for_check(void* context, int64_t offset, int64_t count) {
     auto* check = static_cast<FrameCheck*>(context);
-    if (check->out_of_memory) return nullptr;
-    return bytes_at(check->animation, offset, count);
+    const uint8_t* bytes = nullptr;
+    check->read_error = bytes_at(check->animation, offset, count, &bytes);
+    return check->read_error == 0 ? bytes : nullptr;
 }
 
 void count_codes(void* context, int32_t, int64_t, int32_t code_count) {
     auto* check = static_cast<FrameCheck*>(context);
-    if (!check->counters) {
-        check->counters = static_cast<int32_t*>(std::calloc(size_t(FRAME_PIXELS) + 1, sizeof(int32_t)));
-        if (!check->counters) {
-            check->out_of_memory = true;
-            return;
-        }
-    }
-    ++check->counters[code_count];
+    if (check->counters.empty()) check->counters.resize(size_t(FRAME_PIXELS) + 1);
+    ++check->counters[size_t(code_count)];
     check->min = std::min(check->min, code_count);
     check->max = std::max(check->max, code_count);
 }
 
 // The whole frame file check, with the code counts' summary in *stats when
-// it passes and stats is not null; FRAME_FILE_UNREADABLE with errno when the
-// file cannot be read.
-int32_t check_frame_file(Animation* animation, CodeStats* stats, formats::FrameFileFault* found) {
-    FrameCheck check{animation, nullptr, FRAME_PIXELS, 0, false};
+// it passes and stats is not null; FRAME_FILE_UNREADABLE with the errno in
+// *read_error when the file cannot be read.
+int32_t check_frame_file(Animation* animation, CodeStats* stats, formats::FrameFileFault* found, int* read_error) {
+    FrameCheck check{animation, {}, FRAME_PIXELS, 0, 0};
     formats::FrameFileReader reader{read_for_check, stats ? count_codes : nullptr, &check};
     int32_t result = formats::check_frame_file_by(reader, animation->facts.file_size, found);
-    if (check.out_of_memory) {
-        errno = ENOMEM;
-        result = formats::FRAME_FILE_UNREADABLE;
-    }
+    *read_error = check.read_error;
     if (result == formats::FRAME_FILE_OK && stats)
         *stats = CodeStats{check.min, check.max, median_of(&check, found->frame_count)};
-    std::free(check.counters);
     return result;
 }
 
@@ -195,66 +224,75 @@ void rewind(Animation* animation) {
     animation->cursor.next = 0;
     animation->cursor.next_offset =
         animation->facts.kind == FileKind::FRAME_FILE ? FRAME_HEADER_SIZE : PAGE_FILE_HEADER_SIZE;
-    std::memset(animation->page, 0, PAGE_BYTES);
+    std::fill(animation->page.begin(), animation->page.end(), uint8_t(0));
+}
+
+// The fault of a file valid as neither kind, taken as the kind facts says.
+ReadError fault_of(const FileFacts& facts, int32_t frame_result, const formats::FrameFileFault& frame_found,
+                   int32_t page_result, const formats::PageFileLayout& layout) {
+    ReadError error{};
+    error.facts = facts;
+    if (facts.kind == FileKind::FRAME_FILE) {
+        error.code = ReadErrorCode::FRAME_FILE_FAULT;
+        error.format_result = frame_result;
+        error.frame_fault = frame_found;
+    } else {
+        error.code = facts.picture ? ReadErrorCode::PICTURE : ReadErrorCode::PAGE_FILE_FAULT;
+        error.format_result = page_result;
+        error.page_layout = layout;
+    }
+    return error;
 }
 
 // Both validators only read; which kind the file is taken as depends on
-// what each of them finds. -2 with errno when the file cannot be read.
-int32_t recognise(Animation* animation, CodeStats* stats, Fault* fault) {
+// what each of them finds. code NONE when the file is valid as that kind.
+ReadError recognise(Animation* animation, CodeStats* stats) {
     int64_t size = animation->facts.file_size;
-    animation->page = static_cast<uint8_t*>(std::malloc(PAGE_BYTES));
-    animation->work = static_cast<uint8_t*>(std::malloc(size_t(PAGE_WIDTH) * PAGE_HEIGHT));
-    animation->window = static_cast<uint8_t*>(std::malloc(size_t(WINDOW_SIZE)));
-    if (!animation->page || !animation->work || !animation->window) {
-        errno = ENOMEM;
-        return -2;
-    }
+    animation->page.resize(PAGE_BYTES);
+    animation->work.resize(size_t(PAGE_WIDTH) * PAGE_HEIGHT);
+    animation->window.resize(size_t(WINDOW_SIZE));
     formats::FrameFileFault frame_found;
-    int32_t frame_result = check_frame_file(animation, stats, &frame_found);
-    if (frame_result == formats::FRAME_FILE_UNREADABLE) return -2;
+    int error = 0;
+    int32_t frame_result = check_frame_file(animation, stats, &frame_found, &error);
+    if (frame_result == formats::FRAME_FILE_UNREADABLE) return cannot_open(error);
     int64_t head_size = std::min<int64_t>(size, FRAME_HEADER_SIZE);
-    const uint8_t* head = bytes_at(animation, 0, head_size);
-    if (!head) return -2;
+    const uint8_t* head = nullptr;
+    if ((error = bytes_at(animation, 0, head_size, &head)) != 0) return cannot_open(error);
     formats::PageFileLayout layout;
     int32_t page_result = formats::check_page_file(head, size, &layout);
-    FileKind kind = formats::tell_file_kind(frame_result, page_result, head, size);
-    animation->facts.kind = kind;
+    FileFacts& facts = animation->facts;
+    facts.kind = formats::tell_file_kind(frame_result, page_result, head, size);
+    bool valid = facts.kind == FileKind::FRAME_FILE ? frame_result == formats::FRAME_FILE_OK
+                                                    : page_result == formats::PAGE_FILE_OK;
+    facts.count = facts.kind == FileKind::FRAME_FILE ? frame_found.frame_count : layout.page_count;
+    if (facts.kind == FileKind::PAGE_FILE) facts.trailing_bytes = layout.trailing_bytes;
+    if (!valid && facts.kind == FileKind::PAGE_FILE) facts.picture = picture_name(head, head_size);
+    // A page file's checks read its header only: its last byte shows that
+    // the file is still as long as it measured.
+    const uint8_t* last = nullptr;
+    if (size > 0 && (error = bytes_at(animation, size - 1, 1, &last)) != 0) return cannot_open(error);
     rewind(animation);
-    if (kind == FileKind::FRAME_FILE) {
-        animation->facts.count = frame_found.frame_count;
-        if (frame_result == formats::FRAME_FILE_OK) return 0;
-        formats::describe_frame_file_fault(frame_result, frame_found, size, fault->text, sizeof fault->text);
-        return -1;
-    }
-    animation->facts.count = layout.page_count;
-    animation->facts.trailing_bytes = layout.trailing_bytes;
-    if (page_result == formats::PAGE_FILE_OK) return 0;
-    animation->facts.picture = picture_name(head, head_size);
-    if (animation->facts.picture) {
-        std::snprintf(fault->text, sizeof fault->text,
-                      "%s, not a page file or a frame file; flipbook import makes a page file of it",
-                      animation->facts.picture);
-        return -1;
-    }
-    formats::describe_page_file_fault(page_result, layout, fault->text, sizeof fault->text);
-    return -1;
+    if (!valid) return fault_of(facts, frame_result, frame_found, page_result, layout);
+    return ReadError{};
 }
 
-// Reads frame next, leaving it in animation->page or the window.
-int32_t read_next(Animation* animation) {
+// Reads frame next, leaving it in animation->page or the window. 0, or
+// errno.
+int read_next(Animation* animation) {
     FrameCursor* cursor = &animation->cursor;
     int64_t offset = cursor->next_offset;
+    const uint8_t* bytes = nullptr;
     if (animation->facts.kind == FileKind::PAGE_FILE) {
-        const uint8_t* stored = bytes_at(animation, offset, PAGE_BYTES);
-        if (!stored) return -1;
+        int error = bytes_at(animation, offset, PAGE_BYTES, &bytes);
+        if (error != 0) return error;
         // Stored page i is page i XOR page i - 1, and XOR is its own inverse:
         // the page before, XOR-ed with the stored page, becomes page i.
-        formats::decode_page(animation->page, stored);
+        formats::decode_page(animation->page.data(), bytes);
         cursor->next_offset = offset + PAGE_BYTES;
     } else {
-        const uint8_t* head = bytes_at(animation, offset, formats::RUN_RECORD_PREFIX_SIZE);
-        if (!head) return -1;
-        int32_t n = formats::load_le32(head);
+        int error = bytes_at(animation, offset, formats::RUN_RECORD_PREFIX_SIZE, &bytes);
+        if (error != 0) return error;
+        int32_t n = formats::load_le32(bytes);
         cursor->last_code_count = n;
         cursor->next_offset = offset + formats::RUN_RECORD_PREFIX_SIZE + n;
     }
@@ -264,74 +302,103 @@ int32_t read_next(Animation* animation) {
 }
 
 // Moves the cursor onto frame index, read.
-int32_t seek_frame(Animation* animation, int32_t index) {
+ReadError seek_frame(Animation* animation, int32_t index) {
     if (index < animation->cursor.next) rewind(animation);
-    while (animation->cursor.next <= index)
-        if (read_next(animation) != 0) return -1;
-    return 0;
+    while (animation->cursor.next <= index) {
+        int error = read_next(animation);
+        if (error != 0) return cannot_read(animation->cursor.next, animation->cursor.next_offset, error);
+    }
+    return ReadError{};
 }
 
 }  // namespace
 
-int32_t open_animation(const char* path, Animation* animation, CodeStats* stats, Fault* fault) {
-    *animation = Animation{};
-    animation->fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (animation->fd < 0) return -2;
+OwnedFd::~OwnedFd() {
+    if (fd >= 0) close(fd);
+}
+
+std::string describe_error(const ReadError& error) {
+    char text[formats::FAULT_TEXT_SIZE];
+    switch (error.code) {
+        case ReadErrorCode::NONE:
+            return std::string();
+        case ReadErrorCode::CANNOT_OPEN:
+            return std::strerror(error.system_error);
+        case ReadErrorCode::CANNOT_READ:
+            return std::string("cannot read: ") + std::strerror(error.system_error);
+        case ReadErrorCode::TEMPORARY_FILE: {
+            char directory[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
+            fileio::escape_controls(fileio::temporary_directory(), directory, sizeof directory);
+            return std::string("cannot write the temporary file in ") + directory + ": " +
+                   std::strerror(error.system_error);
+        }
+        case ReadErrorCode::PAGE_FILE_FAULT:
+            formats::describe_page_file_fault(error.format_result, error.page_layout, text, sizeof text);
+            return text;
+        case ReadErrorCode::FRAME_FILE_FAULT:
+            formats::describe_frame_file_fault(error.format_result, error.frame_fault, error.facts.file_size, text,
+                                               sizeof text);
+            return text;
+        case ReadErrorCode::PICTURE:
+            std::snprintf(text, sizeof text, "%s, not a page file or a frame file; flipbook import makes a page file of it",
+                          error.facts.picture);
+            return text;
+    }
+    return std::string();
+}
+
+AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error) {
+    try {
+        auto animation = std::make_unique<Animation>();
+        *error = open_file(path, animation.get());
+        if (error->code == ReadErrorCode::NONE) *error = recognise(animation.get(), stats);
+        if (error->code != ReadErrorCode::NONE) return nullptr;
+        return animation;
+    } catch (const std::bad_alloc&) {
+        *error = cannot_open(ENOMEM);
+        return nullptr;
+    }
+}
+
+bool is_stream(const char* path) {
     struct stat info;
-    if (fstat(animation->fd, &info) != 0) return -2;
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        return -2;
-    }
-    animation->facts.file_size = info.st_size;
-    if (!S_ISREG(info.st_mode)) {
-        int spool = -1;
-        int32_t result = spool_stream(animation->fd, &spool, &animation->facts.file_size);
-        if (result != 0) return result;
-        close(animation->fd);
-        animation->fd = spool;
-    }
-    return recognise(animation, stats, fault);
+    bool standard_input = std::strcmp(path, STANDARD_INPUT) == 0;
+    if ((standard_input ? fstat(STDIN_FILENO, &info) : stat(path, &info)) != 0) return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-void free_animation(Animation* animation) {
-    if (animation->fd >= 0) close(animation->fd);
-    animation->fd = -1;
-    std::free(animation->window);
-    std::free(animation->page);
-    std::free(animation->work);
-    animation->window = nullptr;
-    animation->page = nullptr;
-    animation->work = nullptr;
-}
-
-const uint8_t* read_page(Animation* animation, int32_t index) {
-    return seek_frame(animation, index) == 0 ? animation->page : nullptr;
-}
-
-const RunRecord* read_record(Animation* animation, int32_t index) {
-    if (seek_frame(animation, index) != 0) return nullptr;
+ReadError read_record(Animation* animation, int32_t index, const RunRecord** record) {
+    ReadError error = seek_frame(animation, index);
+    if (error.code != ReadErrorCode::NONE) return error;
+    int64_t offset = animation->cursor.last_offset;
     int64_t size = formats::RUN_RECORD_PREFIX_SIZE + int64_t(animation->cursor.last_code_count);
-    return reinterpret_cast<const RunRecord*>(bytes_at(animation, animation->cursor.last_offset, size));
+    const uint8_t* bytes = nullptr;
+    int system_error = bytes_at(animation, offset, size, &bytes);
+    if (system_error != 0) return cannot_read(index, offset, system_error);
+    *record = reinterpret_cast<const RunRecord*>(bytes);
+    return ReadError{};
 }
 
-int32_t read_two_level(Animation* animation, int32_t index, uint8_t* frame, TwoLevelFrame* out) {
+ReadError read_two_level(Animation* animation, int32_t index, uint8_t* frame, TwoLevelFrame* out) {
     if (animation->facts.kind == FileKind::PAGE_FILE) {
-        *out = TwoLevelFrame{read_page(animation, index), nullptr};
-        return out->page ? 0 : -1;
+        ReadError error = seek_frame(animation, index);
+        if (error.code == ReadErrorCode::NONE) *out = TwoLevelFrame{animation->page.data(), nullptr};
+        return error;
     }
-    const RunRecord* record = read_record(animation, index);
-    if (!record) return -1;
+    const RunRecord* record = nullptr;
+    ReadError error = read_record(animation, index, &record);
+    if (error.code != ReadErrorCode::NONE) return error;
     formats::draw_frame_runs(frame, FRAME_WIDTH, FRAME_HEIGHT, record, formats::LOW_COLOUR, formats::HIGH_COLOUR);
     *out = TwoLevelFrame{nullptr, frame};
-    return 0;
+    return error;
 }
 
-int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame) {
+ReadError render_frame(Animation* animation, int32_t index, uint8_t* frame) {
     TwoLevelFrame read{};
-    if (read_two_level(animation, index, frame, &read) != 0) return -1;
-    if (read.page) formats::render_bitmap(read.page, animation->work, frame);
-    return 0;
+    ReadError error = read_two_level(animation, index, frame, &read);
+    if (error.code == ReadErrorCode::NONE && read.page)
+        formats::render_bitmap(read.page, animation->work.data(), frame);
+    return error;
 }
 
 }  // namespace reader

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "reader/animation.h"
 #include "test_support.h"
@@ -13,9 +18,11 @@
 namespace {
 
 using reader::Animation;
+using reader::AnimationHandle;
 using reader::CodeStats;
-using reader::Fault;
 using reader::FileKind;
+using reader::ReadError;
+using reader::ReadErrorCode;
 
 const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -25,11 +32,11 @@ protected:
     void SetUp() override { dir = make_temp_directory(); }
     void TearDown() override { remove_tree(dir); }
 
-    // open_animation of a file holding bytes; its result.
-    int32_t open_bytes(const std::string& bytes, Animation* animation, CodeStats* stats, Fault* fault) {
+    // open_animation of a file holding bytes.
+    AnimationHandle open_bytes(const std::string& bytes, CodeStats* stats, ReadError* error) {
         std::string path = dir + "/file";
         write_file(path, bytes);
-        return reader::open_animation(path.c_str(), animation, stats, fault);
+        return reader::open_animation(path.c_str(), stats, error);
     }
 
     std::string dir;
@@ -61,60 +68,64 @@ std::string converted(const std::vector<Mask>& masks) {
 
 // Page index of a page file as the reader decodes it.
 std::string decoded_page(Animation* animation, int32_t index) {
-    const uint8_t* page = reader::read_page(animation, index);
-    EXPECT_NE(page, nullptr);
-    return page ? std::string(reinterpret_cast<const char*>(page), 2400) : std::string();
+    std::vector<uint8_t> frame(76800);
+    formats::TwoLevelFrame read{};
+    ReadError error = reader::read_two_level(animation, index, frame.data(), &read);
+    EXPECT_EQ(error.code, ReadErrorCode::NONE) << reader::describe_error(error);
+    EXPECT_NE(read.page, nullptr);
+    return read.page ? std::string(reinterpret_cast<const char*>(read.page), 2400) : std::string();
 }
 
 // Where record index of a frame file starts and its code count.
 std::pair<int64_t, int32_t> record_at(Animation* animation, int32_t index) {
-    const formats::RunRecord* record = reader::read_record(animation, index);
-    EXPECT_NE(record, nullptr);
+    const formats::RunRecord* record = nullptr;
+    ReadError error = reader::read_record(animation, index, &record);
+    EXPECT_EQ(error.code, ReadErrorCode::NONE) << reader::describe_error(error);
     return {animation->cursor.last_offset, record ? formats::run_record_code_count(record) : -1};
 }
 
 TEST_F(FrameReader, ReadsPageFile) {
     std::vector<Mask> masks = sample_masks();
     std::string file = page_file(masks) + "xyz";
-    Animation animation;
-    Fault fault;
-    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0);
-    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
-    EXPECT_EQ(animation.facts.count, 4);
-    EXPECT_EQ(animation.facts.trailing_bytes, 3);
+    ReadError error;
+    AnimationHandle animation = open_bytes(file, nullptr, &error);
+    ASSERT_TRUE(animation) << reader::describe_error(error);
+    EXPECT_EQ(animation->facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation->facts.count, 4);
+    EXPECT_EQ(animation->facts.trailing_bytes, 3);
     for (size_t i = 0; i < masks.size(); ++i)
-        EXPECT_EQ(decoded_page(&animation, int32_t(i)), mask_to_page(masks[i])) << "page " << i;
-    reader::free_animation(&animation);
+        EXPECT_EQ(decoded_page(animation.get(), int32_t(i)), mask_to_page(masks[i])) << "page " << i;
+    // Going back starts again from the first page.
+    EXPECT_EQ(decoded_page(animation.get(), 1), mask_to_page(masks[1]));
 }
 
 TEST_F(FrameReader, ReadsFrameFile) {
     std::string file = converted(sample_masks());
-    Animation animation;
     CodeStats stats;
-    Fault fault;
-    ASSERT_EQ(open_bytes(file, &animation, &stats, &fault), 0) << fault.text;
-    EXPECT_EQ(animation.facts.kind, FileKind::FRAME_FILE);
-    EXPECT_EQ(animation.facts.count, 4);
+    ReadError error;
+    AnimationHandle animation = open_bytes(file, &stats, &error);
+    ASSERT_TRUE(animation) << reader::describe_error(error);
+    EXPECT_EQ(animation->facts.kind, FileKind::FRAME_FILE);
+    EXPECT_EQ(animation->facts.count, 4);
     // The format's own example: a page whose only set pixel is the top left
     // one codes as 603 codes; blank and full pages as 600.
-    EXPECT_EQ(record_at(&animation, 1).second, 600);
-    EXPECT_EQ(record_at(&animation, 2).second, 603);
-    EXPECT_EQ(record_at(&animation, 3).second, 600);
+    EXPECT_EQ(record_at(animation.get(), 1).second, 600);
+    EXPECT_EQ(record_at(animation.get(), 2).second, 603);
+    EXPECT_EQ(record_at(animation.get(), 3).second, 600);
     // The code counts the check summed up: of 600, 600, 603 and the random
     // page's, which is the largest.
-    int32_t random_codes = record_at(&animation, 0).second;
+    int32_t random_codes = record_at(animation.get(), 0).second;
     ASSERT_GT(random_codes, 603);
     EXPECT_EQ(stats.min, 600);
     EXPECT_EQ(stats.max, random_codes);
     EXPECT_EQ(stats.median, 601.5);
     int64_t offset = 24;
     for (int32_t i = 0; i < 4; ++i) {
-        auto [at, codes] = record_at(&animation, i);
+        auto [at, codes] = record_at(animation.get(), i);
         EXPECT_EQ(at, offset);
         offset += 4 + codes;
     }
     EXPECT_EQ(offset, int64_t(file.size()));
-    reader::free_animation(&animation);
 }
 
 struct FaultCase {
@@ -221,12 +232,13 @@ std::string fault_text(const FaultCase& c) {
 TEST_F(FrameReader, NamesTheFirstFault) {
     for (const FaultCase& c : fault_cases()) {
         SCOPED_TRACE(c.name);
-        Animation animation;
-        Fault fault;
-        ASSERT_EQ(open_bytes(c.file, &animation, nullptr, &fault), -1);
-        EXPECT_EQ(animation.facts.kind, c.kind);
-        EXPECT_EQ(fault.text, fault_text(c));
-        reader::free_animation(&animation);
+        ReadError error;
+        ASSERT_FALSE(open_bytes(c.file, nullptr, &error));
+        EXPECT_EQ(error.code, c.kind == FileKind::PAGE_FILE ? ReadErrorCode::PAGE_FILE_FAULT
+                                                            : ReadErrorCode::FRAME_FILE_FAULT);
+        EXPECT_EQ(error.facts.kind, c.kind);
+        EXPECT_EQ(error.facts.file_size, int64_t(c.file.size()));
+        EXPECT_EQ(reader::describe_error(error), fault_text(c));
     }
 }
 
@@ -237,24 +249,23 @@ TEST_F(FrameReader, PageFileThatStartsLikeFrameFile) {
     std::string file = page_file(masks);
     put_le32(file, 0, 24);
     put_le32(file, 4, 320);
-    Animation animation;
-    Fault fault;
-    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0);
-    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
-    EXPECT_EQ(animation.facts.count, 240);
-    EXPECT_EQ(uint8_t(decoded_page(&animation, 7)[0]), 0xff);
-    reader::free_animation(&animation);
+    ReadError error;
+    AnimationHandle animation = open_bytes(file, nullptr, &error);
+    ASSERT_TRUE(animation) << reader::describe_error(error);
+    EXPECT_EQ(animation->facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation->facts.count, 240);
+    EXPECT_EQ(uint8_t(decoded_page(animation.get(), 7)[0]), 0xff);
 
     // Bytes behind the last page are ignored, as pageconv ignores them: still
     // a valid page file, whatever its first words.
     file += '\0';
-    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
-    EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
-    EXPECT_EQ(animation.facts.count, 240);
-    EXPECT_EQ(animation.facts.trailing_bytes, 1);
-    EXPECT_EQ(uint8_t(decoded_page(&animation, 7)[0]), 0xff);
-    EXPECT_EQ(uint8_t(decoded_page(&animation, 8)[0]), 0x00);
-    reader::free_animation(&animation);
+    animation = open_bytes(file, nullptr, &error);
+    ASSERT_TRUE(animation) << reader::describe_error(error);
+    EXPECT_EQ(animation->facts.kind, FileKind::PAGE_FILE);
+    EXPECT_EQ(animation->facts.count, 240);
+    EXPECT_EQ(animation->facts.trailing_bytes, 1);
+    EXPECT_EQ(uint8_t(decoded_page(animation.get(), 7)[0]), 0xff);
+    EXPECT_EQ(uint8_t(decoded_page(animation.get(), 8)[0]), 0x00);
 }
 
 TEST_F(FrameReader, ValidPageFileWithAnyHeaderWords) {
@@ -265,14 +276,13 @@ TEST_F(FrameReader, ValidPageFileWithAnyHeaderWords) {
         std::string file = page_file(masks) + "tail";
         put_le32(file, 0, w[0]);
         put_le32(file, 4, w[1]);
-        Animation animation;
-        Fault fault;
-        ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
-        EXPECT_EQ(animation.facts.kind, FileKind::PAGE_FILE);
-        EXPECT_EQ(animation.facts.count, 2);
-        EXPECT_EQ(animation.facts.trailing_bytes, 4);
-        EXPECT_EQ(decoded_page(&animation, 1), mask_to_page(top_left_mask()));
-        reader::free_animation(&animation);
+        ReadError error;
+        AnimationHandle animation = open_bytes(file, nullptr, &error);
+        ASSERT_TRUE(animation) << reader::describe_error(error);
+        EXPECT_EQ(animation->facts.kind, FileKind::PAGE_FILE);
+        EXPECT_EQ(animation->facts.count, 2);
+        EXPECT_EQ(animation->facts.trailing_bytes, 4);
+        EXPECT_EQ(decoded_page(animation.get(), 1), mask_to_page(top_left_mask()));
     }
 }
 
@@ -285,13 +295,12 @@ TEST_F(FrameReader, FileValidAsBothKindsIsAFrameFile) {
     formats::PageFileLayout layout;
     ASSERT_EQ(formats::check_page_file(bytes_of(file), int64_t(file.size()), &layout), formats::PAGE_FILE_OK);
     EXPECT_EQ(layout.page_count, 240);
-    Animation animation;
-    Fault fault;
-    ASSERT_EQ(open_bytes(file, &animation, nullptr, &fault), 0) << fault.text;
-    EXPECT_EQ(animation.facts.kind, FileKind::FRAME_FILE);
-    EXPECT_EQ(animation.facts.count, 1000);
-    EXPECT_EQ(record_at(&animation, 999).first, 24 + 999 * 604);
-    reader::free_animation(&animation);
+    ReadError error;
+    AnimationHandle animation = open_bytes(file, nullptr, &error);
+    ASSERT_TRUE(animation) << reader::describe_error(error);
+    EXPECT_EQ(animation->facts.kind, FileKind::FRAME_FILE);
+    EXPECT_EQ(animation->facts.count, 1000);
+    EXPECT_EQ(record_at(animation.get(), 999).first, 24 + 999 * 604);
 }
 
 // A record of n codes (600 to 76800) whose runs add up to a frame: every
@@ -333,15 +342,13 @@ TEST_F(FrameReader, CodeCountMedianOfOddAndEvenCounts) {
         SCOPED_TRACE(testing::PrintToString(c.counts));
         std::vector<std::vector<uint8_t>> records;
         for (int32_t n : c.counts) records.push_back(record_of_codes(n));
-        Animation animation;
         CodeStats stats;
-        Fault fault;
-        ASSERT_EQ(open_bytes(frame_file(records, int32_t(records.size())), &animation, &stats, &fault), 0)
-            << fault.text;
+        ReadError error;
+        ASSERT_TRUE(open_bytes(frame_file(records, int32_t(records.size())), &stats, &error))
+            << reader::describe_error(error);
         EXPECT_EQ(stats.min, c.min);
         EXPECT_EQ(stats.max, c.max);
         EXPECT_EQ(stats.median, c.median);
-        reader::free_animation(&animation);
     }
 }
 
@@ -359,22 +366,20 @@ TEST_F(FrameReader, PicturesAreNamedByTheirSignatures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture);
-        Animation animation;
-        Fault fault;
-        ASSERT_EQ(open_bytes(c.bytes, &animation, nullptr, &fault), -1);
-        EXPECT_STREQ(animation.facts.picture, c.picture);
-        EXPECT_EQ(fault.text, std::string(c.picture) +
-                                  ", not a page file or a frame file; flipbook import makes a page file of it");
-        reader::free_animation(&animation);
+        ReadError error;
+        ASSERT_FALSE(open_bytes(c.bytes, nullptr, &error));
+        EXPECT_EQ(error.code, ReadErrorCode::PICTURE);
+        EXPECT_STREQ(error.facts.picture, c.picture);
+        EXPECT_EQ(reader::describe_error(error),
+                  std::string(c.picture) + ", not a page file or a frame file; flipbook import makes a page file of it");
     }
     // A valid page file is one whatever its first bytes.
     std::string pages = page_file({full_mask()});
     pages.replace(0, 4, "P4\n1");
-    Animation animation;
-    Fault fault;
-    EXPECT_EQ(open_bytes(pages, &animation, nullptr, &fault), 0) << fault.text;
-    EXPECT_EQ(animation.facts.picture, nullptr);
-    reader::free_animation(&animation);
+    ReadError error;
+    AnimationHandle animation = open_bytes(pages, nullptr, &error);
+    ASSERT_TRUE(animation) << reader::describe_error(error);
+    EXPECT_EQ(animation->facts.picture, nullptr);
 }
 
 TEST_F(FrameReader, PageFileAndItsFrameFileRenderAlike) {
@@ -383,24 +388,138 @@ TEST_F(FrameReader, PageFileAndItsFrameFileRenderAlike) {
     std::string frames = dir + "/a.kdk";
     write_file(pages, page_file(masks));
     write_file(frames, converted(masks));
-    Animation from_pages;
-    Animation from_frames;
-    Fault fault;
-    ASSERT_EQ(reader::open_animation(pages.c_str(), &from_pages, nullptr, &fault), 0);
-    ASSERT_EQ(reader::open_animation(frames.c_str(), &from_frames, nullptr, &fault), 0);
+    ReadError error;
+    AnimationHandle from_pages = reader::open_animation(pages.c_str(), nullptr, &error);
+    AnimationHandle from_frames = reader::open_animation(frames.c_str(), nullptr, &error);
+    ASSERT_TRUE(from_pages && from_frames);
     std::vector<uint8_t> a(76800);
     std::vector<uint8_t> b(76800);
     for (int32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         Grey expected = enlarge(masks[size_t(i)]);
         for (uint8_t& pixel : expected) pixel = pixel ? 255 : 10;
-        reader::render_frame(&from_pages, i, a.data());
-        reader::render_frame(&from_frames, i, b.data());
+        EXPECT_EQ(reader::render_frame(from_pages.get(), i, a.data()).code, ReadErrorCode::NONE);
+        EXPECT_EQ(reader::render_frame(from_frames.get(), i, b.data()).code, ReadErrorCode::NONE);
         EXPECT_EQ(a, std::vector<uint8_t>(expected.begin(), expected.end()));
         EXPECT_EQ(b, a);
     }
-    reader::free_animation(&from_pages);
-    reader::free_animation(&from_frames);
+}
+
+// A file that cannot be opened says why, in the system's words.
+TEST_F(FrameReader, FileThatCannotBeOpenedSaysWhy) {
+    struct Case {
+        std::string path;
+        int system_error;
+        const char* text;
+    } cases[] = {
+        {dir + "/missing", ENOENT, "No such file or directory"},
+        {dir, EISDIR, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ReadError error;
+        EXPECT_FALSE(reader::open_animation(c.path.c_str(), nullptr, &error));
+        EXPECT_EQ(error.code, ReadErrorCode::CANNOT_OPEN);
+        EXPECT_EQ(error.system_error, c.system_error);
+        EXPECT_EQ(reader::describe_error(error), c.text);
+    }
+}
+
+// A file cut short once open: the frames still there are read, the first
+// one missing is named with where it starts. Files larger than the window,
+// so that the cut part has not been read with the first frames.
+TEST_F(FrameReader, FileCutAfterOpeningNamesTheFrameThatIsGone) {
+    ASSERT_LT(reader::WINDOW_SIZE, 600 * 2400);
+    std::string pages = page_file(std::vector<Mask>(600, checker_mask(3)));
+    std::vector<std::vector<uint8_t>> records(2000, uniform_record(true));
+    std::string frames = frame_file(records, 2000);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int64_t cut_at;
+        int32_t last_whole;  // the last frame still whole
+    } cases[] = {
+        {"page file cut between pages", pages, 12 + 500 * 2400, 499},
+        {"page file cut inside a page", pages, 12 + 500 * 2400 + 1, 499},
+        {"page file cut one byte before a page's end", pages, 12 + 501 * 2400 - 1, 499},
+        {"frame file cut inside a code count", frames, 24 + 1900 * 604 + 2, 1899},
+        {"frame file cut inside the codes", frames, 24 + 1900 * 604 + 4 + 300, 1899},
+        {"frame file cut one code short", frames, 24 + 1901 * 604 - 1, 1899},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadError error;
+        AnimationHandle animation = open_bytes(c.bytes, nullptr, &error);
+        ASSERT_TRUE(animation) << reader::describe_error(error);
+        std::vector<uint8_t> frame(76800);
+        formats::TwoLevelFrame read{};
+        ASSERT_EQ(reader::read_two_level(animation.get(), 0, frame.data(), &read).code, ReadErrorCode::NONE);
+        ASSERT_EQ(truncate((dir + "/file").c_str(), c.cut_at), 0);
+        EXPECT_EQ(reader::read_two_level(animation.get(), c.last_whole, frame.data(), &read).code,
+                  ReadErrorCode::NONE);
+        int32_t gone = c.last_whole + 1;
+        error = reader::read_two_level(animation.get(), gone, frame.data(), &read);
+        EXPECT_EQ(error.code, ReadErrorCode::CANNOT_READ);
+        EXPECT_EQ(error.frame, gone);
+        int64_t start = animation->facts.kind == FileKind::PAGE_FILE ? 12 + int64_t(gone) * 2400 : 24 + int64_t(gone) * 604;
+        EXPECT_EQ(error.offset, start);
+        EXPECT_EQ(error.system_error, EIO);
+        EXPECT_EQ(reader::describe_error(error), "cannot read: Input/output error");
+        // Earlier frames are read again from the start of the file, which is
+        // still there.
+        EXPECT_EQ(reader::read_two_level(animation.get(), 1, frame.data(), &read).code, ReadErrorCode::NONE);
+    }
+}
+
+// Standard input in place of descriptor 0 while it lives.
+struct StandardInputFrom {
+    explicit StandardInputFrom(int fd) : saved(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
+    ~StandardInputFrom() {
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+    }
+    int saved;
+};
+
+// "-" is standard input, a file or a pipe, and stays open once the file
+// read from it is closed.
+TEST_F(FrameReader, DashReadsStandardInput) {
+    std::vector<Mask> masks = sample_masks();
+    std::string bytes = page_file(masks);
+    ASSERT_LT(bytes.size(), 65536u) << "the whole file fits in a pipe";
+    for (bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "a pipe" : "a file");
+        int fds[2] = {-1, -1};
+        if (piped) {
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            close(fds[1]);
+        } else {
+            write_file(dir + "/input", bytes);
+            fds[0] = open((dir + "/input").c_str(), O_RDONLY);
+        }
+        StandardInputFrom input(fds[0]);
+        close(fds[0]);
+        EXPECT_EQ(reader::is_stream(reader::STANDARD_INPUT), piped);
+        ReadError error;
+        AnimationHandle animation = reader::open_animation(reader::STANDARD_INPUT, nullptr, &error);
+        ASSERT_TRUE(animation) << reader::describe_error(error);
+        EXPECT_EQ(animation->facts.count, int32_t(masks.size()));
+        EXPECT_EQ(animation->facts.file_size, int64_t(bytes.size()));
+        EXPECT_EQ(decoded_page(animation.get(), 3), mask_to_page(masks[3]));
+        animation.reset();
+        EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+    }
+}
+
+TEST_F(FrameReader, StreamsAreWhatIsNeitherFileNorDirectory) {
+    write_file(dir + "/file", page_file({full_mask()}));
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(reader::is_stream((dir + "/file").c_str()));
+    EXPECT_FALSE(reader::is_stream(dir.c_str()));
+    EXPECT_FALSE(reader::is_stream((dir + "/missing").c_str()));
+    EXPECT_TRUE(reader::is_stream((dir + "/fifo").c_str()));
+    EXPECT_TRUE(reader::is_stream("/dev/null"));
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ using formats::PAGE_WIDTH;
 // the right (4, 5, 6, 8); bit k of a pattern is dot k + 1.
 constexpr uint8_t DOT_BIT[CELL_DOTS_Y][CELL_DOTS_X] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
-// Whether frame pixel (x, y) is set: a page's bit covers its 2 × 2 block.
-inline bool is_set(const TwoLevelFrame& frame, int32_t x, int32_t y) {
-    if (frame.page == nullptr) return frame.frame[y * FRAME_WIDTH + x] != formats::LOW_COLOUR;
-    return formats::page_pixel(frame.page, x / 2, y / 2);
-}
-
 }  // namespace
 
 BrailleLayout braille_layout(int32_t window_columns, int32_t window_rows) {
@@ -51,28 +45,27 @@ void frame_to_cells(const TwoLevelFrame& frame, const BrailleLayout& layout, uin
             int32_t x1 = (dx + 1) * FRAME_WIDTH / layout.dots_x;
             int32_t lit = 0;
             for (int32_t y = y0; y < y1; ++y)
-                for (int32_t x = x0; x < x1; ++x) lit += is_set(frame, x, y);
+                for (int32_t x = x0; x < x1; ++x) lit += formats::two_level_pixel(frame, x, y);
             if (2 * lit < (y1 - y0) * (x1 - x0)) continue;
             cells[(dy / CELL_DOTS_Y) * layout.cells_x + dx / CELL_DOTS_X] |= DOT_BIT[dy % CELL_DOTS_Y][dx % CELL_DOTS_X];
         }
     }
 }
 
-void append_cell(ByteBuffer* out, uint8_t pattern) {
+void append_cell(std::string* out, uint8_t pattern) {
     int32_t code = BRAILLE_BLANK + pattern;
-    uint8_t utf8[BRAILLE_UTF8_SIZE] = {uint8_t(0xE0 | code >> 12), uint8_t(0x80 | (code >> 6 & 0x3F)),
-                                       uint8_t(0x80 | (code & 0x3F))};
-    append_bytes(out, utf8, sizeof utf8);
+    const char utf8[BRAILLE_UTF8_SIZE] = {char(0xE0 | code >> 12), char(0x80 | (code >> 6 & 0x3F)),
+                                          char(0x80 | (code & 0x3F))};
+    out->append(utf8, sizeof utf8);
 }
 
-int32_t append_cells_as_text(ByteBuffer* out, const uint8_t* cells, const BrailleLayout& layout) {
-    size_t expected = out->size + size_t(layout.cells_y) * (size_t(layout.cells_x) * BRAILLE_UTF8_SIZE + 1);
+void append_cells_as_text(std::string* out, const uint8_t* cells, const BrailleLayout& layout) {
+    out->reserve(out->size() + size_t(layout.cells_y) * (size_t(layout.cells_x) * BRAILLE_UTF8_SIZE + 1));
     for (int32_t row = 0; row < layout.cells_y; ++row) {
         for (int32_t column = 0; column < layout.cells_x; ++column)
             append_cell(out, cells[row * layout.cells_x + column]);
-        append_bytes(out, "\n", 1);
+        out->push_back('\n');
     }
-    return out->size == expected ? 0 : -1;
 }
 
 }  // namespace terminal

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -79,7 +80,7 @@ struct Screen {
     uint8_t* next;      // the cells of the frame to show
     bool full_redraw;   // the screen is blank: every cell must be written
     StatusLine status;
-    ByteBuffer out;     // what is written in one go
+    std::string out;    // what is written in one go
 };
 
 // Where the animation is.
@@ -189,13 +190,14 @@ bool measure_window(Screen* screen) {
     screen->next = static_cast<uint8_t*>(std::calloc(cells + 1, 1));
     screen->full_redraw = true;
     screen->status.shown_length = SIZE_MAX;
-    return screen->shown && screen->next && append_bytes(&screen->out, CLEAR_SCREEN, sizeof CLEAR_SCREEN - 1) == 0;
+    screen->out += CLEAR_SCREEN;
+    return screen->shown && screen->next;
 }
 
-void move_to(ByteBuffer* out, int32_t row, int32_t column) {
+void move_to(std::string* out, int32_t row, int32_t column) {
     char move[32];
     int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, column + 1);
-    append_bytes(out, move, size_t(length));
+    out->append(move, size_t(length));
 }
 
 // The cells that differ from what is shown, each run of them after one
@@ -245,14 +247,14 @@ void draw_status(Screen* screen, const PlayOptions* options, const Playback* pla
     std::memcpy(status.shown.get(), status.line.get(), width);
     status.shown_length = width;
     move_to(&screen->out, screen->rows - 1, 0);
-    append_bytes(&screen->out, CLEAR_LINE, sizeof CLEAR_LINE - 1);
-    append_bytes(&screen->out, status.line.get(), width);
+    screen->out += CLEAR_LINE;
+    screen->out.append(status.line.get(), width);
 }
 
 // Writes what was gathered; false when the terminal is gone.
 bool flush_screen(Screen* screen) {
-    int error = fileio::write_all(STDOUT_FILENO, screen->out.data, screen->out.size);
-    screen->out.size = 0;
+    int error = fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(screen->out.data()), screen->out.size());
+    screen->out.clear();
     return error == 0;
 }
 
@@ -351,6 +353,7 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
     Playback playback{options->first, options->fps, false, false, now_ns() + period_ns(options->fps)};
     bool ok = make_status_line(&screen.status, options->name) && measure_window(&screen);
     bool quit = false;
+    bool unreadable = false;
     int32_t shown = -1;
     while (ok && !quit && !playback.finished && quit_signal == 0) {
         if (suspend_asked) {
@@ -372,7 +375,10 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
         }
         if (ok && playback.frame != shown) {
             TwoLevelFrame two_level{};
-            source(context, playback.frame, frame, &two_level);
+            if (source(context, playback.frame, frame, &two_level) != 0) {
+                unreadable = true;
+                break;
+            }
             frame_to_cells(two_level, screen.layout, screen.next);
             draw_cells(&screen);
             shown = playback.frame;
@@ -386,9 +392,9 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
     leave_terminal(&terminal);
     std::free(screen.shown);
     std::free(screen.next);
-    free_buffer(&screen.out);
     std::free(frame);
     if (quit_signal != 0) return quit_signal;
+    if (unreadable) return PLAY_FRAME_UNREADABLE;
     return ok ? 0 : -1;
 }
 

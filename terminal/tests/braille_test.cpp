@@ -102,17 +102,16 @@ TEST(FrameToCells, PageGivesTheCellsOfItsFrame) {
 }
 
 TEST(BrailleText, Utf8OfEachPatternAndLines) {
-    terminal::ByteBuffer out{};
+    std::string out;
     terminal::append_cell(&out, 0);
     terminal::append_cell(&out, 0x01);
     terminal::append_cell(&out, 0xFF);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.size), "\u2800\u2801\u28ff");
-    out.size = 0;
+    EXPECT_EQ(out, "\u2800\u2801\u28ff");
+    // Appended behind what is there.
     BrailleLayout tiny{4, 8, 2, 2, 0, 0};
     uint8_t cells[4] = {0x00, 0x09, 0x40, 0xFF};
-    ASSERT_EQ(terminal::append_cells_as_text(&out, cells, tiny), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.size), "\u2800\u2809\n\u2840\u28ff\n");
-    writers::free_buffer(&out);
+    terminal::append_cells_as_text(&out, cells, tiny);
+    EXPECT_EQ(out, "\u2800\u2801\u28ff\u2800\u2809\n\u2840\u28ff\n");
 }
 
 }  // namespace

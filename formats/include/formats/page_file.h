@@ -58,7 +58,7 @@ struct PageFileLayout {
 // ---------------------------------------------------------------- pixels
 
 // Pixel (x, y) of a decoded page: true when its bit is set.
-inline bool page_pixel(const uint8_t* page, int32_t x, int32_t y) {
+constexpr bool page_pixel(const uint8_t* page, int32_t x, int32_t y) {
     return (page[y * PAGE_ROW_BYTES + x / 8] >> (7 - x % 8) & 1) != 0;
 }
 

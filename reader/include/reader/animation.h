@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "formats/faults.h"
 #include "formats/frame_file.h"
@@ -17,9 +20,11 @@
 
 namespace reader {
 
+using formats::FileKind;
 using formats::TwoLevelFrame;
 
-using formats::FileKind;
+// The name that stands for standard input.
+constexpr char STANDARD_INPUT[] = "-";
 
 // What the file is.
 struct FileFacts {
@@ -44,60 +49,99 @@ struct FrameCursor {
     int32_t last_code_count;  // frame file: the last record's code count
 };
 
-// An open file; free_animation releases what it holds.
+// Why a file could not be opened or a frame of it read.
+enum class ReadErrorCode : int32_t {
+    NONE,
+    CANNOT_OPEN,       // opening, measuring, copying or checking it failed: system_error
+    TEMPORARY_FILE,    // the temporary file a stream is copied into cannot be made or written: system_error
+    CANNOT_READ,       // once open, frame `frame` could not be read: system_error, offset
+    PAGE_FILE_FAULT,   // taken for a page file, it is damaged: format_result, page_layout
+    FRAME_FILE_FAULT,  // taken for a frame file, it is damaged: format_result, frame_fault
+    PICTURE,           // valid as neither kind, it is a picture: facts.picture names it
+};
+
+// The error and where and what it is. facts holds, for the three faults,
+// the kind the file is taken for, its count as its header declares it (0
+// when the header is cut short), its size and the picture it is.
+struct ReadError {
+    ReadErrorCode code;
+    int system_error;  // errno
+    int32_t frame;     // CANNOT_READ: the frame being read
+    int64_t offset;    // CANNOT_READ: where the bytes that could not be read start
+    FileFacts facts;
+    int32_t format_result;  // the validator's fault result (formats' PAGE_FILE_ and FRAME_FILE_ codes)
+    formats::PageFileLayout page_layout;
+    formats::FrameFileFault frame_fault;
+};
+
+std::string describe_error(const ReadError& error);
+// The error as one line, as flipbook's messages give it after the file's
+// name: the system's reason for CANNOT_OPEN ("No such file or directory"),
+// "cannot read: <reason>" for CANNOT_READ, "cannot write the temporary file
+// in <directory>: <reason>" for TEMPORARY_FILE (the directory of
+// fileio::temporary_directory(), its controls escaped), formats' description of a fault
+// ("page 2 at byte 4812: file ends 188 bytes into the page's 2400"), or "a
+// PNG picture, not a page file or a frame file; flipbook import makes a page
+// file of it". Empty for NONE.
+
+// A file descriptor, closed when its holder goes.
+struct OwnedFd {
+    int fd = -1;
+    OwnedFd() = default;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd();
+};
+
+// An open file; everything it holds goes with it.
 struct Animation {
     FileFacts facts;
     FrameCursor cursor;
-    int fd;
-    uint8_t* window;  // file bytes window_start … window_start + window_length
+    OwnedFd file;
+    std::vector<uint8_t> window;  // file bytes window_start … window_start + window_length
     int64_t window_start;
     int64_t window_length;
-    uint8_t* page;  // page file: the page read last, decoded
-    uint8_t* work;  // page file: the work image of rendering
+    std::vector<uint8_t> page;  // page file: the page read last, decoded
+    std::vector<uint8_t> work;  // page file: the work image of rendering
 };
 
-// The first fault found in a file, in formats' words.
-struct Fault {
-    char text[formats::FAULT_TEXT_SIZE];
-};
+using AnimationHandle = std::unique_ptr<Animation>;
 
 // Room for any record of a valid file and for the most the frame file check
 // reads at once.
 constexpr int64_t WINDOW_SIZE = formats::CHECK_CHUNK;
 static_assert(WINDOW_SIZE >= formats::RUN_RECORD_PREFIX_SIZE + formats::FRAME_PIXELS);
 
-int32_t open_animation(const char* path, Animation* animation, CodeStats* stats, Fault* fault);
-// Opens the file, tells its kind (formats::tell_file_kind) and checks it
-// with the formats' validators, reading it front to back once; for a frame
-// file fills *stats when stats is not null. Returns 0; -1 with the fault and
-// facts.kind and .count as the header declares them (count 0 when the
-// header is cut short); -2 when the file cannot be read, with errno set; or
-// -3 when the temporary file a stream is read into cannot be made or
-// written, in fileio::temporary_directory(), with errno set.
-// A file valid as neither kind that is a picture (PNG, GIF, netpbm) is a
-// fault that says so.
+AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error);
+// Opens the file, STANDARD_INPUT for standard input, tells its kind
+// (formats::tell_file_kind) and checks it with the formats' validators,
+// reading it front to back once, and its last byte; for a frame file fills
+// *stats when stats is not null. Returns the open file, or null with *error
+// saying why: CANNOT_OPEN (a directory is EISDIR, memory running out
+// ENOMEM), TEMPORARY_FILE, a PAGE_FILE_FAULT or FRAME_FILE_FAULT, or PICTURE for a file
+// valid as neither kind that is a PNG, GIF or netpbm picture.
 
-void free_animation(Animation* animation);
+bool is_stream(const char* path);
+// Whether path (STANDARD_INPUT for standard input) can only be read once,
+// front to back: neither a regular file nor a directory. False when it
+// cannot be looked at; opening it then says why.
 
-const uint8_t* read_page(Animation* animation, int32_t index);
-// Page file: page index decoded (PAGE_BYTES), valid until the next read.
-// Pages are read in order: the next one costs one page; an earlier one
-// starts again from the first. Null when the file cannot be read (errno).
+ReadError read_record(Animation* animation, int32_t index, const formats::RunRecord** record);
+// Frame file: record index as it lies in the file into *record, valid until
+// the next read. Records are read in order: the next one costs one record;
+// an earlier one starts again from the first. code NONE, or CANNOT_READ
+// (the file has shrunk since it was opened: EIO).
 
-const formats::RunRecord* read_record(Animation* animation, int32_t index);
-// Frame file: record index as it lies in the file, valid until the next
-// read, read in order as read_page reads. Null when the file cannot be read.
+ReadError read_two_level(Animation* animation, int32_t index, uint8_t* frame, TwoLevelFrame* out);
+// Frame index in the form the file holds it: a page file's page decoded
+// (read in order, as read_record reads records; valid until the next read),
+// or a frame file's record drawn into frame (FRAME_WIDTH × FRAME_HEIGHT, the
+// caller's). code NONE, or CANNOT_READ.
 
-int32_t read_two_level(Animation* animation, int32_t index, uint8_t* frame, TwoLevelFrame* out);
-// Frame index in the form the file holds it: a page file's page, read as
-// read_page reads it, or a frame file's record drawn into frame
-// (FRAME_WIDTH × FRAME_HEIGHT, the caller's). 0, or -1 when the file cannot
-// be read (errno set).
-
-int32_t render_frame(Animation* animation, int32_t index, uint8_t* frame);
+ReadError render_frame(Animation* animation, int32_t index, uint8_t* frame);
 // Frame index as FRAME_WIDTH × FRAME_HEIGHT palette indices, LOW_COLOUR and
 // HIGH_COLOUR: a page as pageconv renders it (formats::render_bitmap), a
-// record drawn. 0, or -1 when the file cannot be read (errno set).
+// record drawn. code NONE, or CANNOT_READ.
 
 }  // namespace reader
 

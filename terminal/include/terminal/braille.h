@@ -5,14 +5,11 @@
 #define TERMINAL_BRAILLE_H
 
 #include <cstdint>
+#include <string>
 
-#include "writers/writers.h"
 #include "formats/two_level.h"
 
 namespace terminal {
-
-using writers::ByteBuffer;
-using writers::append_bytes;
 
 using formats::TwoLevelFrame;
 
@@ -37,16 +34,15 @@ void frame_to_cells(const TwoLevelFrame& frame, const BrailleLayout& layout, uin
 // Reduces a frame, in either two-level form, to layout.cells_x × cells_y dot
 // patterns (bit k of a pattern is braille dot k + 1). A dot stands for a
 // block of the FRAME_WIDTH × FRAME_HEIGHT frame's pixels and is lit when at
-// least half of them are set (white); at full size a dot is one page pixel's
-// 2 × 2 block. A page is read where it lies, each bit standing for its
-// block, without being enlarged.
+// least half of them are set (white, as formats::two_level_pixel says); at
+// full size a dot is one page pixel's 2 × 2 block. A page is read where it
+// lies, each bit standing for its block, without being enlarged.
 
-void append_cell(ByteBuffer* out, uint8_t pattern);
-// The UTF-8 of braille pattern U+2800 + pattern.
+void append_cell(std::string* out, uint8_t pattern);
+// Appends the UTF-8 of braille pattern U+2800 + pattern.
 
-int32_t append_cells_as_text(ByteBuffer* out, const uint8_t* cells, const BrailleLayout& layout);
-// The cells as lines of text, each ended by a line break. 0, or -1 when out
-// cannot grow.
+void append_cells_as_text(std::string* out, const uint8_t* cells, const BrailleLayout& layout);
+// Appends the cells as lines of text, each ended by a line break.
 
 }  // namespace terminal
 

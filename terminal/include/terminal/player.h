@@ -16,8 +16,12 @@ constexpr double PLAY_MAX_FPS = 120.0;
 constexpr double PLAY_SPEED_STEP = 1.25;  // what + and - multiply or divide the speed by
 
 // Frame index in either two-level form into *out; frame is FRAME_WIDTH ×
-// FRAME_HEIGHT bytes of the player's, for a form that must be drawn.
-using FrameSource = void (*)(void* context, int32_t index, uint8_t* frame, TwoLevelFrame* out);
+// FRAME_HEIGHT bytes of the player's, for a form that must be drawn. 0, or
+// -1 when the frame cannot be had: the player stops.
+using FrameSource = int32_t (*)(void* context, int32_t index, uint8_t* frame, TwoLevelFrame* out);
+
+// What play_frames returns when its source could not give a frame.
+constexpr int32_t PLAY_FRAME_UNREADABLE = -2;
 
 struct PlayOptions {
     const char* name;     // shown in the status line
@@ -40,7 +44,9 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
 // the name with its control characters escaped, cut to the window by
 // columns (fileio::fit_columns), never inside a character. Returns 0 after
 // the last frame or q, the number of the signal (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT) that ended it, or -1 when the terminal could not be written.
+// SIGQUIT) that ended it, -1 when the terminal could not be written, or
+// PLAY_FRAME_UNREADABLE when the source failed, once the terminal is
+// restored.
 
 }  // namespace terminal
 

@@ -1,13 +1,17 @@
-// Pictures out: PNG through libpng from 8-bit grey pixels (0 black, 255
-// white), and frames as an animated GIF through giflib and as PBM by hand,
-// from two-level frames in either of their forms; all into a growing buffer.
-// Pictures in are pictures.h's.
+// Pictures out, from two-level frames in either of their forms: an animated
+// GIF through giflib, one PNG or a contact sheet through libpng, and PBM by
+// hand. Each appends to a byte vector the caller drains as it goes, so that
+// memory does not grow with the number of frames. Whether a pixel is set is
+// formats::two_level_pixel's to say. Pictures in are pictures.h's.
 #ifndef WRITERS_WRITERS_H
 #define WRITERS_WRITERS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "formats/page_file.h"
 #include "formats/two_level.h"
 
 struct GifFileType;
@@ -16,61 +20,133 @@ namespace writers {
 
 using formats::TwoLevelFrame;
 
-// A growing block of bytes from malloc; release with free_buffer.
-struct ByteBuffer {
-    uint8_t* data;
-    size_t size;
-    size_t capacity;
+// Why a picture could not be written. What is appended before a failure is
+// of no use.
+enum class WriteError : int32_t {
+    NONE,
+    OUT_OF_MEMORY,  // libpng, giflib or the output vector ran out of memory
+    TOO_TALL,       // more than PNG_MAX_HEIGHT rows
 };
 
-int32_t append_bytes(ByteBuffer* buffer, const void* bytes, size_t size);
-// 0, or -1 when the buffer cannot grow (it is left as it was).
+const char* describe_write_error(WriteError error);
+// "out of memory", or "more rows than libpng writes"; "" for NONE.
 
-void free_buffer(ByteBuffer* buffer);
+// ---------------------------------------------------------------- PNG
 
 // The most rows libpng writes, and reads, unless a program raises its limit
 // (PNG_USER_HEIGHT_MAX); most viewers built on it stop there too.
 constexpr int32_t PNG_MAX_HEIGHT = 1000000;
 
-int32_t encode_png(const uint8_t* grey, int32_t width, int32_t height, ByteBuffer* out);
-// Appends a PNG of the pixels to out: a palette of grey levels when there are
-// at most 16 of them, else 8-bit greyscale. 0, or -1 (out of memory, or more
-// than PNG_MAX_HEIGHT rows).
+WriteError encode_png(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>* out);
+// Appends a PNG of the width × height grey pixels (0 black, 255 white) to
+// out, as libpng's simplified writer writes it: a palette of the grey levels
+// in the order the rows meet them when there are at most 16 of them, packed
+// to 1, 2 or 4 bits a pixel by the palette's size, else 8-bit greyscale;
+// sRGB, default compression. TOO_TALL, with out as it was, beyond
+// PNG_MAX_HEIGHT rows.
 
-int32_t append_pbm(const TwoLevelFrame& frame, ByteBuffer* out);
+WriteError append_frame_png(const TwoLevelFrame& frame, std::vector<uint8_t>* out);
+// The FRAME_WIDTH × FRAME_HEIGHT frame as encode_png writes it, set pixels
+// white (255), the others black (0).
+
+// A PNG being written a row at a time; png.cpp's.
+struct PngRows;
+struct PngRowsDeleter {
+    void operator()(PngRows* rows) const;
+};
+
+// ---------------------------------------------------------------- contact sheet
+
+// The contact sheet: frames halved to the page's PAGE_WIDTH × PAGE_HEIGHT,
+// in rows of columns, SHEET_GAP pixels of SHEET_BACKGROUND around and
+// between them, so that all-white and all-black frames still show their
+// edges. A frame's 2 × 2 block becomes the mean of its four pixels, rounded
+// to nearest: 0, 64, 128, 191 or 255 for 0 to 4 set; a page's pixel stays as
+// it is. The PNG is encode_png's of the whole sheet, written a row of
+// thumbnails at a time: its palette lists the levels in the order the rows
+// meet them, so the sheet takes its frames twice, once to learn the levels
+// (sheet_learn) and once to draw them (sheet_start, sheet_add_frame,
+// sheet_end).
+constexpr int32_t SHEET_GAP = 4;
+constexpr uint8_t SHEET_BACKGROUND = 128;
+
+int32_t sheet_width(int32_t columns);
+int64_t sheet_height(int32_t frame_count, int32_t columns);
+// The sheet's size in pixels; the height in 64 bits, as it may be more than
+// a PNG can have.
+
+int32_t sheet_most_frames(int32_t columns);
+// The most frames a sheet in rows of columns holds within PNG_MAX_HEIGHT
+// rows.
+
+struct SheetWriter {
+    int32_t frame_count;
+    int32_t columns;
+    int32_t width;
+    int32_t placed;                // frames taken so far in this pass
+    std::vector<uint8_t> band;     // the sheet's rows of one row of thumbnails
+    std::vector<uint8_t> levels;   // the grey levels in the order the rows meet them
+    int32_t possible_levels;       // how many the frames' form can give
+    std::unique_ptr<PngRows, PngRowsDeleter> png;
+};
+
+void sheet_begin(SheetWriter* sheet, int32_t frame_count, int32_t columns);
+// A sheet of frame_count frames (at least 1, a height sheet_height allows)
+// in rows of columns (1 to frame_count), ready to learn its levels.
+
+bool sheet_learn(SheetWriter* sheet, const TwoLevelFrame& frame);
+// The first pass: the sheet's next frame, to learn the levels. Returns
+// whether later frames can still add a level; once false, the rest of the
+// pass may be skipped.
+
+WriteError sheet_start(SheetWriter* sheet, std::vector<uint8_t>* out);
+// The second pass: appends the PNG's header and palette and the rows above
+// the first thumbnails to out, which must outlive the writer's PNG.
+
+WriteError sheet_add_frame(SheetWriter* sheet, const TwoLevelFrame& frame);
+// The sheet's next frame; each row of thumbnails, once whole, is appended
+// to out. Memory stays that of one row of thumbnails.
+
+WriteError sheet_end(SheetWriter* sheet);
+// The last row of thumbnails, its empty places left as background, and the
+// PNG's end; releases the PNG.
+
+// ---------------------------------------------------------------- PBM
+
+WriteError append_pbm(const TwoLevelFrame& frame, std::vector<uint8_t>* out);
 // Appends the frame to out as one raw PBM (P4) image of FRAME_WIDTH ×
 // FRAME_HEIGHT, black pixels bit 1. Images appended one after another form a
-// multi-image PBM stream. 0, or -1.
+// multi-image PBM stream.
 
-// An animated GIF of frames being written into a ByteBuffer: FRAME_WIDTH ×
-// FRAME_HEIGHT, two colours, black and white, looping for ever.
+// ---------------------------------------------------------------- GIF
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const;
+};
+
+// An animated GIF of frames being written: FRAME_WIDTH × FRAME_HEIGHT, two
+// colours, black and white, looping for ever.
 struct GifStream {
-    GifFileType* gif;
-    int32_t width;
-    int32_t height;
+    std::unique_ptr<GifFileType, GifCloser> gif;
     double fps;
-    int32_t frames;  // written so far
-    uint8_t* row;    // one row of colour indices
+    int32_t frames;            // written so far
+    std::vector<uint8_t> row;  // one row of colour indices
 };
 
 constexpr double GIF_MIN_FPS = 0.1;
 constexpr double GIF_MAX_FPS = 50.0;  // a GIF delay of at least 2 centiseconds
 
-int32_t gif_begin(GifStream* stream, ByteBuffer* out, double fps);
-// Writes the screen, the colour table and the loop. 0, or -1 with nothing to
-// release.
+WriteError gif_begin(GifStream* stream, std::vector<uint8_t>* out, double fps);
+// Appends the screen, the colour table and the loop to out, where the
+// frames go too: out must outlive the stream.
 
-int32_t gif_add_frame(GifStream* stream, const TwoLevelFrame& frame);
-// Appends a full frame. The delay is a whole
-// number of centiseconds; frame i ends at round(100 · (i + 1) / fps), so the
-// delays average out at exactly fps. 0, or -1.
+WriteError gif_add_frame(GifStream* stream, const TwoLevelFrame& frame);
+// Appends a full frame. The delay is a whole number of centiseconds; frame
+// i ends at round(100 · (i + 1) / fps), so the delays average out at
+// exactly fps.
 
-int32_t gif_end(GifStream* stream);
-// Writes the trailer and releases the stream, whatever happened before.
-// 0, or -1.
-
-int32_t gif_frame_delay(int32_t index, double fps);
-// The delay of frame index in centiseconds.
+WriteError gif_end(GifStream* stream);
+// Appends the trailer and releases the stream, whatever happened before.
 
 }  // namespace writers
 
