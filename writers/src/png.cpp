@@ -156,7 +156,7 @@ WriteError encode_png(const uint8_t* grey, int32_t width, int32_t height, std::v
 }
 
 WriteError append_frame_png(const TwoLevelFrame& frame, std::vector<uint8_t>* out) {
-    std::vector<uint8_t> grey(size_t(formats::FRAME_PIXELS));
+    std::vector<uint8_t> grey(static_cast<size_t>(formats::FRAME_PIXELS));
     for (int32_t y = 0; y < formats::FRAME_HEIGHT; ++y)
         for (int32_t x = 0; x < formats::FRAME_WIDTH; ++x)
             grey[size_t(y) * formats::FRAME_WIDTH + size_t(x)] = formats::two_level_pixel(frame, x, y) ? 255 : 0;
