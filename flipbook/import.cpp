@@ -2,9 +2,9 @@
 // order, streamed into a page file.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +25,6 @@ namespace flipbook {
 
 using formats::PAGE_BYTES;
 using pictures::PictureSink;
-using pictures::PictureSource;
 using tone::Dither;
 using tone::Fit;
 
@@ -57,9 +56,6 @@ struct ImportRun {
     ImportFailure failure;
 };
 
-// The running count on a terminal is redrawn every this many pages.
-constexpr int32_t COUNT_STEP = 10;
-
 // The buffers of one import, reused for every picture.
 struct ImportWork {
     tone::PageScaler scaler;
@@ -70,31 +66,15 @@ struct ImportWork {
     uint8_t previous[PAGE_BYTES];
     uint8_t page[PAGE_BYTES];
     uint8_t stored[PAGE_BYTES];
-    bool terminal;  // standard error is a terminal
-    bool counted;   // the running count is on the terminal's line
+    // A stream's length is not known in advance: long imports count pages.
+    Progress progress;
+    ~ImportWork() { tone::free_scaler(&scaler); }
 };
 
-// A stream's length is not known in advance, so long imports show a running
-// count of pages, not a bar; short ones nothing, as export does.
-void show_count(ImportWork* work, int32_t pages) {
-    if (!work->terminal || pages < PROGRESS_MIN_FRAMES || pages % COUNT_STEP != 0) return;
-    std::fprintf(stderr, "\r%d pages", pages);
-    std::fflush(stderr);
-    work->counted = true;
-}
-
-void clear_count(ImportWork* work) {
-    if (work->counted) std::fputs("\r\033[K", stderr);
-    work->counted = false;
-}
-
-void report_source(ImportWork* work, const char* name, const char* reason) {
-    clear_count(work);
-    std::fputs("flipbook: ", stderr);
-    fileio::print_escaped(stderr, name);
-    std::fputs(": ", stderr);
-    fileio::print_escaped(stderr, reason);
-    std::fputc('\n', stderr);
+// A source that cannot be read, named with the reason on a clean line.
+void report_source(ImportWork* work, const char* name, const pictures::PictureError& error) {
+    finish_progress(&work->progress);
+    report(EXIT_FILE_FAILED, name, "%s", pictures::describe_error(error).c_str());
 }
 
 // A picture's rows go straight into the scaler.
@@ -115,17 +95,17 @@ int append_page(int fd, ImportWork* work) {
 // read. 0, or the errno of a failed write.
 int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     const ImportSettings& settings = run->settings;
-    char reason[pictures::PICTURE_REASON_SIZE];
-    PictureSource source;
-    if (pictures::open_source(name, &source, reason) != 0) {
-        report_source(work, name, reason);
+    pictures::PictureError error;
+    pictures::SourceHandle source = pictures::open_source(name, &error);
+    if (!source) {
+        report_source(work, name, error);
         run->failure = ImportFailure::SOURCE;
         return 0;
     }
-    int error = 0;
+    int written = 0;
     int32_t got = 0;
     const PictureSink sink{work, begin_picture, take_row};
-    while (error == 0 && (got = pictures::next_picture(&source, settings.background, &sink, reason)) > 0) {
+    while (written == 0 && (got = pictures::next_picture(*source, settings.background, sink, &error)) > 0) {
         if (run->failure != ImportFailure::NONE) continue;
         if (run->pages == INT32_MAX) {
             run->failure = ImportFailure::TOO_MANY;
@@ -133,15 +113,14 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
         }
         tone::dither_page(work->scaler.page_grey, settings.dither, settings.threshold.value_or(tone::DEFAULT_THRESHOLD),
                           settings.invert, work->page);
-        error = append_page(fd, work);
-        if (error == 0) show_count(work, ++run->pages);
+        written = append_page(fd, work);
+        if (written == 0) advance_progress(&work->progress, ++run->pages);
     }
     if (got < 0) {
-        report_source(work, name, reason);
+        report_source(work, name, error);
         run->failure = ImportFailure::SOURCE;
     }
-    pictures::close_source(&source);
-    return error;
+    return written;
 }
 
 // A fileio::WriteContent for an ImportRun: reads the sources in order, one
@@ -158,16 +137,14 @@ int write_page_file(int fd, void* context) {
     formats::store_page_file_header(header, 0);
     int error = fileio::write_all(fd, header, sizeof header);
     // Heap, not stack: the scaler's sums are a page of doubles.
-    auto* work = static_cast<ImportWork*>(std::calloc(1, sizeof(ImportWork)));
+    std::unique_ptr<ImportWork> work(new (std::nothrow) ImportWork());
     if (!work) return ENOMEM;
-    work->terminal = isatty(STDERR_FILENO) == 1;
+    work->progress = start_count("pages");
     work->fit = run->settings.fit;
     work->background = run->settings.background;
     for (size_t i = 0; i < run->settings.sources.size() && error == 0; ++i)
-        error = import_source(fd, run->settings.sources[i].c_str(), run, work);
-    clear_count(work);
-    tone::free_scaler(&work->scaler);
-    std::free(work);
+        error = import_source(fd, run->settings.sources[i].c_str(), run, work.get());
+    finish_progress(&work->progress);
     if (error != 0) return error;
     if (run->failure == ImportFailure::NONE && run->pages == 0) run->failure = ImportFailure::NO_PICTURES;
     if (run->failure != ImportFailure::NONE) return ECANCELED;
