@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,20 +153,25 @@ int write_page_file(int fd, void* context) {
     return fileio::write_all(fd, header, sizeof header);
 }
 
-// Whether out_path may be replaced without --force: it does not exist, is
-// not a regular file (a device or FIFO is written in place), or is a valid
-// page file. A name forgotten on the command line (flipbook import *.png)
-// would otherwise turn the first picture into a page file.
-bool replaceable(const char* out_path) {
+// Whether out_path may be replaced without --force: when it does not exist,
+// is not a regular file (a device or FIFO is written in place), or is a
+// valid page file as the frame reader tells the kinds apart (a frame file
+// is not one, though its header passes the page file's check). A name
+// forgotten on the command line (flipbook import *.png) would otherwise turn
+// the first picture into a page file. 0 when it may be; -1 when it is
+// something else; or the errno that keeps it from being read, and so from
+// being known to be a page file.
+int replaceable(const char* out_path) {
     struct stat info;
-    if (stat(out_path, &info) != 0 || !S_ISREG(info.st_mode)) return true;
-    int fd = open(out_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // the write then names what is wrong
-    uint8_t head[formats::PAGE_FILE_HEADER_SIZE];
-    ssize_t got = pread(fd, head, sizeof head, 0);
-    close(fd);
-    formats::PageFileLayout layout;
-    return got == ssize_t(sizeof head) && formats::check_page_file(head, info.st_size, &layout) == formats::PAGE_FILE_OK;
+    if (stat(out_path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    Animation existing;
+    reader::Fault fault;
+    int32_t result = open_animation(out_path, &existing, nullptr, &fault);
+    int error = errno;
+    bool page_file = result == 0 && existing.facts.kind == FileKind::PAGE_FILE;
+    free_animation(&existing);
+    if (result == -2) return error;
+    return page_file ? 0 : -1;
 }
 
 // Makes a page file of one page per picture of the sources, in order (see
@@ -179,8 +183,12 @@ int32_t run_import(const ImportSettings& settings) {
     if (settings.threshold && settings.dither != Dither::NONE)
         return report(EXIT_USAGE, nullptr, "--threshold applies to --dither none only");
     const char* out_path = settings.out_path.c_str();
-    if (!settings.force && !replaceable(out_path))
-        return report(EXIT_USAGE, out_path, "exists and is not a page file; give --force to replace it");
+    int existing = settings.force ? 0 : replaceable(out_path);
+    if (existing > 0)
+        return report(EXIT_USAGE, out_path,
+                      "exists and cannot be read (%s), so it is not known to be a page file; give --force to replace it",
+                      std::strerror(existing));
+    if (existing < 0) return report(EXIT_USAGE, out_path, "exists and is not a page file; give --force to replace it");
     ImportRun run{settings, 0, ImportFailure::NONE};
     int error = fileio::replace_file(out_path, write_page_file, &run);
     if (run.failure == ImportFailure::SOURCE) return EXIT_FILE_FAILED;

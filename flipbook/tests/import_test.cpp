@@ -1,6 +1,6 @@
 // flipbook import end to end, as a user meets it: streams of pictures piped
 // in, kinds mixed, deep and gamma-tagged PNGs, empty GIF frames, pictures of
-// any size, damaged ones.
+// any size, damaged ones, and the files import may not replace.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -385,6 +385,72 @@ TEST_F(Import, NetpbmSideOverTheLimitNamesIt) {
                             ": image 0: PGM width is more than 16777216 pixels, the most flipbook reads\n"
                             "flipbook: " +
                             path("tall.pbm") + ": image 0: PBM height is more than 16777216 pixels, the most flipbook reads\n");
+}
+
+// ---------------------------------------------------------------- what import may replace
+
+TEST_F(Import, FrameFileIsNotReplacedWithoutForce) {
+    // A frame file longer than the 240 pages its third word (its height, 240)
+    // would count as a page file passes the page file's check of the header.
+    write_file(path("clip.pag"), read_file(SAMPLE_PAGE_FILE));
+    RunResult converted = run_program(PAGECONV_PATH, {path("clip.pag")});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    write_file(path("p.pgm"), "P5 160 120 255\n" + std::string(160 * 120, '\x80'));
+    std::vector<std::vector<uint8_t>> many(1000, uniform_record(true));
+    struct Case {
+        const char* name;
+        std::string frames;
+    } cases[] = {
+        {"pageconv's of 300 pages", read_file(path("clip.kdk"))},
+        {"1000 frames of one colour", frame_file(many, 1000)},
+        {"one frame", frame_file({uniform_record(false)}, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("out.kdk"), c.frames);
+        RunResult run = flipbook({"import", path("out.kdk"), path("p.pgm")});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "flipbook: " + path("out.kdk") + ": exists and is not a page file; give --force to replace it\n");
+        EXPECT_EQ(read_file(path("out.kdk")), c.frames);
+        RunResult forced = flipbook({"import", path("out.kdk"), path("p.pgm"), "--force"});
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(read_pages(read_file(path("out.kdk"))).size(), 1u);
+    }
+    EXPECT_GT(cases[0].frames.size(), 12u + 240u * 2400u);
+    EXPECT_GT(cases[1].frames.size(), 12u + 240u * 2400u);
+}
+
+TEST_F(Import, ExistingFileThatCannotBeReadIsNotReplacedWithoutForce) {
+    // flipbook import first.pgm second.pgm, the output forgotten, when
+    // first.pgm cannot be read: not known to be a page file, so kept.
+    write_file(path("first.pgm"), "P5 160 120 255\n" + std::string(160 * 120, '\xc8'));
+    write_file(path("second.pgm"), "P5 160 120 255\n" + std::string(160 * 120, '\x10'));
+    const std::string kept = read_file(path("first.pgm"));
+    ASSERT_EQ(chmod(path("first.pgm").c_str(), 0), 0);
+    RunOptions as_user;
+    if (geteuid() == 0) {
+        // root reads anything: run as nobody, who may enter and write the
+        // directory, and read second.pgm.
+        as_user.user = 65534;
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    } else if (access(path("first.pgm").c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "a file without permissions can be read here";
+    }
+    RunResult run = run_program(FLIPBOOK_PATH, {"import", path("first.pgm"), path("second.pgm")}, as_user);
+    if (run.status == 126 || run.status == 127) GTEST_SKIP() << "cannot run flipbook as an unprivileged user here";
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "flipbook: " + path("first.pgm") +
+                           ": exists and cannot be read (Permission denied), so it is not known to be a page file; "
+                           "give --force to replace it\n");
+    ASSERT_EQ(chmod(path("first.pgm").c_str(), 0600), 0);
+    EXPECT_EQ(read_file(path("first.pgm")), kept);
+    ASSERT_EQ(chmod(path("first.pgm").c_str(), 0), 0);
+    RunResult forced =
+        run_program(FLIPBOOK_PATH, {"import", path("first.pgm"), path("second.pgm"), "--force"}, as_user);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    ASSERT_EQ(chmod(path("first.pgm").c_str(), 0600), 0);
+    EXPECT_EQ(read_pages(read_file(path("first.pgm"))).size(), 1u);
 }
 
 // ---------------------------------------------------------------- targets that are not files
