@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@ namespace {
 bool refill(ByteSource& bytes) {
     if (bytes.drained) return false;
     size_t kept = bytes.end - bytes.pos;
-    uint8_t* buffer = bytes.buffer.data();
+    uint8_t* buffer = bytes.buffer.get();
     if (bytes.pos > 0) std::memmove(buffer, buffer + bytes.pos, kept);
     bytes.pos = 0;
     bytes.end = kept;
@@ -48,7 +49,8 @@ int open_bytes(const char* name, ByteSource* bytes) {
     // Only a pipe takes it; anything else refuses it, which is as well.
     (void)fcntl(bytes->file.fd, F_SETPIPE_SZ, int(READ_BUFFER_SIZE));
 #endif
-    return fit_size(bytes->buffer, READ_BUFFER_SIZE) ? 0 : ENOMEM;
+    bytes->buffer.reset(new (std::nothrow) uint8_t[READ_BUFFER_SIZE]);
+    return bytes->buffer ? 0 : ENOMEM;
 }
 
 size_t ensure(ByteSource& bytes, size_t size) {
@@ -57,7 +59,7 @@ size_t ensure(ByteSource& bytes, size_t size) {
     return std::min(bytes.end - bytes.pos, size);
 }
 
-const uint8_t* next_bytes(const ByteSource& bytes) { return bytes.buffer.data() + bytes.pos; }
+const uint8_t* next_bytes(const ByteSource& bytes) { return bytes.buffer.get() + bytes.pos; }
 
 size_t read_bytes(ByteSource& bytes, uint8_t* out, size_t size) {
     size_t got = std::min(bytes.end - bytes.pos, size);

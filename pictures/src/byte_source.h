@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace pictures {
@@ -39,7 +40,7 @@ struct Descriptor {
 
 struct ByteSource {
     Descriptor file;
-    std::vector<uint8_t> buffer;  // READ_BUFFER_SIZE: the file's bytes as read
+    std::unique_ptr<uint8_t[]> buffer;  // READ_BUFFER_SIZE: the file's bytes as read
     size_t pos = 0;               // the next byte of buffer
     size_t end = 0;               // behind the last byte read into buffer
     bool drained = false;         // the file gave its last byte
