@@ -186,7 +186,8 @@ int32_t run_import(const ImportSettings& settings) {
     int existing = settings.force ? 0 : replaceable(out_path);
     if (existing > 0)
         return report(EXIT_USAGE, out_path,
-                      "exists and cannot be read (%s), so it is not known to be a page file; give --force to replace it",
+                      "exists and cannot be read (%s), so it is not known to be a page file; give --force to "
+                      "replace it",
                       std::strerror(existing));
     if (existing < 0) return report(EXIT_USAGE, out_path, "exists and is not a page file; give --force to replace it");
     ImportRun run{settings, 0, ImportFailure::NONE};

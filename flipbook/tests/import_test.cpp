@@ -163,9 +163,12 @@ TEST_F(Import, DamagedPictureInAStreamIsNamedNotDropped) {
     } cases[] = {
         {"the second of three", png + damaged + png,
          "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
-        {"the last", png + png + damaged, "flipbook: -: image 2: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
-        {"text between", png + "text" + png, "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
-        {"a netpbm image behind", png + "P5 2 2 255\n\x01\x02", "flipbook: -: image 1: PGM raster ends after 2 of 4 bytes\n"},
+        {"the last", png + png + damaged,
+         "flipbook: -: image 2: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
+        {"text between", png + "text" + png,
+         "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
+        {"a netpbm image behind, cut short", png + "P5 2 2 255\n\x01\x02",
+         "flipbook: -: image 1: PGM raster ends after 2 of 4 bytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,7 +413,8 @@ TEST_F(Import, FrameFileIsNotReplacedWithoutForce) {
         write_file(path("out.kdk"), c.frames);
         RunResult run = flipbook({"import", path("out.kdk"), path("p.pgm")});
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "flipbook: " + path("out.kdk") + ": exists and is not a page file; give --force to replace it\n");
+        EXPECT_EQ(run.err,
+                  "flipbook: " + path("out.kdk") + ": exists and is not a page file; give --force to replace it\n");
         EXPECT_EQ(read_file(path("out.kdk")), c.frames);
         RunResult forced = flipbook({"import", path("out.kdk"), path("p.pgm"), "--force"});
         EXPECT_EQ(forced.status, 0) << forced.err;

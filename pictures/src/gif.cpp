@@ -108,7 +108,8 @@ int32_t skip_gif_data(GifScreen& screen, PictureError& error) {
 int32_t draw_gif_frame(GifScreen& screen, PictureError& error) {
     GifFileType* gif = screen.file.get();
     const GifImageDesc* frame = &gif->Image;
-    if (screen.disposal == DISPOSE_PREVIOUS) std::copy(screen.pixels.begin(), screen.pixels.end(), screen.saved.begin());
+    if (screen.disposal == DISPOSE_PREVIOUS)
+        std::copy(screen.pixels.begin(), screen.pixels.end(), screen.saved.begin());
     // A frame without pixels still holds its (empty) raster's blocks; it
     // shows the screen as it stands.
     if (frame->Width == 0 || frame->Height == 0) return skip_gif_data(screen, error);

@@ -347,7 +347,8 @@ TEST_F(PictureFiles, MaxvalsBetweenTheByteSizesScaleToTheirLevels) {
         SCOPED_TRACE("P" + std::to_string(c.type) + " maxval " + std::to_string(c.maxval));
         bool colour = c.type == 3 || c.type == 6;
         size_t width = c.samples.size() / (colour ? 3 : 1);
-        std::string bytes = "P" + std::to_string(c.type) + "\n" + std::to_string(width) + " 1\n" + std::to_string(c.maxval) + "\n";
+        std::string bytes =
+            "P" + std::to_string(c.type) + "\n" + std::to_string(width) + " 1\n" + std::to_string(c.maxval) + "\n";
         for (int sample : c.samples) {
             if (c.type == 2 || c.type == 3) bytes += std::to_string(sample) + " ";
             if (c.type >= 5 && c.maxval > 255) bytes += char(sample >> 8);
@@ -380,7 +381,8 @@ TEST_F(PictureFiles, SampleAboveTheMaxvalIsDamageNamedWithTheSample) {
         {std::string("P5 2 1 100\n\x64\x65", 13), "image 0: PGM sample 1 of 2 is 101, above the maxval 100"},
         // The last sample of the second row.
         {"P6 2 2 100\n" + std::string(11, '\x64') + "\x65", "image 0: PPM sample 11 of 12 is 101, above the maxval 100"},
-        {"P5 3 1 1000\n" + std::string("\x00\x00\x03\xe8\x03\xe9", 6), "image 0: PGM sample 2 of 3 is 1001, above the maxval 1000"},
+        {"P5 3 1 1000\n" + std::string("\x00\x00\x03\xe8\x03\xe9", 6),
+         "image 0: PGM sample 2 of 3 is 1001, above the maxval 1000"},
         {"P6 1 1 65534\n" + std::string("\x00\x00\xff\xff\x00\x00", 6),
          "image 0: PPM sample 1 of 3 is 65535, above the maxval 65534"},
         {"P2 1 1 100 100\nP2 2 1 100\n100 101\n", "image 1: PGM sample 1 of 2 is 101, above the maxval 100"},
@@ -622,7 +624,9 @@ const std::vector<Rgb> GIF_COLOURS = {{0, 0, 0}, {255, 255, 255}, {100, 100, 100
 std::vector<std::vector<double>> shown_frames(int width, int height, const std::vector<Rgb>& colours,
                                               const std::vector<GifFrame>& frames, double background) {
     std::vector<int> screen(size_t(width * height), -1);
-    auto on_screen = [width, height](const GifFrame& f, int x, int y) { return f.left + x < width && f.top + y < height; };
+    auto on_screen = [width, height](const GifFrame& f, int x, int y) {
+        return f.left + x < width && f.top + y < height;
+    };
     auto at = [width](const GifFrame& f, int x, int y) { return size_t((f.top + y) * width + f.left + x); };
     std::vector<std::vector<double>> shown;
     for (const GifFrame& f : frames) {
@@ -630,7 +634,8 @@ std::vector<std::vector<double>> shown_frames(int width, int height, const std::
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) {
                 int index = f.indices[size_t(y * f.width + x)];
-                if (on_screen(f, x, y) && index != f.transparent && index < int(colours.size())) screen[at(f, x, y)] = index;
+                if (on_screen(f, x, y) && index != f.transparent && index < int(colours.size()))
+                    screen[at(f, x, y)] = index;
             }
         std::vector<double> grey;
         for (int index : screen) grey.push_back(index < 0 ? background : luma(colours[size_t(index)]));
