@@ -10,10 +10,6 @@
 
 namespace pictures {
 
-namespace {
-
-// More of the file behind the bytes not yet taken, which move to the front.
-// false when nothing more came.
 bool refill(ByteSource& bytes) {
     if (bytes.drained) return false;
     size_t kept = bytes.end - bytes.pos;
@@ -33,8 +29,6 @@ bool refill(ByteSource& bytes) {
         return false;
     }
 }
-
-}  // namespace
 
 Descriptor::~Descriptor() {
     if (owned) close(fd);
@@ -98,12 +92,5 @@ const uint8_t* take_bytes(ByteSource& bytes, size_t size, size_t* got) {
     *got = read_bytes(bytes, bytes.spill.data(), size);
     return bytes.spill.data();
 }
-
-int32_t read_byte(ByteSource& bytes) {
-    if (bytes.pos == bytes.end && !refill(bytes)) return -1;
-    return bytes.buffer[bytes.pos++];
-}
-
-void unread_byte(ByteSource& bytes) { --bytes.pos; }
 
 }  // namespace pictures

@@ -68,11 +68,19 @@ const uint8_t* take_bytes(ByteSource& bytes, size_t size, size_t* got);
 // into the spill block; *got says how many there were. Null when memory for
 // the spill block runs out.
 
-int32_t read_byte(ByteSource& bytes);
-// The next byte, or -1 at the end (or a failed read: see read_error). The
-// byte stays in the buffer, so that unread_byte can give it back.
+bool refill(ByteSource& bytes);
+// More of the file behind the bytes not yet taken, which move to the front
+// of the buffer. false when nothing more came.
 
-void unread_byte(ByteSource& bytes);
+// The next byte, or -1 at the end (or a failed read: see read_error). The
+// byte stays in the buffer, so that unread_byte can give it back. Inline:
+// plain netpbm reads every byte through it.
+inline int32_t read_byte(ByteSource& bytes) {
+    if (bytes.pos == bytes.end && !refill(bytes)) return -1;
+    return bytes.buffer[bytes.pos++];
+}
+
+inline void unread_byte(ByteSource& bytes) { --bytes.pos; }
 
 }  // namespace pictures
 
