@@ -11,6 +11,8 @@ namespace flipbook {
 namespace {
 
 constexpr int32_t PROGRESS_BAR_WIDTH = 30;
+// A running count is redrawn every this many.
+constexpr int32_t COUNT_STEP = 10;
 constexpr size_t MESSAGE_SIZE = 1024;
 
 }  // namespace
@@ -52,16 +54,25 @@ int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
 }
 
 Progress start_progress(int32_t total) {
-    return Progress{total, -1, total > PROGRESS_MIN_FRAMES && isatty(STDERR_FILENO) == 1};
+    return Progress{total, -1, total > PROGRESS_MIN_FRAMES && isatty(STDERR_FILENO) == 1, nullptr};
 }
+
+Progress start_count(const char* unit) { return Progress{0, -1, isatty(STDERR_FILENO) == 1, unit}; }
 
 // Redraws only when the percentage changes, so a long run writes at most a
 // hundred updates to the terminal.
 void advance_progress(Progress* progress, int32_t done) {
     if (!progress->active) return;
+    if (progress->total == 0) {
+        if (done < PROGRESS_MIN_FRAMES || done % COUNT_STEP != 0) return;
+        progress->shown = done;
+        std::fprintf(stderr, "\r%d %s", done, progress->unit);
+        std::fflush(stderr);
+        return;
+    }
     auto percent = int32_t(int64_t(done) * 100 / progress->total);
-    if (percent == progress->shown_percent) return;
-    progress->shown_percent = percent;
+    if (percent == progress->shown) return;
+    progress->shown = percent;
     auto filled = int32_t(int64_t(done) * PROGRESS_BAR_WIDTH / progress->total);
     char bar[PROGRESS_BAR_WIDTH + 1];
     std::memset(bar, '#', size_t(filled));
@@ -71,8 +82,10 @@ void advance_progress(Progress* progress, int32_t done) {
     std::fflush(stderr);
 }
 
+// A bar's line is cleared even before its first draw; a count's only once
+// it is drawn, as a short run draws none.
 void finish_progress(Progress* progress) {
-    if (progress->active) std::fputs("\r\033[K", stderr);
+    if (progress->active && (progress->total > 0 || progress->shown >= 0)) std::fputs("\r\033[K", stderr);
     progress->active = false;
 }
 

@@ -49,18 +49,24 @@ int32_t report_unwritten(const char* out_path, fileio::ReplaceResult result);
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count);
 // A frame the file does not have, as a usage error naming the file's frames.
 
-// A bar redrawn when its percentage changes, on standard error when it is a
-// terminal and the run is longer than PROGRESS_MIN_FRAMES.
+// Progress on standard error when it is a terminal: a bar redrawn when its
+// percentage changes, for a run longer than PROGRESS_MIN_FRAMES; or, for a
+// run whose length is not known in advance, a running count of what is done
+// ("250 pages"), from PROGRESS_MIN_FRAMES on.
 struct Progress {
-    int32_t total;
-    int32_t shown_percent;
+    int32_t total;    // 0 for a count
+    int32_t shown;    // the percentage or count drawn last, -1 before the first
     bool active;
+    const char* unit; // a count's, plural
 };
 
 Progress start_progress(int32_t total);
+Progress start_count(const char* unit);
+// A running count of unit ("pages"), for a run whose total is not known.
 void advance_progress(Progress* progress, int32_t done);
 void finish_progress(Progress* progress);
-// Clears the bar's line, so that what follows starts on a clean line.
+// Clears the bar's or count's line, so that what follows starts on a clean
+// line.
 
 int32_t report_read_error(const char* path, const ReadError& error);
 // "flipbook: <path>: <reader::describe_error>"; EXIT_FILE_FAILED.

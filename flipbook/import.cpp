@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +25,6 @@ namespace flipbook {
 
 using formats::PAGE_BYTES;
 using pictures::PictureSink;
-using pictures::PictureSource;
 using tone::Dither;
 using tone::Fit;
 
@@ -57,9 +56,6 @@ struct ImportRun {
     ImportFailure failure;
 };
 
-// The running count on a terminal is redrawn every this many pages.
-constexpr int32_t COUNT_STEP = 10;
-
 // The buffers of one import, reused for every picture.
 struct ImportWork {
     tone::PageScaler scaler;
@@ -70,31 +66,14 @@ struct ImportWork {
     uint8_t previous[PAGE_BYTES];
     uint8_t page[PAGE_BYTES];
     uint8_t stored[PAGE_BYTES];
-    bool terminal;  // standard error is a terminal
-    bool counted;   // the running count is on the terminal's line
+    // A stream's length is not known in advance: long imports count pages.
+    Progress progress;
 };
 
-// A stream's length is not known in advance, so long imports show a running
-// count of pages, not a bar; short ones nothing, as export does.
-void show_count(ImportWork* work, int32_t pages) {
-    if (!work->terminal || pages < PROGRESS_MIN_FRAMES || pages % COUNT_STEP != 0) return;
-    std::fprintf(stderr, "\r%d pages", pages);
-    std::fflush(stderr);
-    work->counted = true;
-}
-
-void clear_count(ImportWork* work) {
-    if (work->counted) std::fputs("\r\033[K", stderr);
-    work->counted = false;
-}
-
-void report_source(ImportWork* work, const char* name, const char* reason) {
-    clear_count(work);
-    std::fputs("flipbook: ", stderr);
-    fileio::print_escaped(stderr, name);
-    std::fputs(": ", stderr);
-    fileio::print_escaped(stderr, reason);
-    std::fputc('\n', stderr);
+// A source that cannot be read, named with the reason on a clean line.
+void report_source(ImportWork* work, const char* name, const pictures::PictureError& error) {
+    finish_progress(&work->progress);
+    report(EXIT_FILE_FAILED, name, "%s", pictures::describe_error(error).c_str());
 }
 
 // A picture's rows go straight into the scaler.
@@ -115,17 +94,17 @@ int append_page(int fd, ImportWork* work) {
 // read. 0, or the errno of a failed write.
 int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     const ImportSettings& settings = run->settings;
-    char reason[pictures::PICTURE_REASON_SIZE];
-    PictureSource source;
-    if (pictures::open_source(name, &source, reason) != 0) {
-        report_source(work, name, reason);
+    pictures::PictureError error;
+    pictures::SourceHandle source = pictures::open_source(name, &error);
+    if (!source) {
+        report_source(work, name, error);
         run->failure = ImportFailure::SOURCE;
         return 0;
     }
-    int error = 0;
+    int written = 0;
     int32_t got = 0;
     const PictureSink sink{work, begin_picture, take_row};
-    while (error == 0 && (got = pictures::next_picture(&source, settings.background, &sink, reason)) > 0) {
+    while (written == 0 && (got = pictures::next_picture(*source, settings.background, sink, &error)) > 0) {
         if (run->failure != ImportFailure::NONE) continue;
         if (run->pages == INT32_MAX) {
             run->failure = ImportFailure::TOO_MANY;
@@ -133,15 +112,14 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
         }
         tone::dither_page(work->scaler.page_grey, settings.dither, settings.threshold.value_or(tone::DEFAULT_THRESHOLD),
                           settings.invert, work->page);
-        error = append_page(fd, work);
-        if (error == 0) show_count(work, ++run->pages);
+        written = append_page(fd, work);
+        if (written == 0) advance_progress(&work->progress, ++run->pages);
     }
     if (got < 0) {
-        report_source(work, name, reason);
+        report_source(work, name, error);
         run->failure = ImportFailure::SOURCE;
     }
-    pictures::close_source(&source);
-    return error;
+    return written;
 }
 
 // A fileio::WriteContent for an ImportRun: reads the sources in order, one
@@ -158,12 +136,12 @@ int write_page_file(int fd, void* context) {
     formats::store_page_file_header(header, 0);
     int error = fileio::write_all(fd, header, sizeof header);
     ImportWork work{};
-    work.terminal = isatty(STDERR_FILENO) == 1;
+    work.progress = start_count("pages");
     work.fit = run->settings.fit;
     work.background = run->settings.background;
     for (size_t i = 0; i < run->settings.sources.size() && error == 0; ++i)
         error = import_source(fd, run->settings.sources[i].c_str(), run, &work);
-    clear_count(&work);
+    finish_progress(&work.progress);
     if (error != 0) return error;
     if (run->failure == ImportFailure::NONE && run->pages == 0) run->failure = ImportFailure::NO_PICTURES;
     if (run->failure != ImportFailure::NONE) return ECANCELED;
@@ -173,22 +151,24 @@ int write_page_file(int fd, void* context) {
     return fileio::write_all(fd, header, sizeof header);
 }
 
-// Whether out_path may be replaced without --force: it does not exist, is
-// not a regular file (a device or FIFO is written in place), is a valid
-// page file, or is standard output (/dev/stdout), which the command line
-// itself sent there. A name forgotten on the command line (flipbook import
-// *.png) would otherwise turn the first picture into a page file.
-bool replaceable(const char* out_path) {
+// Whether out_path may be replaced without --force: when it does not exist,
+// is not a regular file (a device or FIFO is written in place), is standard
+// output (/dev/stdout), which the command line itself sent there, or is a
+// valid page file as the frame reader tells the kinds apart (a frame file
+// is not one, though its header passes the page file's check). A name
+// forgotten on the command line (flipbook import *.png) would otherwise turn
+// the first picture into a page file. 0 when it may be; -1 when it is
+// something else; or the errno that keeps it from being read, and so from
+// being known to be a page file.
+int replaceable(const char* out_path) {
     struct stat info;
-    if (stat(out_path, &info) != 0 || !S_ISREG(info.st_mode)) return true;
-    if (fileio::names_standard_output(out_path)) return true;
-    int fd = open(out_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // the write then names what is wrong
-    uint8_t head[formats::PAGE_FILE_HEADER_SIZE];
-    ssize_t got = pread(fd, head, sizeof head, 0);
-    close(fd);
-    formats::PageFileLayout layout;
-    return got == ssize_t(sizeof head) && formats::check_page_file(head, info.st_size, &layout) == formats::PAGE_FILE_OK;
+    if (stat(out_path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (fileio::names_standard_output(out_path)) return 0;
+    reader::ReadError error;
+    reader::AnimationHandle existing = reader::open_animation(out_path, nullptr, &error);
+    if (existing) return existing->facts.kind == FileKind::PAGE_FILE ? 0 : -1;
+    bool unread = error.code == reader::ReadErrorCode::CANNOT_OPEN || error.code == reader::ReadErrorCode::TEMPORARY_FILE;
+    return unread ? error.system_error : -1;
 }
 
 // Makes a page file of one page per picture of the sources, in order (see
@@ -200,8 +180,13 @@ int32_t run_import(const ImportSettings& settings) {
     if (settings.threshold && settings.dither != Dither::NONE)
         return report(EXIT_USAGE, nullptr, "--threshold applies to --dither none only");
     const char* out_path = settings.out_path.c_str();
-    if (!settings.force && !replaceable(out_path))
-        return report(EXIT_USAGE, out_path, "exists and is not a page file; give --force to replace it");
+    int existing = settings.force ? 0 : replaceable(out_path);
+    if (existing > 0)
+        return report(EXIT_USAGE, out_path,
+                      "exists and cannot be read (%s), so it is not known to be a page file; give --force to "
+                      "replace it",
+                      std::strerror(existing));
+    if (existing < 0) return report(EXIT_USAGE, out_path, "exists and is not a page file; give --force to replace it");
     ImportRun run{settings, 0, ImportFailure::NONE};
     fileio::ReplaceResult replaced = fileio::replace_file(out_path, write_page_file, &run);
     if (run.failure == ImportFailure::SOURCE) return EXIT_FILE_FAILED;

@@ -1,13 +1,16 @@
 // flipbook import end to end, as a user meets it: streams of pictures piped
-// in, deep and gamma-tagged PNGs, empty GIF frames, pictures of any size.
+// in, kinds mixed, deep and gamma-tagged PNGs, empty GIF frames, pictures of
+// any size, damaged ones, and the files import may not replace.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gif_lib.h>
 #include <png.h>
@@ -18,7 +21,12 @@ namespace {
 
 RunResult flipbook(const std::vector<std::string>& args) { return run_program(FLIPBOOK_PATH, args); }
 
-
+// A shell command line, with flipbook as $0 and the arguments as $1 on.
+RunResult shell(const std::string& command, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-c", command, FLIPBOOK_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program("/bin/sh", all);
+}
 
 // A PNG written with libpng's own writer: rows of the given bytes, and a
 // gAMA chunk when gamma is above 0.
@@ -31,6 +39,7 @@ void write_png(const std::string& path, int width, int height, int depth, int co
     ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
     png_init_io(png, file);
     png_set_compression_level(png, 1);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // past libpng's million pixels a side
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colour_type,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -115,6 +124,82 @@ TEST_F(Import, BytesBehindAPngOrGifAreNotAPicture) {
     EXPECT_EQ(pages_of({path("two.png")}).size(), 2u);
 }
 
+TEST_F(Import, StreamOnStandardInputMayChangeKindsFromPictureToPicture) {
+    // The same pictures as files of their own, then one behind another on
+    // standard input: every kind may follow every other.
+    write_grey_png(path("a.png"), halve_to_grey(random_mask(41, 50)), 160, 120);
+    write_file(path("b.ppm"), "P6 5 3 255\n" + std::string(45, '\x90'));
+    write_gif(path("c.gif"), 160, 120, {{0, 0, 0}, {255, 255, 255}},
+              {{0, 0, 160, 120, DISPOSE_DO_NOT, -1, false, checker_mask(4)},
+               {10, 10, 20, 20, DISPOSE_DO_NOT, -1, false, std::vector<uint8_t>(400, 0)}});
+    write_file(path("d.pgm"), "P2 2 2 15\n0 15 15 0\n");
+    write_grey_png(path("e.png"), halve_to_grey(checker_mask(9)), 160, 120);
+    write_file(path("f.pbm"), raw_pbm(random_mask(42, 30)));
+    const std::vector<std::string> order = {"a.png", "b.ppm", "c.gif", "d.pgm", "e.png", "f.pbm", "a.png", "c.gif"};
+    std::vector<std::string> files;
+    std::string stream;
+    for (const std::string& name : order) {
+        files.push_back(path(name));
+        stream += read_file(path(name));
+    }
+    const std::vector<Mask> expected = pages_of(files);
+    ASSERT_EQ(expected.size(), 10u);
+    write_file(path("stream"), stream);
+    RunResult run = shell("cat \"$2\" | \"$0\" import \"$1\" -", {path("piped.pag"), path("stream")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, path("piped.pag") + ": 10 pages\n");
+    EXPECT_EQ(read_pages(read_file(path("piped.pag"))), expected);
+}
+
+TEST_F(Import, DamagedPictureInAStreamIsNamedNotDropped) {
+    write_grey_png(path("a.png"), halve_to_grey(checker_mask(5)), 160, 120);
+    std::string png = read_file(path("a.png"));
+    std::string damaged = png;
+    damaged[1] = 'Q';  // its signature
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::string err;
+    } cases[] = {
+        {"the second of three", png + damaged + png,
+         "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
+        {"the last", png + png + damaged,
+         "flipbook: -: image 2: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
+        {"text between", png + "text" + png,
+         "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
+        {"a netpbm image behind, cut short", png + "P5 2 2 255\n\x01\x02",
+         "flipbook: -: image 1: PGM raster ends after 2 of 4 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("stream"), c.stream);
+        RunResult run = shell("cat \"$2\" | \"$0\" import \"$1\" -", {path("out.pag"), path("stream")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(file_exists(path("out.pag")));
+    }
+}
+
+TEST_F(Import, AnimatedPngIsRefusedWithTheWayToItsFrames) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    RunResult made = run_program("/bin/sh", {"-c", "ffmpeg -loglevel error -f lavfi -i testsrc2=size=160x120:rate=10 "
+                                                   "-frames:v 3 -f apng \"$0\"",
+                                             path("anim.png")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    RunResult run = flipbook({"import", path("out.pag"), path("anim.png")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flipbook: " + path("anim.png") +
+                           ": PNG: animated (APNG), and flipbook reads still PNGs only: ffmpeg -i FILE -f image2pipe "
+                           "-c:v png - gives its frames as a stream of them\n");
+    EXPECT_FALSE(file_exists(path("out.pag")));
+    // The way the message gives: every frame.
+    RunResult frames = shell("ffmpeg -loglevel error -i \"$2\" -f image2pipe -c:v png - | \"$0\" import \"$1\" -",
+                             {path("out.pag"), path("anim.png")});
+    EXPECT_EQ(frames.status, 0) << frames.err;
+    EXPECT_EQ(frames.out, path("out.pag") + ": 3 pages\n");
+}
+
 // ---------------------------------------------------------------- levels as stored
 
 TEST_F(Import, DeepPngWeighsAsNetpbmMaxval65535) {
@@ -161,6 +246,54 @@ TEST_F(Import, GammaChunkIsIgnored) {
         write_file(path("plain.pgm"), "P5 160 120 255\n" + std::string(160 * 120, char(100)));
         EXPECT_EQ(pages_of({path("tagged.png")}, {"--dither", "none"})[0], blank_mask());
         EXPECT_EQ(pages_of({path("tagged.png")}), pages_of({path("plain.pgm")}));
+    }
+}
+
+TEST_F(Import, NetpbmMaxvalsBetweenTheByteSizesGiveTheirPageLevels) {
+    // A picture of one sample, taken as it is at 160 x 120: its page level
+    // is the sample's share of the maxval of 255, rounded. A threshold at
+    // that level sets every pixel, one above it none.
+    struct Case {
+        int type;
+        int maxval;
+        int sample;
+    } cases[] = {
+        {2, 15, 7}, {5, 15, 8}, {3, 15, 11}, {6, 15, 4}, {2, 1000, 501}, {5, 1000, 997}, {3, 1000, 333}, {6, 1000, 502},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("P" + std::to_string(c.type) + " maxval " + std::to_string(c.maxval) + " sample " +
+                     std::to_string(c.sample));
+        int channels = c.type == 3 || c.type == 6 ? 3 : 1;
+        std::string sample;
+        if (c.type <= 3) sample = std::to_string(c.sample) + " ";
+        if (c.type > 3 && c.maxval > 255) sample += char(c.sample >> 8);
+        if (c.type > 3) sample += char(c.sample & 255);
+        std::string picture = "P" + std::to_string(c.type) + " 160 120 " + std::to_string(c.maxval) + "\n";
+        for (int i = 0; i < 160 * 120 * channels; ++i) picture += sample;
+        write_file(path("level.pnm"), picture);
+        int level = int(std::lround(255.0 * c.sample / c.maxval));
+        EXPECT_EQ(pages_of({path("level.pnm")}, {"--dither", "none", "--threshold", std::to_string(level)}),
+                  std::vector<Mask>{full_mask()});
+        EXPECT_EQ(pages_of({path("level.pnm")}, {"--dither", "none", "--threshold", std::to_string(level + 1)}),
+                  std::vector<Mask>{blank_mask()});
+    }
+}
+
+TEST_F(Import, NetpbmSampleAboveItsMaxvalIsDamage) {
+    struct Case {
+        const char* printf_format;
+        const char* err;
+    } cases[] = {
+        {"P2 2 1 100\\n200 0\\n", "flipbook: -: image 0: PGM sample 0 of 2 is 200, above the maxval 100\n"},
+        {"P5 2 1 100\\n\\144\\310", "flipbook: -: image 0: PGM sample 1 of 2 is 200, above the maxval 100\n"},
+        {"P3 1 1 100\\n0 200 0\\n", "flipbook: -: image 0: PPM sample 1 of 3 is 200, above the maxval 100\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printf_format);
+        RunResult run = shell("printf \"$2\" | \"$0\" import \"$1\" -", {path("out.pag"), c.printf_format});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(file_exists(path("out.pag")));
     }
 }
 
@@ -238,6 +371,14 @@ TEST_F(Import, InterlacedPngReadsAsPlainUpToItsLimit) {
                            ": interlaced PNG is 8193 x 4096, more than the 33554432 pixels flipbook reads for one\n");
 }
 
+TEST_F(Import, PngOfAnySideIsReadRowByRow) {
+    // Wider than libpng's default bound of a million pixels a side (the
+    // library's tests read one as tall); written a row at a time, so that the
+    // file stays small.
+    write_png(path("wide.png"), 1000001, 1, 8, PNG_COLOR_TYPE_GRAY, false, 0, std::vector<uint8_t>(1000001, 255));
+    EXPECT_EQ(pages_of({path("wide.png")}, {"--stretch", "--dither", "none"}), std::vector<Mask>{full_mask()});
+}
+
 TEST_F(Import, NetpbmSideOverTheLimitNamesIt) {
     write_file(path("wide.pgm"), "P5 16777217 1 255\n");
     write_file(path("tall.pbm"), "P4 8 16777217\n");
@@ -247,6 +388,73 @@ TEST_F(Import, NetpbmSideOverTheLimitNamesIt) {
                             ": image 0: PGM width is more than 16777216 pixels, the most flipbook reads\n"
                             "flipbook: " +
                             path("tall.pbm") + ": image 0: PBM height is more than 16777216 pixels, the most flipbook reads\n");
+}
+
+// ---------------------------------------------------------------- what import may replace
+
+TEST_F(Import, FrameFileIsNotReplacedWithoutForce) {
+    // A frame file longer than the 240 pages its third word (its height, 240)
+    // would count as a page file passes the page file's check of the header.
+    write_file(path("clip.pag"), read_file(SAMPLE_PAGE_FILE));
+    RunResult converted = run_program(PAGECONV_PATH, {path("clip.pag")});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    write_file(path("p.pgm"), "P5 160 120 255\n" + std::string(160 * 120, '\x80'));
+    std::vector<std::vector<uint8_t>> many(1000, uniform_record(true));
+    struct Case {
+        const char* name;
+        std::string frames;
+    } cases[] = {
+        {"pageconv's of 300 pages", read_file(path("clip.kdk"))},
+        {"1000 frames of one colour", frame_file(many, 1000)},
+        {"one frame", frame_file({uniform_record(false)}, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("out.kdk"), c.frames);
+        RunResult run = flipbook({"import", path("out.kdk"), path("p.pgm")});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+                  "flipbook: " + path("out.kdk") + ": exists and is not a page file; give --force to replace it\n");
+        EXPECT_EQ(read_file(path("out.kdk")), c.frames);
+        RunResult forced = flipbook({"import", path("out.kdk"), path("p.pgm"), "--force"});
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(read_pages(read_file(path("out.kdk"))).size(), 1u);
+    }
+    EXPECT_GT(cases[0].frames.size(), 12u + 240u * 2400u);
+    EXPECT_GT(cases[1].frames.size(), 12u + 240u * 2400u);
+}
+
+TEST_F(Import, ExistingFileThatCannotBeReadIsNotReplacedWithoutForce) {
+    // flipbook import first.pgm second.pgm, the output forgotten, when
+    // first.pgm cannot be read: not known to be a page file, so kept.
+    write_file(path("first.pgm"), "P5 160 120 255\n" + std::string(160 * 120, '\xc8'));
+    write_file(path("second.pgm"), "P5 160 120 255\n" + std::string(160 * 120, '\x10'));
+    const std::string kept = read_file(path("first.pgm"));
+    ASSERT_EQ(chmod(path("first.pgm").c_str(), 0), 0);
+    RunOptions as_user;
+    if (geteuid() == 0) {
+        // root reads anything: run as nobody, who may enter and write the
+        // directory, and read second.pgm.
+        as_user.user = 65534;
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    } else if (access(path("first.pgm").c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "a file without permissions can be read here";
+    }
+    RunResult run = run_program(FLIPBOOK_PATH, {"import", path("first.pgm"), path("second.pgm")}, as_user);
+    if (run.status == 126 || run.status == 127) GTEST_SKIP() << "cannot run flipbook as an unprivileged user here";
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "flipbook: " + path("first.pgm") +
+                           ": exists and cannot be read (Permission denied), so it is not known to be a page file; "
+                           "give --force to replace it\n");
+    ASSERT_EQ(chmod(path("first.pgm").c_str(), 0600), 0);
+    EXPECT_EQ(read_file(path("first.pgm")), kept);
+    ASSERT_EQ(chmod(path("first.pgm").c_str(), 0), 0);
+    RunResult forced =
+        run_program(FLIPBOOK_PATH, {"import", path("first.pgm"), path("second.pgm"), "--force"}, as_user);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    ASSERT_EQ(chmod(path("first.pgm").c_str(), 0600), 0);
+    EXPECT_EQ(read_pages(read_file(path("first.pgm"))).size(), 1u);
 }
 
 // ---------------------------------------------------------------- targets that are not files

@@ -2,9 +2,15 @@
 // files holding one picture or a stream of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gif_lib.h>
 #include <png.h>
@@ -46,16 +52,16 @@ void collect_row(void* context, const float* grey) {
     ++c->rows;
 }
 
-// Every picture of an open source, then closes it. A picture that failed
-// part way is dropped, so that pictures holds the whole ones.
-void read_all(pictures::PictureSource* source, uint8_t background, Read* read) {
-    char reason[pictures::PICTURE_REASON_SIZE] = "";
+// Every picture of an open source. A picture that failed part way is
+// dropped, so that pictures holds the whole ones.
+void read_all(pictures::PictureSource& source, uint8_t background, Read* read) {
+    pictures::PictureError error;
     Collector collector{read, 0};
     const pictures::PictureSink sink{&collector, collect_begin, collect_row};
-    while ((read->last = pictures::next_picture(source, background, &sink, reason)) > 0)
+    while ((read->last = pictures::next_picture(source, background, sink, &error)) > 0)
         EXPECT_EQ(collector.rows, size_t(read->heights.back()));
     if (read->last < 0) {
-        read->reason = reason;
+        read->reason = pictures::describe_error(error);
         size_t whole = read->pictures.empty() ? 0 : size_t(read->widths.back()) * size_t(read->heights.back());
         if (!read->pictures.empty() && read->pictures.back().size() != whole) {
             read->pictures.pop_back();
@@ -63,48 +69,58 @@ void read_all(pictures::PictureSource* source, uint8_t background, Read* read) {
             read->heights.pop_back();
         }
     }
-    pictures::close_source(source);
 }
+
+// A pipe is written this many bytes at a time, so that the reader meets
+// the bytes in pieces that cut through signatures, headers and rows.
+constexpr size_t PIPE_PIECE = 7;
 
 struct PictureFiles : testing::Test {
     std::string dir;
     void SetUp() override {
         dir = make_temp_directory();
         ASSERT_FALSE(dir.empty());
+        // A reader that stops early closes the pipe on its writer.
+        std::signal(SIGPIPE, SIG_IGN);
     }
     void TearDown() override { remove_tree(dir); }
 
-    // Read from a file and from memory, which must agree.
+    // Read from a file and from a pipe written in pieces, which must agree.
     Read read_bytes(const std::string& bytes, uint8_t background = 0) const {
         write_file(dir + "/in", bytes);
         Read from_file = read_path(dir + "/in", background);
-        Read from_memory{{}, {}, {}, 0, ""};
-        char reason[pictures::PICTURE_REASON_SIZE] = "";
-        pictures::PictureSource source;
-        if (pictures::open_source_bytes("in", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &source,
-                                        reason) != 0) {
-            from_memory.last = -1;
-            from_memory.reason = reason;
-        } else {
-            read_all(&source, background, &from_memory);
-        }
-        EXPECT_EQ(from_memory.last, from_file.last);
-        EXPECT_EQ(from_memory.reason, from_file.reason);
-        EXPECT_EQ(from_memory.widths, from_file.widths);
-        EXPECT_EQ(from_memory.pictures, from_file.pictures);
+        Read from_pipe = read_piped(bytes, background);
+        EXPECT_EQ(from_pipe.last, from_file.last);
+        EXPECT_EQ(from_pipe.reason, from_file.reason);
+        EXPECT_EQ(from_pipe.widths, from_file.widths);
+        EXPECT_EQ(from_pipe.pictures, from_file.pictures);
         return from_file;
+    }
+
+    static Read read_piped(const std::string& bytes, uint8_t background) {
+        int ends[2];
+        if (pipe(ends) != 0) return Read{{}, {}, {}, -2, "no pipe"};
+        std::thread writer([&bytes, in = ends[1]] {
+            for (size_t at = 0; at < bytes.size(); at += PIPE_PIECE)
+                if (write(in, bytes.data() + at, std::min(PIPE_PIECE, bytes.size() - at)) < 0) break;
+            close(in);
+        });
+        Read read = read_path("/proc/self/fd/" + std::to_string(ends[0]), background);
+        close(ends[0]);
+        writer.join();
+        return read;
     }
 
     static Read read_path(const std::string& path, uint8_t background = 0) {
         Read read{{}, {}, {}, 0, ""};
-        char reason[pictures::PICTURE_REASON_SIZE] = "";
-        pictures::PictureSource source;
-        if (pictures::open_source(path.c_str(), &source, reason) != 0) {
+        pictures::PictureError error;
+        pictures::SourceHandle source = pictures::open_source(path.c_str(), &error);
+        if (!source) {
             read.last = -1;
-            read.reason = reason;
+            read.reason = pictures::describe_error(error);
             return read;
         }
-        read_all(&source, background, &read);
+        read_all(*source, background, &read);
         return read;
     }
 };
@@ -311,6 +327,74 @@ TEST_F(PictureFiles, RejectsBrokenInput) {
     }
 }
 
+TEST_F(PictureFiles, MaxvalsBetweenTheByteSizesScaleToTheirLevels) {
+    // Plain and raw, grey and colour, one byte a sample (15) and two (1000):
+    // each level is the sample's share of the maxval, kept as a fraction.
+    const std::vector<int> grey_15 = {0, 1, 7, 8, 14, 15};
+    const std::vector<int> grey_1000 = {0, 1, 499, 500, 999, 1000};
+    const std::vector<int> rgb_15 = {15, 0, 0, 0, 15, 0, 0, 0, 15, 7, 8, 9, 15, 15, 15};
+    const std::vector<int> rgb_1000 = {1000, 0, 0, 0, 1000, 0, 0, 0, 1000, 499, 500, 501, 1000, 1000, 1000};
+    struct Case {
+        int type;
+        int maxval;
+        const std::vector<int>& samples;
+    };
+    const Case cases[] = {
+        {2, 15, grey_15}, {5, 15, grey_15}, {2, 1000, grey_1000}, {5, 1000, grey_1000},
+        {3, 15, rgb_15},  {6, 15, rgb_15},  {3, 1000, rgb_1000},  {6, 1000, rgb_1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("P" + std::to_string(c.type) + " maxval " + std::to_string(c.maxval));
+        bool colour = c.type == 3 || c.type == 6;
+        size_t width = c.samples.size() / (colour ? 3 : 1);
+        std::string bytes =
+            "P" + std::to_string(c.type) + "\n" + std::to_string(width) + " 1\n" + std::to_string(c.maxval) + "\n";
+        for (int sample : c.samples) {
+            if (c.type == 2 || c.type == 3) bytes += std::to_string(sample) + " ";
+            if (c.type >= 5 && c.maxval > 255) bytes += char(sample >> 8);
+            if (c.type >= 5) bytes += char(sample & 255);
+        }
+        std::vector<double> expected;
+        for (size_t x = 0; x < width; ++x) {
+            double share = colour ? (0.2126 * c.samples[3 * x] + 0.7152 * c.samples[3 * x + 1] +
+                                     0.0722 * c.samples[3 * x + 2]) / c.maxval
+                                  : double(c.samples[x]) / c.maxval;
+            expected.push_back(255 * share);
+        }
+        Read read = read_bytes(bytes);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        ASSERT_EQ(read.pictures.size(), 1u);
+        ASSERT_EQ(read.pictures[0].size(), width);
+        for (size_t x = 0; x < width; ++x) EXPECT_NEAR(read.pictures[0][x], expected[x], 1e-4) << "pixel " << x;
+    }
+}
+
+TEST_F(PictureFiles, SampleAboveTheMaxvalIsDamageNamedWithTheSample) {
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"P2 2 1 100\n200 0\n", "image 0: PGM sample 0 of 2 is 200, above the maxval 100"},
+        {"P3 1 1 100\n0 200 0\n", "image 0: PPM sample 1 of 3 is 200, above the maxval 100"},
+        {"P2 1 1 1\n2\n", "image 0: PGM sample 0 of 1 is 2, above the maxval 1"},
+        {std::string("P5 2 1 100\n\x64\x65", 13), "image 0: PGM sample 1 of 2 is 101, above the maxval 100"},
+        // The last sample of the second row.
+        {"P6 2 2 100\n" + std::string(11, '\x64') + "\x65", "image 0: PPM sample 11 of 12 is 101, above the maxval 100"},
+        {"P5 3 1 1000\n" + std::string("\x00\x00\x03\xe8\x03\xe9", 6),
+         "image 0: PGM sample 2 of 3 is 1001, above the maxval 1000"},
+        {"P6 1 1 65534\n" + std::string("\x00\x00\xff\xff\x00\x00", 6),
+         "image 0: PPM sample 1 of 3 is 65535, above the maxval 65534"},
+        {"P2 1 1 100 100\nP2 2 1 100\n100 101\n", "image 1: PGM sample 1 of 2 is 101, above the maxval 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Read read = read_bytes(c.bytes);
+        EXPECT_EQ(read.last, -1);
+        EXPECT_EQ(read.reason, c.reason);
+    }
+}
+
 TEST_F(PictureFiles, UnreadableFileGivesTheSystemsReason) {
     EXPECT_EQ(read_path(dir + "/missing").reason, "No such file or directory");
     EXPECT_EQ(read_path(dir).reason, "Is a directory");
@@ -407,6 +491,124 @@ TEST_F(PictureFiles, DamagedPngNamesLibpngsReason) {
     }
 }
 
+std::string be32(uint32_t value) {
+    return std::string{char(value >> 24), char(value >> 16 & 255), char(value >> 8 & 255), char(value & 255)};
+}
+
+void append_written(png_structp png, png_bytep bytes, size_t size) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(bytes), size);
+}
+
+// One chunk as libpng writes it: its length, type, data and CRC.
+std::string png_chunk(const char* type, const std::string& data) {
+    std::string chunk;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_set_write_fn(png, &chunk, append_written, nullptr);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), reinterpret_cast<png_const_bytep>(data.data()),
+                    data.size());
+    png_destroy_write_struct(&png, nullptr);
+    return chunk;
+}
+
+// A PNG's IHDR chunk ends this many bytes into it, behind the signature.
+constexpr size_t PNG_HEADER_END = 8 + 25;
+
+std::string with_chunk_behind_header(const std::string& png, const std::string& chunk) {
+    return png.substr(0, PNG_HEADER_END) + chunk + png.substr(PNG_HEADER_END);
+}
+
+TEST_F(PictureFiles, AnimatedPngIsRefusedNamingThePicture) {
+    Grey grey(7 * 3);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 11);
+    std::string png = png_bytes(grey.data(), 7, 3, PNG_FORMAT_GRAY, 7);
+    // acTL: two frames, played for ever.
+    std::string apng = with_chunk_behind_header(png, png_chunk("acTL", be32(2) + be32(0)));
+    const std::string refused =
+        "PNG: animated (APNG), and flipbook reads still PNGs only: ffmpeg -i FILE -f image2pipe -c:v png - gives its "
+        "frames as a stream of them";
+    Read alone = read_bytes(apng);
+    EXPECT_EQ(alone.last, -1);
+    EXPECT_TRUE(alone.pictures.empty());
+    EXPECT_EQ(alone.reason, refused);
+    Read behind = read_bytes(png + apng);
+    EXPECT_EQ(behind.last, -1);
+    EXPECT_EQ(behind.pictures.size(), 1u);
+    EXPECT_EQ(behind.reason, "image 1: " + refused);
+    // Other chunks libpng does not know are passed over.
+    Read private_chunk = read_bytes(with_chunk_behind_header(png, png_chunk("prVt", "notes")));
+    ASSERT_EQ(private_chunk.last, 0) << private_chunk.reason;
+    ASSERT_EQ(private_chunk.pictures.size(), 1u);
+    EXPECT_EQ(private_chunk.pictures[0], levels_of(grey));
+}
+
+// A grey PNG written a row at a time by libpng's writer, past its default
+// bound of a million pixels a side: row y holds x % 251, but its first pixel
+// y % 253. Empty when libpng fails.
+std::string png_of_rows(int width, int height) {
+    std::string png;
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    if (setjmp(png_jmpbuf(writer))) {
+        png_destroy_write_struct(&writer, &info);
+        return "";
+    }
+    png_set_write_fn(writer, &png, append_written, nullptr);
+    png_set_user_limits(writer, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_IHDR(writer, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer, info);
+    uint8_t* pixels = row.data();
+    for (int x = 0; x < width; ++x) pixels[x] = uint8_t(x % 251);
+    for (int y = 0; y < height; ++y) {
+        pixels[0] = uint8_t(y % 253);
+        png_write_row(writer, pixels);
+    }
+    png_write_end(writer, nullptr);
+    png_destroy_write_struct(&writer, &info);
+    return png;
+}
+
+TEST_F(PictureFiles, PngPastAMillionPixelsASideIsRead) {
+    for (auto [width, height] : {std::pair{1, 1000001}, std::pair{1000001, 1}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        std::string png = png_of_rows(width, height);
+        ASSERT_FALSE(png.empty());
+        ASSERT_LT(png.size(), 100000u);
+        Read read = read_bytes(png);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        ASSERT_EQ(read.pictures.size(), 1u);
+        EXPECT_EQ(read.widths[0], width);
+        EXPECT_EQ(read.heights[0], height);
+        const std::vector<float>& levels = read.pictures[0];
+        EXPECT_EQ(levels.front(), 0);
+        EXPECT_EQ(levels.back(), height > 1 ? float((height - 1) % 253) : float((width - 1) % 251));
+    }
+}
+
+TEST_F(PictureFiles, InvalidPngHeaderSaysWhyWithLibpngsWarning) {
+    auto header = [](uint32_t width, uint32_t height, char depth, char colour) {
+        return png_chunk("IHDR", be32(width) + be32(height) + depth + colour + std::string(3, '\0'));
+    };
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    struct Case {
+        std::string header;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {header(0, 1, 8, 0), "PNG: Invalid IHDR data (Image width is zero in IHDR)"},
+        {header(1, 0, 8, 0), "PNG: Invalid IHDR data (Image height is zero in IHDR)"},
+        {header(0, 0, 8, 0), "PNG: Invalid IHDR data (Image width is zero in IHDR; Image height is zero in IHDR)"},
+        {header(4, 4, 3, 0), "PNG: Invalid IHDR data (Invalid bit depth in IHDR)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Read read = read_bytes(signature + c.header + png_chunk("IEND", ""));
+        EXPECT_EQ(read.last, -1);
+        EXPECT_EQ(read.reason, c.reason);
+    }
+}
+
 // ---------------------------------------------------------------- GIF
 
 constexpr int GIF_W = 6;
@@ -415,28 +617,40 @@ const std::vector<Rgb> GIF_COLOURS = {{0, 0, 0}, {255, 255, 255}, {100, 100, 100
 
 // What a browser shows, worked out pixel by pixel on a screen of colour
 // indices, -1 transparent: each frame drawn over what the one before left,
-// its transparent index leaving the pixel as it was; then its disposal:
+// its transparent index and any index past the colour table leaving the
+// pixel as it was, and only where it lies on the screen; then its disposal:
 // none keeps it, background clears its area to transparent, previous puts
 // back the screen from before it.
-std::vector<std::vector<double>> composed(const std::vector<GifFrame>& frames, double background) {
-    std::vector<int> screen(GIF_W * GIF_H, -1);
+std::vector<std::vector<double>> shown_frames(int width, int height, const std::vector<Rgb>& colours,
+                                              const std::vector<GifFrame>& frames, double background) {
+    std::vector<int> screen(size_t(width * height), -1);
+    auto on_screen = [width, height](const GifFrame& f, int x, int y) {
+        return f.left + x < width && f.top + y < height;
+    };
+    auto at = [width](const GifFrame& f, int x, int y) { return size_t((f.top + y) * width + f.left + x); };
     std::vector<std::vector<double>> shown;
     for (const GifFrame& f : frames) {
         std::vector<int> before = screen;
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) {
                 int index = f.indices[size_t(y * f.width + x)];
-                if (index != f.transparent) screen[size_t((f.top + y) * GIF_W + f.left + x)] = index;
+                if (on_screen(f, x, y) && index != f.transparent && index < int(colours.size()))
+                    screen[at(f, x, y)] = index;
             }
         std::vector<double> grey;
-        for (int index : screen) grey.push_back(index < 0 ? background : luma(GIF_COLOURS[size_t(index)]));
+        for (int index : screen) grey.push_back(index < 0 ? background : luma(colours[size_t(index)]));
         shown.push_back(grey);
         if (f.disposal == DISPOSE_BACKGROUND)
             for (int y = 0; y < f.height; ++y)
-                for (int x = 0; x < f.width; ++x) screen[size_t((f.top + y) * GIF_W + f.left + x)] = -1;
+                for (int x = 0; x < f.width; ++x)
+                    if (on_screen(f, x, y)) screen[at(f, x, y)] = -1;
         if (f.disposal == DISPOSE_PREVIOUS) screen = before;
     }
     return shown;
+}
+
+std::vector<std::vector<double>> composed(const std::vector<GifFrame>& frames, double background) {
+    return shown_frames(GIF_W, GIF_H, GIF_COLOURS, frames, background);
 }
 
 std::vector<uint8_t> pattern(int width, int height, const std::vector<uint8_t>& cycle) {
@@ -505,6 +719,188 @@ TEST_F(PictureFiles, GifsOneBehindAnotherEachStartOnTheirOwnScreen) {
     Read cut = read_bytes(whole + whole.substr(0, whole.size() - 12));
     EXPECT_EQ(cut.pictures.size(), expected.size() + 4);
     EXPECT_EQ(cut.reason.rfind("frame 9: GIF: ", 0), 0u) << cut.reason;
+}
+
+// The GIF at path, said to have a screen of width × height: what the frames
+// were written for is then cut off, or left bare.
+std::string with_screen(const std::string& path, int width, int height) {
+    std::string gif = read_file(path);
+    gif[6] = char(width & 255);
+    gif[7] = char(width >> 8);
+    gif[8] = char(height & 255);
+    gif[9] = char(height >> 8);
+    return gif;
+}
+
+// Where frame n's image descriptor begins: behind its graphics control
+// extension, which write_gif puts before every frame.
+size_t frame_descriptor(const std::string& gif, int n) {
+    size_t at = 0;
+    for (int i = 0; i <= n; ++i) at = gif.find("\x21\xf9\x04", i == 0 ? 0 : at + 1);
+    return at + 8;
+}
+
+TEST_F(PictureFiles, FramesReachingPastTheScreenShowWhatLiesOnIt) {
+    // Written on a 10 × 9 screen, read on the 6 × 5 corner of it.
+    const std::vector<GifFrame> frames = {
+        // Past the right and the bottom.
+        {0, 0, 10, 9, DISPOSE_DO_NOT, -1, false, pattern(10, 9, {1, 2, 3, 0, 2})},
+        // Interlaced past both, its rows on the screen read before some below
+        // it; cleared afterwards, where it showed.
+        {3, 2, 7, 7, DISPOSE_BACKGROUND, 0, true, pattern(7, 7, {3, 1, 2, 0})},
+        // Wholly below the screen, then wholly right of it: nothing shows.
+        {0, 6, 4, 3, DISPOSE_DO_NOT, -1, false, pattern(4, 3, {3})},
+        {7, 0, 2, 2, DISPOSE_DO_NOT, -1, true, pattern(2, 2, {3})},
+        // Read in step behind the frames skipped.
+        {1, 1, 2, 3, DISPOSE_PREVIOUS, -1, false, pattern(2, 3, {0, 3, 1})},
+        {4, 3, 3, 3, DISPOSE_DO_NOT, -1, true, pattern(3, 3, {2, 1})},
+    };
+    write_gif(dir + "/big.gif", 10, 9, GIF_COLOURS, frames);
+    std::string gif = with_screen(dir + "/big.gif", GIF_W, GIF_H);
+    for (uint8_t background : {uint8_t(0), uint8_t(200)}) {
+        SCOPED_TRACE(int(background));
+        std::vector<std::vector<double>> expected = shown_frames(GIF_W, GIF_H, GIF_COLOURS, frames, background);
+        Read read = read_bytes(gif, background);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        ASSERT_EQ(read.pictures.size(), expected.size());
+        for (size_t f = 0; f < expected.size(); ++f) {
+            EXPECT_EQ(read.widths[f], GIF_W);
+            EXPECT_EQ(read.heights[f], GIF_H);
+            for (size_t i = 0; i < expected[f].size(); ++i)
+                EXPECT_NEAR(read.pictures[f][i], expected[f][i], 1e-3) << "frame " << f << " pixel " << i;
+        }
+    }
+}
+
+TEST_F(PictureFiles, RowsBelowTheScreenAreNotDecoded) {
+    // A frame said to be 60000 rows tall whose data ends after its 12th row:
+    // on a screen 5 rows tall what shows of it is whole, and the frame
+    // behind it is read; decoding on would fail where the data ends.
+    const std::vector<GifFrame> frames = {
+        {0, 0, 6, 12, DISPOSE_DO_NOT, -1, false, pattern(6, 12, {1, 2, 3})},
+        {1, 1, 2, 2, DISPOSE_DO_NOT, -1, false, pattern(2, 2, {0})},
+    };
+    write_gif(dir + "/tall.gif", 6, 12, GIF_COLOURS, frames);
+    for (int screen_height : {5, 12, 13}) {
+        SCOPED_TRACE(screen_height);
+        std::string gif = with_screen(dir + "/tall.gif", 6, screen_height);
+        size_t descriptor = frame_descriptor(gif, 0);
+        ASSERT_EQ(gif[descriptor], ',');
+        gif[descriptor + 7] = char(60000 & 255);
+        gif[descriptor + 8] = char(60000 >> 8);
+        Read read = read_bytes(gif);
+        if (screen_height <= 12) {
+            ASSERT_EQ(read.last, 0) << read.reason;
+            std::vector<std::vector<double>> expected = shown_frames(6, screen_height, GIF_COLOURS, frames, 0);
+            ASSERT_EQ(read.pictures.size(), 2u);
+            for (size_t f = 0; f < 2; ++f)
+                for (size_t i = 0; i < expected[f].size(); ++i)
+                    EXPECT_NEAR(read.pictures[f][i], expected[f][i], 1e-3) << "frame " << f << " pixel " << i;
+        } else {
+            EXPECT_EQ(read.last, -1);
+            EXPECT_EQ(read.reason.rfind("frame 0: GIF: ", 0), 0u) << read.reason;
+        }
+    }
+}
+
+TEST_F(PictureFiles, IndexPastTheColourTableLeavesThePixelAsItWas) {
+    std::vector<Rgb> eight = GIF_COLOURS;
+    eight.insert(eight.end(), {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {200, 200, 0}});
+    const std::vector<GifFrame> frames = {
+        {0, 0, GIF_W, GIF_H, DISPOSE_DO_NOT, -1, false, pattern(GIF_W, GIF_H, {1, 5, 2, 7})},
+        {0, 0, GIF_W, GIF_H, DISPOSE_DO_NOT, -1, false, pattern(GIF_W, GIF_H, {4, 3, 6, 0, 2})},
+    };
+    write_gif(dir + "/eight.gif", GIF_W, GIF_H, eight, frames);
+    // The screen's table cut to its first four colours: indices 4 to 7, still
+    // in the frames' data, have none.
+    std::string gif = read_file(dir + "/eight.gif");
+    constexpr size_t TABLE = 13;
+    gif[10] = char((gif[10] & ~7) | 1);
+    gif.erase(TABLE + 4 * 3, 4 * 3);
+    for (uint8_t background : {uint8_t(0), uint8_t(200)}) {
+        SCOPED_TRACE(int(background));
+        std::vector<std::vector<double>> expected = shown_frames(GIF_W, GIF_H, GIF_COLOURS, frames, background);
+        Read read = read_bytes(gif, background);
+        ASSERT_EQ(read.last, 0) << read.reason;
+        ASSERT_EQ(read.pictures.size(), 2u);
+        for (size_t f = 0; f < 2; ++f)
+            for (size_t i = 0; i < expected[f].size(); ++i)
+                EXPECT_NEAR(read.pictures[f][i], expected[f][i], 1e-3) << "frame " << f << " pixel " << i;
+    }
+}
+
+// ---------------------------------------------------------------- streams of kinds mixed
+
+TEST_F(PictureFiles, StreamMayChangeKindsFromPictureToPicture) {
+    Grey grey(5 * 4);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 13);
+    std::string png = png_bytes(grey.data(), 5, 4, PNG_FORMAT_GRAY, 5);
+    write_gif(dir + "/two.gif", GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
+    std::string gif = read_file(dir + "/two.gif");
+    const std::vector<std::string> parts = {png, netpbm_small(6, 255), gif, "\n", netpbm_small(2, 65535), png,
+                                            gif, netpbm_small(1, 255), png};
+    std::string stream;
+    std::vector<std::vector<float>> expected;
+    for (const std::string& part : parts) {
+        stream += part;
+        if (part == "\n") continue;
+        Read alone = read_bytes(part);
+        ASSERT_EQ(alone.last, 0) << alone.reason;
+        expected.insert(expected.end(), alone.pictures.begin(), alone.pictures.end());
+    }
+    Read read = read_bytes(stream);
+    ASSERT_EQ(read.last, 0) << read.reason;
+    EXPECT_EQ(read.pictures, expected);
+}
+
+TEST_F(PictureFiles, BytesBehindAPictureEndTheSourceUnlessAPictureHidesInThem) {
+    Grey grey(4 * 3, 90);
+    std::string png = png_bytes(grey.data(), 4, 3, PNG_FORMAT_GRAY, 4);
+    std::string damaged = png;
+    damaged[1] = 'Q';
+    write_gif(dir + "/anim.gif", GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
+    std::string gif = read_file(dir + "/anim.gif");
+    size_t frames = disposal_frames().size();
+    const std::string hidden = "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t pictures;
+        std::string reason;  // empty: the source ends well
+    };
+    const Case cases[] = {
+        {"text behind a PNG", png + "appended, not a picture", 1, ""},
+        {"zeros behind a GIF", gif + std::string(100, '\0'), frames, ""},
+        {"white space behind a PNG", png + "\n\n", 1, ""},
+        {"a PNG whose signature is damaged, last", png + damaged, 1, "image 1: " + hidden},
+        {"a PNG whose signature is damaged, then another", png + png + damaged + png, 2, "image 2: " + hidden},
+        {"text, then a GIF", png + "text" + gif, 1, "image 1: " + hidden},
+        {"text, then a PNG behind a GIF", gif + "text" + png, frames, "image " + std::to_string(frames) + ": " + hidden},
+        {"a netpbm image behind text behind a netpbm one", netpbm_small(5, 255) + "text",
+         1, "image 1: does not begin with P1 to P6, as a PBM, PGM or PPM image does"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read read = read_bytes(c.bytes);
+        EXPECT_EQ(read.last, c.reason.empty() ? 0 : -1);
+        EXPECT_EQ(read.pictures.size(), c.pictures);
+        EXPECT_EQ(read.reason, c.reason);
+    }
+}
+
+TEST_F(PictureFiles, PictureHiddenBehindTextIsFoundAcrossReadBuffers) {
+    // The bytes behind are searched a megabyte at a time: a GIF's signature
+    // (all there is of that GIF) at and around the edge of the first is found.
+    Grey grey(4 * 3, 90);
+    std::string png = png_bytes(grey.data(), 4, 3, PNG_FORMAT_GRAY, 4);
+    constexpr size_t BUFFER = size_t(1) << 20;
+    for (size_t at : {BUFFER - 7, BUFFER - 6, BUFFER - 5, BUFFER - 3, BUFFER - 1, BUFFER, BUFFER + 1}) {
+        SCOPED_TRACE(at);
+        write_file(dir + "/in", png + std::string(at, 'x') + "GIF89a");
+        Read read = read_path(dir + "/in");
+        EXPECT_EQ(read.last, -1);
+        EXPECT_EQ(read.reason, "image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM");
+    }
 }
 
 }  // namespace

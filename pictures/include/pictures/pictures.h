@@ -1,6 +1,6 @@
 // Reading pictures for import, one at a time: PNG, animated GIF and the
 // netpbm family (P1 to P6), each also as a stream of pictures one behind the
-// other, from files, standard input or bytes in memory, told apart by their
+// other, kinds mixed, from a file or standard input, each told apart by its
 // first bytes. Every picture comes out row by row as grey levels at its own
 // size, transparency composited over a background.
 #ifndef PICTURES_PICTURES_H
@@ -8,12 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-
-struct GifFileType;
+#include <memory>
+#include <string>
 
 namespace pictures {
-
-constexpr size_t PICTURE_REASON_SIZE = 200;
 
 // The largest picture held whole, in pixels: a GIF's screen, on which its
 // frames are composed, and an interlaced PNG, whose rows come in seven
@@ -53,53 +51,88 @@ bool tell_picture_kind(const uint8_t* head, size_t size, SourceKind* kind);
 // are enough), told by its signature: true with *kind, or false when it
 // begins no picture flipbook reads.
 
-// A source being read. Its bytes come through one buffer, from a file or
-// from a caller's memory, so that both take the same road.
-struct PictureSource {
-    const char* name;  // as given; "-" is standard input
-    int fd;            // -1 for bytes in memory
-    bool owns_fd;
-    uint8_t* buffer;      // the file's bytes as read, or null
-    const uint8_t* data;  // buffer, or the caller's bytes
-    size_t pos;           // the next byte of data
-    size_t end;           // behind the last byte of data
-    bool drained;         // the file gave its last byte
-    int read_error;       // errno of a failed read, 0 when the file only ended
-    SourceKind kind;
-    int32_t pictures;  // pictures read so far: the next one's number
-    bool ended;
-    float* row;  // one row of grey levels
-    size_t row_capacity;
-    uint8_t* raw;  // samples that were not in the buffer whole; a whole interlaced PNG
-    size_t raw_capacity;
-    // GIF: the screen as a viewer shows it, RGBA with alpha 0 or 255, and
-    // what to do with the last frame's area before the next is drawn.
-    GifFileType* gif;
-    uint8_t* screen;
-    uint8_t* saved;  // the screen before the last frame, for "restore to previous"
-    uint8_t* line;   // one line of colour indices
-    int32_t disposal;
-    int32_t transparent;  // the next frame's transparent index, -1 when none
+// ---------------------------------------------------------------- errors
+
+// What went wrong; describe_error words each one.
+enum class PictureErrorCode : int32_t {
+    NONE,
+    READ_FAILED,                // the system's reason: system_error
+    EMPTY,                      // the source holds no byte
+    NOT_A_PICTURE,              // bytes that begin no picture flipbook reads: a source's first, or ones
+                                // behind a picture among which a damaged one hides
+    NO_PIXELS,                  // a picture held whole of width × height with no pixel
+    INTERLACED_PNG_TOO_LARGE,   // width × height above PICTURE_MAX_PIXELS
+    GIF_SCREEN_TOO_LARGE,       // width × height above PICTURE_MAX_PIXELS
+    OUT_OF_MEMORY_FOR_PICTURE,  // width × height
+    OUT_OF_MEMORY_FOR_PNG,      // libpng's own records
+    OUT_OF_MEMORY_FOR_SCREEN,   // a GIF screen of width × height
+    OUT_OF_MEMORY_FOR_LINE,     // a GIF frame width pixels wide
+    OUT_OF_MEMORY_FOR_ROW,      // a netpbm row of total bytes
+    PNG_DAMAGED,                // libpng's message: library_message
+    PNG_ANIMATED,               // an APNG (acTL chunk), refused whole
+    GIF_OPEN_FAILED,            // giflib's code: library_code
+    GIF_DAMAGED,                // giflib's code: library_code
+    GIF_BAD_CONTROL_BLOCK,      // a graphics control block of value bytes
+    GIF_NO_COLOUR_TABLE,        // a frame with no colour table, its own or the screen's
+    NETPBM_NO_SIGNATURE,        // an image of a stream that does not begin with P1 to P6
+    NETPBM_WIDTH_TOO_LARGE,     // above NETPBM_MAX_SIDE; netpbm_type says the kind
+    NETPBM_HEIGHT_TOO_LARGE,
+    NETPBM_NO_SIZE,             // no valid width and height
+    NETPBM_NO_MAXVAL,           // no maxval of 1 to 65535
+    NETPBM_HEADER_UNENDED,      // a raw header not ended by white space
+    NETPBM_RASTER_SHORT,        // a raw raster ending after done of total bytes
+    NETPBM_PLAIN_PIXEL_BROKEN,  // a plain PBM raster ending or broken off at pixel done of total
+    NETPBM_PLAIN_SAMPLE_BROKEN, // a plain PGM or PPM raster ending or broken off at sample done of total
+    NETPBM_SAMPLE_ABOVE_MAXVAL, // sample done of total is value, above the maxval limit
 };
 
-int32_t open_source(const char* name, PictureSource* source, char reason[PICTURE_REASON_SIZE]);
-// Opens name (standard input for "-") and tells its kind by its signature. 0,
-// or -1 with reason and nothing left open.
+// A failure, where it happened and the amounts that say what happened; the
+// fields a code does not name stay 0 (image, frame -1).
+struct PictureError {
+    PictureErrorCode code = PictureErrorCode::NONE;
+    int32_t image = -1;  // the image of a stream it concerns, counted from 0, or -1
+    int32_t frame = -1;  // the frame of a GIF (a stream's frames counted on), or -1
+    int32_t netpbm_type = 0;  // 1 to 6, for P1 to P6
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t done = 0;   // bytes, pixels or samples read before the failure
+    int64_t total = 0;  // of how many
+    int64_t value = 0;  // a sample; a control block's size
+    int64_t limit = 0;  // a maxval
+    int system_error = 0;
+    int32_t library_code = 0;     // giflib's error code
+    std::string library_message;  // libpng's message, and the warnings that led to it
+};
 
-int32_t open_source_bytes(const char* name, const uint8_t* bytes, size_t size, PictureSource* source,
-                          char reason[PICTURE_REASON_SIZE]);
-// The same for size bytes the caller owns and keeps until close_source.
+std::string describe_error(const PictureError& error);
+// The error as one line, led by the picture it concerns: "image 7: PPM
+// raster ends after 100 of 230400 bytes", "frame 4: GIF: Failed to read from
+// given file", "No such file or directory". May throw std::bad_alloc.
 
-int32_t next_picture(PictureSource* source, uint8_t background, const PictureSink* sink,
-                     char reason[PICTURE_REASON_SIZE]);
+// ---------------------------------------------------------------- reading
+
+// An open source: its descriptor, its read buffer, the decoders' scratch and
+// a GIF's screen, all released by SourceCloser when the handle goes.
+struct PictureSource;
+struct SourceCloser {
+    void operator()(PictureSource* source) const noexcept;
+};
+using SourceHandle = std::unique_ptr<PictureSource, SourceCloser>;
+
+SourceHandle open_source(const char* name, PictureError* error);
+// Opens name (standard input for "-", which stays open) and tells its kind
+// by its signature; for a GIF, reads its screen. Null with *error when the
+// file cannot be read or begins no picture.
+
+int32_t next_picture(PictureSource& source, uint8_t background, const PictureSink& sink, PictureError* error);
 // Reads the source's next picture into sink, transparency composited over
 // the background level. 1 with a picture, 0 at the end of the source, or -1
-// with reason: for a GIF or a stream it begins with the frame or image
-// (counted from 0), such as "image 7: PPM raster ends after 100 of 230400
-// bytes". After -1 the source gives nothing more; a picture may have gone to
-// the sink in part.
-
-void close_source(PictureSource* source);
+// with *error naming the picture: for a GIF or a stream its frame or image,
+// counted from 0. A stream may change kinds from one picture to the next.
+// Bytes behind the end of a PNG or GIF that begin no picture end the source,
+// unless a PNG's or GIF's signature or a PNG's header chunk lies among them:
+// then a damaged picture is there, and -1. After -1 the source gives nothing
+// more; a picture may have gone to the sink in part.
 
 }  // namespace pictures
 

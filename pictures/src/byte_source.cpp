@@ -1,0 +1,96 @@
+#include "byte_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pictures {
+
+bool refill(ByteSource& bytes) {
+    if (bytes.drained) return false;
+    size_t kept = bytes.end - bytes.pos;
+    uint8_t* buffer = bytes.buffer.get();
+    if (bytes.pos > 0) std::memmove(buffer, buffer + bytes.pos, kept);
+    bytes.pos = 0;
+    bytes.end = kept;
+    for (;;) {
+        ssize_t got = read(bytes.file.fd, buffer + kept, READ_BUFFER_SIZE - kept);
+        if (got > 0) {
+            bytes.end = kept + size_t(got);
+            return true;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) bytes.read_error = errno;
+        bytes.drained = true;
+        return false;
+    }
+}
+
+Descriptor::~Descriptor() {
+    if (owned) close(fd);
+}
+
+int open_bytes(const char* name, ByteSource* bytes) {
+    bool standard_input = std::strcmp(name, "-") == 0;
+    bytes->file.fd = standard_input ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
+    if (bytes->file.fd < 0) return errno;
+    bytes->file.owned = !standard_input;
+#ifdef F_SETPIPE_SZ
+    // Only a pipe takes it; anything else refuses it, which is as well.
+    (void)fcntl(bytes->file.fd, F_SETPIPE_SZ, int(READ_BUFFER_SIZE));
+#endif
+    bytes->buffer.reset(new (std::nothrow) uint8_t[READ_BUFFER_SIZE]);
+    return bytes->buffer ? 0 : ENOMEM;
+}
+
+size_t ensure(ByteSource& bytes, size_t size) {
+    while (bytes.end - bytes.pos < size && refill(bytes)) {
+    }
+    return std::min(bytes.end - bytes.pos, size);
+}
+
+const uint8_t* next_bytes(const ByteSource& bytes) { return bytes.buffer.get() + bytes.pos; }
+
+size_t read_bytes(ByteSource& bytes, uint8_t* out, size_t size) {
+    size_t got = std::min(bytes.end - bytes.pos, size);
+    std::memcpy(out, next_bytes(bytes), got);
+    bytes.pos += got;
+    // The rest straight into out when it is large, else through the buffer.
+    while (got < size && size - got >= READ_BUFFER_SIZE && !bytes.drained) {
+        ssize_t read_now = read(bytes.file.fd, out + got, size - got);
+        if (read_now > 0) {
+            got += size_t(read_now);
+        } else if (read_now == 0 || errno != EINTR) {
+            if (read_now < 0) bytes.read_error = errno;
+            bytes.drained = true;
+        }
+    }
+    while (got < size && refill(bytes)) {
+        size_t more = std::min(bytes.end - bytes.pos, size - got);
+        std::memcpy(out + got, next_bytes(bytes), more);
+        bytes.pos += more;
+        got += more;
+    }
+    return got;
+}
+
+const uint8_t* take_bytes(ByteSource& bytes, size_t size, size_t* got) {
+    if (size <= READ_BUFFER_SIZE) {
+        *got = ensure(bytes, size);
+        const uint8_t* taken = next_bytes(bytes);
+        bytes.pos += *got;
+        return taken;
+    }
+    if (!fit_size(bytes.spill, size)) {
+        *got = 0;
+        return nullptr;
+    }
+    *got = read_bytes(bytes, bytes.spill.data(), size);
+    return bytes.spill.data();
+}
+
+}  // namespace pictures

@@ -1,0 +1,110 @@
+// The decoders behind next_picture, one per kind, and what they share: each
+// reads the picture that begins at its byte source's next byte and gives its
+// rows to the sink as grey levels.
+#ifndef PICTURES_DECODER_H
+#define PICTURES_DECODER_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "byte_source.h"
+#include "pictures/pictures.h"
+
+struct GifFileType;
+
+namespace pictures {
+
+constexpr uint32_t BYTE_MAXVAL = 255;
+constexpr uint32_t WIDE_MAXVAL = 65535;
+
+// Scratch of one picture, reused from picture to picture.
+struct PictureScratch {
+    std::vector<float> row;    // one row of grey levels
+    std::vector<uint8_t> raw;  // one row as decoded; a whole interlaced PNG
+};
+
+// One picture's reading: where its bytes come from, where its rows go, and
+// where a failure is told (its code and amounts; the stream names the
+// picture).
+struct Decoding {
+    ByteSource& bytes;
+    PictureScratch& scratch;
+    uint8_t background;
+    const PictureSink& sink;
+    PictureError& error;
+};
+
+// ---------------------------------------------------------------- the decoders
+
+int32_t decode_png(Decoding& decoding);
+// A PNG: 1 with the picture given to the sink, or -1.
+
+int32_t decode_netpbm(Decoding& decoding);
+// A PBM, PGM or PPM image, plain or raw: 1, or -1.
+
+int32_t skip_netpbm_filler(ByteSource& bytes);
+// Takes white space and comments (from '#' to the end of the line), which
+// may stand before and between netpbm images: the first other byte, taken
+// too, or -1 at the end.
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const noexcept;
+};
+
+// An open GIF: the screen as a viewer shows it, RGBA with alpha 0 or 255,
+// and what to do with the last frame's area before the next is drawn.
+struct GifScreen {
+    std::unique_ptr<GifFileType, GifCloser> file;  // reads through the ByteSource it was opened on
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> saved;  // the screen before the last frame, for "restore to previous"
+    std::vector<uint8_t> line;   // one line of colour indices
+    int32_t disposal = 0;
+    int32_t transparent = -1;  // the next frame's transparent index, -1 when none
+};
+
+int32_t open_gif(ByteSource& bytes, GifScreen* screen, PictureError& error);
+// Reads a GIF's header and screen descriptor into *screen, which keeps a
+// pointer to bytes. 0, or -1 with *screen closed.
+
+int32_t decode_gif_frame(Decoding& decoding, GifScreen& screen);
+// The GIF's next frame drawn on its screen, the screen given to the sink: 1;
+// 0 at its trailer when no frame follows it on this screen (the screen then
+// closed, the bytes behind the trailer not taken); or -1.
+
+// ---------------------------------------------------------------- shared
+
+int32_t begin_picture(Decoding& decoding, int32_t width, int32_t height);
+// Room for a row of width levels and the sink's begin: 0, or -1 out of memory.
+
+int32_t fail(PictureError& error, PictureErrorCode code);
+// Sets the code; -1.
+
+int32_t fail_short(const ByteSource& bytes, PictureError& error, PictureErrorCode code);
+// A source that ended early: READ_FAILED with the errno when a read failed,
+// else code. -1.
+
+int32_t check_whole_size(PictureErrorCode too_large, int64_t width, int64_t height, PictureError& error);
+// A picture held whole: 0 when it has pixels and at most PICTURE_MAX_PIXELS,
+// else -1 with NO_PIXELS or too_large and the size.
+
+// A sample of 0 to maxval as a level of 0 to 255; exact where the level is
+// whole, such as every sample of maxval 255 and 257 · k of maxval 65535.
+inline float grey_level(uint32_t sample, uint32_t maxval) { return float(double(sample) * 255 / maxval); }
+
+// Luminance as a level: BT.709's weights in whole numbers, so that a grey
+// colour keeps its level exactly. The weighted sum is exact in integers, as
+// it would be in doubles.
+inline float luminance(uint32_t red, uint32_t green, uint32_t blue, uint32_t maxval) {
+    int64_t weighted = int64_t(LUMA_RED) * red + int64_t(LUMA_GREEN) * green + int64_t(LUMA_BLUE) * blue;
+    return float(double(weighted) * 255 / (double(LUMA_SCALE) * maxval));
+}
+
+void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool wide, uint32_t maxval,
+                     uint8_t background, float* grey);
+// Samples of one, two (with alpha), three or four channels, 8 or 16 bits
+// (most significant byte first), to grey levels over the background.
+
+}  // namespace pictures
+
+#endif

@@ -1,0 +1,134 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <gif_lib.h>
+
+#include "decoder.h"
+
+namespace pictures {
+
+namespace {
+
+[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, pattern, args);
+    va_end(args);
+    std::string text(size_t(length > 0 ? length : 0), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+    va_end(again);
+    return text;
+}
+
+const char* netpbm_name(int32_t type) {
+    static constexpr const char* NAMES[3] = {"PBM", "PGM", "PPM"};
+    return type >= 1 && type <= 6 ? NAMES[(type - 1) % 3] : "netpbm";
+}
+
+// giflib's words for its code, or ours where it has none.
+const char* gif_message(int32_t code, const char* otherwise) {
+    const char* message = GifErrorString(code);
+    return message ? message : otherwise;
+}
+
+long long ll(int64_t value) { return static_cast<long long>(value); }
+
+// What went wrong, without where.
+std::string describe_what(const PictureError& e) {
+    using Code = PictureErrorCode;
+    const char* netpbm = netpbm_name(e.netpbm_type);
+    switch (e.code) {
+    case Code::NONE:
+        return "no error";
+    case Code::READ_FAILED:
+        return std::strerror(e.system_error);
+    case Code::EMPTY:
+        return "empty: no picture in it";
+    case Code::NOT_A_PICTURE:
+        return "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM";
+    case Code::NO_PIXELS:
+        return format("picture is %lld x %lld, without pixels", ll(e.width), ll(e.height));
+    case Code::INTERLACED_PNG_TOO_LARGE:
+    case Code::GIF_SCREEN_TOO_LARGE:
+        return format("%s is %lld x %lld, more than the %lld pixels flipbook reads for one",
+                      e.code == Code::GIF_SCREEN_TOO_LARGE ? "GIF screen" : "interlaced PNG", ll(e.width),
+                      ll(e.height), ll(PICTURE_MAX_PIXELS));
+    case Code::OUT_OF_MEMORY_FOR_PICTURE:
+        return format("out of memory for a picture of %lld x %lld", ll(e.width), ll(e.height));
+    case Code::OUT_OF_MEMORY_FOR_PNG:
+        return "out of memory for PNG";
+    case Code::OUT_OF_MEMORY_FOR_SCREEN:
+        return format("out of memory for a GIF screen of %lld x %lld", ll(e.width), ll(e.height));
+    case Code::OUT_OF_MEMORY_FOR_LINE:
+        return format("out of memory for a GIF frame %lld pixels wide", ll(e.width));
+    case Code::OUT_OF_MEMORY_FOR_ROW:
+        return format("out of memory for a row of %lld bytes", ll(e.total));
+    case Code::PNG_DAMAGED:
+        return "PNG: " + e.library_message;
+    case Code::PNG_ANIMATED:
+        return "PNG: animated (APNG), and flipbook reads still PNGs only: ffmpeg -i FILE -f image2pipe -c:v png - "
+               "gives its frames as a stream of them";
+    case Code::GIF_OPEN_FAILED:
+        return format("GIF: %s", gif_message(e.library_code, "cannot be opened"));
+    case Code::GIF_DAMAGED:
+        return format("GIF: %s", gif_message(e.library_code, "cannot be decoded"));
+    case Code::GIF_BAD_CONTROL_BLOCK:
+        return format("GIF: graphics control block of %lld bytes, not 4", ll(e.value));
+    case Code::GIF_NO_COLOUR_TABLE:
+        return "GIF: frame without a colour table";
+    case Code::NETPBM_NO_SIGNATURE:
+        return "does not begin with P1 to P6, as a PBM, PGM or PPM image does";
+    case Code::NETPBM_WIDTH_TOO_LARGE:
+    case Code::NETPBM_HEIGHT_TOO_LARGE:
+        return format("%s %s is more than %d pixels, the most flipbook reads", netpbm,
+                      e.code == Code::NETPBM_WIDTH_TOO_LARGE ? "width" : "height", NETPBM_MAX_SIDE);
+    case Code::NETPBM_NO_SIZE:
+        return format("%s header has no valid width and height", netpbm);
+    case Code::NETPBM_NO_MAXVAL:
+        return format("%s header has no valid maxval (1 to %u)", netpbm, WIDE_MAXVAL);
+    case Code::NETPBM_HEADER_UNENDED:
+        return format("%s header does not end in white space", netpbm);
+    case Code::NETPBM_RASTER_SHORT:
+        return format("%s raster ends after %lld of %lld bytes", netpbm, ll(e.done), ll(e.total));
+    case Code::NETPBM_PLAIN_PIXEL_BROKEN:
+        return format("%s raster ends or breaks off at pixel %lld of %lld", netpbm, ll(e.done), ll(e.total));
+    case Code::NETPBM_PLAIN_SAMPLE_BROKEN:
+        return format("%s raster ends or breaks off at sample %lld of %lld", netpbm, ll(e.done), ll(e.total));
+    case Code::NETPBM_SAMPLE_ABOVE_MAXVAL:
+        return format("%s sample %lld of %lld is %lld, above the maxval %lld", netpbm, ll(e.done), ll(e.total),
+                      ll(e.value), ll(e.limit));
+    }
+    return "unknown error";
+}
+
+}  // namespace
+
+int32_t fail(PictureError& error, PictureErrorCode code) {
+    error.code = code;
+    return -1;
+}
+
+int32_t fail_short(const ByteSource& bytes, PictureError& error, PictureErrorCode code) {
+    if (bytes.read_error == 0) return fail(error, code);
+    error.system_error = bytes.read_error;
+    return fail(error, PictureErrorCode::READ_FAILED);
+}
+
+int32_t check_whole_size(PictureErrorCode too_large, int64_t width, int64_t height, PictureError& error) {
+    if (width >= 1 && height >= 1 && width * height <= PICTURE_MAX_PIXELS) return 0;
+    error.width = width;
+    error.height = height;
+    return fail(error, width < 1 || height < 1 ? PictureErrorCode::NO_PIXELS : too_large);
+}
+
+std::string describe_error(const PictureError& error) {
+    std::string what = describe_what(error);
+    if (error.frame >= 0) return format("frame %d: ", error.frame) + what;
+    if (error.image >= 0) return format("image %d: ", error.image) + what;
+    return what;
+}
+
+}  // namespace pictures

@@ -1,0 +1,35 @@
+#include "decoder.h"
+
+namespace pictures {
+
+namespace {
+
+float over_background(float level, uint32_t alpha, uint32_t opaque, uint8_t background) {
+    if (alpha == opaque) return level;
+    return (level * float(alpha) + float(background) * float(opaque - alpha)) / float(opaque);
+}
+
+}  // namespace
+
+void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool wide, uint32_t maxval,
+                     uint8_t background, float* grey) {
+    auto sample = [bytes, wide](size_t i) { return wide ? uint32_t(bytes[2 * i] << 8 | bytes[2 * i + 1]) : bytes[i]; };
+    bool colour = channels >= 3;
+    bool alpha = channels == 2 || channels == 4;
+    for (int32_t x = 0; x < width; ++x) {
+        size_t i = size_t(x) * size_t(channels);
+        float level = colour ? luminance(sample(i), sample(i + 1), sample(i + 2), maxval) : grey_level(sample(i), maxval);
+        grey[x] = alpha ? over_background(level, sample(i + size_t(channels) - 1), maxval, background) : level;
+    }
+}
+
+int32_t begin_picture(Decoding& decoding, int32_t width, int32_t height) {
+    if (!fit_size(decoding.scratch.row, size_t(width)) || decoding.sink.begin(decoding.sink.context, width, height) != 0) {
+        decoding.error.width = width;
+        decoding.error.height = height;
+        return fail(decoding.error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
+    }
+    return 0;
+}
+
+}  // namespace pictures
