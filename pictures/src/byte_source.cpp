@@ -30,15 +30,10 @@ bool refill(ByteSource& bytes) {
     }
 }
 
-Descriptor::~Descriptor() {
-    if (owned) close(fd);
-}
-
 int open_bytes(const char* name, ByteSource* bytes) {
     bool standard_input = std::strcmp(name, "-") == 0;
-    bytes->file.fd = standard_input ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
+    bytes->file.reset(standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(name, O_RDONLY | O_CLOEXEC));
     if (bytes->file.fd < 0) return errno;
-    bytes->file.owned = !standard_input;
 #ifdef F_SETPIPE_SZ
     // Only a pipe takes it; anything else refuses it, which is as well.
     (void)fcntl(bytes->file.fd, F_SETPIPE_SZ, int(READ_BUFFER_SIZE));

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "fileio/descriptor.h"
+
 namespace pictures {
 
 // Reads of at least this size go to the file in one call; a pipe is widened
@@ -28,18 +30,8 @@ bool fit_size(std::vector<T>& block, size_t size) noexcept {
     }
 }
 
-// A descriptor, closed when it goes unless it is standard input.
-struct Descriptor {
-    int fd = -1;
-    bool owned = false;
-    Descriptor() = default;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor();
-};
-
 struct ByteSource {
-    Descriptor file;
+    fileio::Descriptor file;  // standard input as a duplicate, so that closing it leaves it open
     std::unique_ptr<uint8_t[]> buffer;  // READ_BUFFER_SIZE: the file's bytes as read
     size_t pos = 0;               // the next byte of buffer
     size_t end = 0;               // behind the last byte read into buffer

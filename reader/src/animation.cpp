@@ -54,11 +54,6 @@ ReadError cannot_read(int32_t frame, int64_t offset, int system_error) {
 }
 
 // Puts fd in place of what owned held.
-void replace_fd(OwnedFd* owned, int fd) {
-    if (owned->fd >= 0) close(owned->fd);
-    owned->fd = fd;
-}
-
 // ---------------------------------------------------------------- the window
 
 // Bytes offset … offset + count of the file (count at most WINDOW_SIZE, all
@@ -113,8 +108,8 @@ bool damaged_from_the_header(const uint8_t* head) {
 // new temporary file (fileio::open_temporary_file), which *spool then
 // holds, with its size in *size. NONE; CANNOT_OPEN when fd cannot be read;
 // TEMPORARY_FILE when the temporary file cannot be made or written.
-ReadError spool_stream(int fd, OwnedFd* spool, int64_t* size) {
-    OwnedFd copy;
+ReadError spool_stream(int fd, fileio::Descriptor* spool, int64_t* size) {
+    fileio::Descriptor copy;
     int error = fileio::open_temporary_file(&copy.fd);
     if (error != 0) return failed(ReadErrorCode::TEMPORARY_FILE, error);
     std::vector<uint8_t> chunk(SPOOL_CHUNK);
@@ -133,7 +128,7 @@ ReadError spool_stream(int fd, OwnedFd* spool, int64_t* size) {
         total += got;
         if (header_done && damaged_from_the_header(head)) break;
     }
-    replace_fd(spool, std::exchange(copy.fd, -1));
+    spool->reset(copy.release());
     *size = total;
     return ReadError{};
 }
@@ -144,8 +139,7 @@ ReadError open_file(const char* path, Animation* animation) {
     bool standard_input = std::strcmp(path, STANDARD_INPUT) == 0;
     // Standard input is read through a copy of its descriptor, so that
     // closing the file leaves it open.
-    animation->file.fd =
-        standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path, O_RDONLY | O_CLOEXEC);
+    animation->file.reset(standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path, O_RDONLY | O_CLOEXEC));
     if (animation->file.fd < 0) return cannot_open(errno);
     struct stat info;
     if (fstat(animation->file.fd, &info) != 0) return cannot_open(errno);
@@ -312,10 +306,6 @@ ReadError seek_frame(Animation* animation, int32_t index) {
 }
 
 }  // namespace
-
-OwnedFd::~OwnedFd() {
-    if (fd >= 0) close(fd);
-}
 
 std::string describe_error(const ReadError& error) {
     char text[formats::FAULT_TEXT_SIZE];

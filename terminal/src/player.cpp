@@ -10,16 +10,17 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "terminal/braille.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/frame_file.h"
+#include "terminal/braille.h"
 #include "terminal/keys.h"
 
 namespace terminal {
@@ -76,8 +77,8 @@ struct StatusLine {
 struct Screen {
     int32_t columns, rows;
     BrailleLayout layout;
-    uint8_t* shown;     // the cells on the screen
-    uint8_t* next;      // the cells of the frame to show
+    std::vector<uint8_t> shown;  // the cells on the screen
+    std::vector<uint8_t> next;   // the cells of the frame to show
     bool full_redraw;   // the screen is blank: every cell must be written
     StatusLine status;
     std::string out;    // what is written in one go
@@ -184,14 +185,18 @@ bool measure_window(Screen* screen) {
     screen->rows = size.ws_row;
     screen->layout = braille_layout(screen->columns, screen->rows - STATUS_ROWS);
     size_t cells = size_t(screen->layout.cells_x) * size_t(screen->layout.cells_y);
-    std::free(screen->shown);
-    std::free(screen->next);
-    screen->shown = static_cast<uint8_t*>(std::calloc(cells + 1, 1));
-    screen->next = static_cast<uint8_t*>(std::calloc(cells + 1, 1));
+    // Out of memory here is a way out like any other, with the terminal
+    // restored on it.
+    try {
+        screen->shown.assign(cells + 1, 0);
+        screen->next.assign(cells + 1, 0);
+        screen->out += CLEAR_SCREEN;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     screen->full_redraw = true;
     screen->status.shown_length = SIZE_MAX;
-    screen->out += CLEAR_SCREEN;
-    return screen->shown && screen->next;
+    return true;
 }
 
 void move_to(std::string* out, int32_t row, int32_t column) {
@@ -345,8 +350,7 @@ void advance(Playback* playback, const PlayOptions* options) {
 }  // namespace
 
 int32_t play_frames(FrameSource source, void* context, const PlayOptions* options) {
-    auto* frame = static_cast<uint8_t*>(std::malloc(formats::FRAME_PIXELS));
-    if (!frame) return -1;
+    std::vector<uint8_t> frame(static_cast<size_t>(formats::FRAME_PIXELS));
     Terminal terminal{};
     Screen screen{};
     enter_terminal(&terminal);
@@ -375,11 +379,11 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
         }
         if (ok && playback.frame != shown) {
             TwoLevelFrame two_level{};
-            if (source(context, playback.frame, frame, &two_level) != 0) {
+            if (source(context, playback.frame, frame.data(), &two_level) != 0) {
                 unreadable = true;
                 break;
             }
-            frame_to_cells(two_level, screen.layout, screen.next);
+            frame_to_cells(two_level, screen.layout, screen.next.data());
             draw_cells(&screen);
             shown = playback.frame;
         }
@@ -390,9 +394,6 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
         advance(&playback, options);
     }
     leave_terminal(&terminal);
-    std::free(screen.shown);
-    std::free(screen.next);
-    std::free(frame);
     if (quit_signal != 0) return quit_signal;
     if (unreadable) return PLAY_FRAME_UNREADABLE;
     return ok ? 0 : -1;

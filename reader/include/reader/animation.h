@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/descriptor.h"
 #include "formats/faults.h"
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
@@ -84,20 +85,11 @@ std::string describe_error(const ReadError& error);
 // PNG picture, not a page file or a frame file; flipbook import makes a page
 // file of it". Empty for NONE.
 
-// A file descriptor, closed when its holder goes.
-struct OwnedFd {
-    int fd = -1;
-    OwnedFd() = default;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd();
-};
-
 // An open file; everything it holds goes with it.
 struct Animation {
     FileFacts facts;
     FrameCursor cursor;
-    OwnedFd file;
+    fileio::Descriptor file;
     std::vector<uint8_t> window;  // file bytes window_start … window_start + window_length
     int64_t window_start;
     int64_t window_length;
