@@ -41,6 +41,17 @@ int32_t ground_byte(KeyDecoder* decoder, uint8_t byte, Key* keys) {
     return keys[0] == KEY_NONE ? 0 : 1;
 }
 
+// The byte that ends a sequence: a final byte (0x40-0x7E) with its key, if it
+// is one of the player's; any other ends it unfinished and is taken afresh.
+int32_t end_sequence(KeyDecoder* decoder, uint8_t byte, Key* keys) {
+    decoder->state = KEYS_GROUND;
+    if (byte >= 0x40 && byte <= 0x7E) {
+        keys[0] = arrow_key(byte);
+        return keys[0] == KEY_NONE ? 0 : 1;
+    }
+    return ground_byte(decoder, byte, keys);
+}
+
 // One byte; writes at most two keys: a pending ESC and the byte's own.
 int32_t decode_key_byte(KeyDecoder* decoder, uint8_t byte, Key* keys) {
     switch (decoder->state) {
@@ -59,22 +70,11 @@ int32_t decode_key_byte(KeyDecoder* decoder, uint8_t byte, Key* keys) {
             keys[0] = KEY_ESCAPE;
             return 1 + ground_byte(decoder, byte, keys + 1);
         case KEYS_CSI:
-            // Parameter and intermediate bytes (0x20-0x3F) go on; a final
-            // byte (0x40-0x7E) ends the sequence.
+            // Parameter and intermediate bytes (0x20-0x3F) go on.
             if (byte >= 0x20 && byte <= 0x3F) return 0;
-            decoder->state = KEYS_GROUND;
-            if (byte >= 0x40 && byte <= 0x7E) {
-                keys[0] = arrow_key(byte);
-                return keys[0] == KEY_NONE ? 0 : 1;
-            }
-            return ground_byte(decoder, byte, keys);
+            return end_sequence(decoder, byte, keys);
         case KEYS_SS3:
-            decoder->state = KEYS_GROUND;
-            if (byte >= 0x40 && byte <= 0x7E) {
-                keys[0] = arrow_key(byte);
-                return keys[0] == KEY_NONE ? 0 : 1;
-            }
-            return ground_byte(decoder, byte, keys);
+            return end_sequence(decoder, byte, keys);
         case KEYS_GROUND:
             break;
     }
