@@ -54,12 +54,13 @@ web:
 	cp web/index.html web/page.js $(WEB)/
 
 # The page in headless Chromium through puppeteer-core, each result compared
-# with what flipbook and pageconv give on the same file.
+# with what flipbook and pageconv give on the same file: the programs of
+# test-plain's build, which make test has built by then.
 test-web: web
-	cmake -S . -B $(BUILD)/web-native $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF
-	cmake --build $(BUILD)/web-native -j $(JOBS) --target flipbook pageconv
+	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
+	cmake --build $(BUILD)/test -j $(JOBS) --target flipbook pageconv
 	cd $(WEB) && cp $(CURDIR)/web/package.json $(CURDIR)/web/package-lock.json . && npm ci --no-audit --no-fund --silent
-	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/page_test.cjs $(WEB) $(BUILD)/web-native
+	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/page_test.cjs $(WEB) $(BUILD)/test
 
 test: deps
 	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-fuzz test-web

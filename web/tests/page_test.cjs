@@ -120,6 +120,22 @@ test('life.pag shows what flipbook info says, and its first frame', async (page)
   assert.equal(await text_of(page, 'frame-count'), '300');
 });
 
+test('a frame file dropped on the page opens as one picked', async (page) => {
+  await open(page, 'cut.pag');
+  const bytes = fs.readFileSync(path.join(FILES, 'life.kdk')).toString('base64');
+  await page.evaluate((data) => {
+    const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'life.kdk');
+    const transfer = new DataTransfer();
+    transfer.items.add(file);
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, bytes);
+  await page.waitForFunction(() => document.getElementById('frame-count').textContent === '300');
+  const expected = native(FLIPBOOK, ['info', 'life.kdk']).text;
+  assert.match(expected, /life\.kdk: frame file, valid\n[^]*codes    per frame/);
+  assert.equal(await text_of(page, 'info'), expected);
+  assert.ok(await page.$eval('#convert', (button) => button.disabled), 'a frame file is not converted');
+});
+
 test('frames 0, 1, 150 and 299 drawn with the pixels of flipbook export', async (page) => {
   await open(page, 'life.pag');
   for (const frame of [0, 1, 150, 299]) {
