@@ -6,7 +6,6 @@
 // flushes it before it returns.
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <new>
 #include <vector>
 
@@ -14,7 +13,6 @@
 
 #include "command_support.h"
 #include "commands.h"
-#include "formats/faults.h"
 #include "formats/render.h"
 #include "formats/two_level.h"
 #include "pipeline.h"
@@ -22,21 +20,22 @@
 
 namespace {
 
-// The animation the page shows, and its frame as RGBA for the canvas.
+// The animation the page shows, the frame file's record drawn, and the
+// frame as RGBA for the canvas.
 reader::AnimationHandle shown;
 std::vector<uint8_t> frame_indices(formats::FRAME_PIXELS);
 std::vector<uint8_t> frame_rgba(size_t(formats::FRAME_PIXELS) * 4);
 
-// Runs one flipbook command on the words given, as the program would; its
-// exit status. CLI11 reports a bad line by throwing, and memory running out
+// Runs one flipbook command on the files given, as the program would; its
+// exit status. "--" ends the options, so that a name may begin with "-". CLI11 reports a bad line by throwing, and memory running out
 // throws too: both end here, as at the program's edge.
-int32_t run_command(const char* name, flipbook::RunCommand (*declare)(CLI::App*), std::vector<const char*> words) {
+int32_t run_command(const char* name, flipbook::RunCommand (*declare)(CLI::App*), std::vector<const char*> files) {
     try {
         CLI::App app{"flipbook"};
         CLI::App* command = app.add_subcommand(name);
         flipbook::RunCommand run = declare(command);
-        words.insert(words.begin(), {"flipbook", name});
-        app.parse(int(words.size()), words.data());
+        files.insert(files.begin(), {"flipbook", name, "--"});
+        app.parse(int(files.size()), files.data());
         int32_t status = run();
         std::fflush(stdout);
         return status;

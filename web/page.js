@@ -9,6 +9,10 @@ const context = canvas.getContext('2d');
 const FRAME_WIDTH = 320;
 const FRAME_HEIGHT = 240;
 const PAGE_FILE = 0;
+// The page holds each file whole in memory, beside the module's own 2 GiB at
+// most; a larger file is refused before a byte of it is read, so that the
+// tab does not freeze or run out of memory.
+const MAX_FILE_BYTES = 1024 * 1024 * 1024;
 
 // The bytes the module writes to standard output and error, the streams'
 // own and both in the order written.
@@ -99,9 +103,11 @@ function toggle() {
   else pause();
 }
 
-// Names as the module's file system takes them: no directory in them.
+// Names as the module's file system takes them, no directory in them, and
+// none that flipbook reads as standard input.
 function file_name(file) {
-  return file.name.replace(/\//g, '_') || 'unnamed';
+  const name = file.name.replace(/\//g, '_');
+  return name === '' || name === '-' ? '_' + name : name;
 }
 
 async function store(file) {
@@ -146,12 +152,29 @@ function verify_pair(names) {
   show_file(names[page]);
 }
 
+// Nothing is shown: only why.
+function refuse(text) {
+  pause();
+  shown = { name: null, kind: -1, count: 0, frame: 0 };
+  set_controls(false);
+  $('info').textContent = text;
+  $('frame-number').textContent = '-';
+  $('frame-count').textContent = '-';
+  draw_message(text);
+}
+
 async function open_files(files) {
   $('message').textContent = '';
   $('verdict').textContent = '';
   if (!engine || files.length === 0) return;
   if (files.length > 2) {
     $('message').textContent = 'Open one file to show it, or a page file and a frame file to verify.';
+    return;
+  }
+  const too_large = files.find((file) => file.size > MAX_FILE_BYTES);
+  if (too_large) {
+    refuse(`${file_name(too_large)}: ${too_large.size} bytes, more than the ${MAX_FILE_BYTES} bytes ` +
+      'this page reads into memory\n');
     return;
   }
   const names = [];

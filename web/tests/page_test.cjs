@@ -35,6 +35,7 @@ function make_fixtures() {
   fs.mkdirSync(DOWNLOADS);
   const life = fs.readFileSync(path.join(SOURCE, 'examples', 'life.pag'));
   fs.writeFileSync(path.join(FILES, 'life.pag'), life);
+  fs.writeFileSync(path.join(FILES, '-life.pag'), life);
   assert.equal(native(PAGECONV, ['life.pag']).status, 0);
   const frames = fs.readFileSync(path.join(FILES, 'life.kdk'));
   // Page 150 with one pixel changed: still a valid page file, whose frames
@@ -46,6 +47,9 @@ function make_fixtures() {
   // frame file's header, read as a page file's, would make it a valid one.
   fs.writeFileSync(path.join(FILES, 'cut.pag'), life.subarray(0, PAGE_FILE_HEADER_SIZE + 40 * PAGE_BYTES - 900));
   fs.writeFileSync(path.join(FILES, 'cut.kdk'), frames.subarray(0, 500000));
+  // 2 GiB of holes: refused on its size, never read.
+  fs.writeFileSync(path.join(FILES, 'huge.pag'), life.subarray(0, PAGE_FILE_HEADER_SIZE));
+  fs.truncateSync(path.join(FILES, 'huge.pag'), 2 ** 31);
   for (const frame of [0, 1, 150, 299])
     assert.equal(native(FLIPBOOK, ['export', 'life.pag', `frame${frame}.png`, '--frame', String(frame)]).status, 0);
   return frames;
@@ -120,6 +124,13 @@ test('life.pag shows what flipbook info says, and its first frame', async (page)
   assert.equal(await text_of(page, 'frame-count'), '300');
 });
 
+test('a name that begins with "-" is a file, not an option', async (page) => {
+  await open(page, '-life.pag');
+  const expected = native(FLIPBOOK, ['info', '--', '-life.pag']).text;
+  assert.match(expected, /^-life\.pag: page file, valid\n/);
+  assert.equal(await text_of(page, 'info'), expected);
+});
+
 test('a frame file dropped on the page opens as one picked', async (page) => {
   await open(page, 'cut.pag');
   const bytes = fs.readFileSync(path.join(FILES, 'life.kdk')).toString('base64');
@@ -181,6 +192,16 @@ test('a picture is refused with its reason', async (page) => {
   assert.match(expected.text, /frame0\.png: a PNG picture\nflipbook: frame0\.png: /);
   assert.equal(await text_of(page, 'info'), expected.text);
   assert.ok(await page.$eval('#play', (button) => button.disabled));
+});
+
+test('a file of 2 GiB is refused on its size, and nothing is left shown', async (page) => {
+  await open(page, 'life.pag');
+  await open(page, 'huge.pag');
+  assert.equal(await text_of(page, 'info'),
+    'huge.pag: 2147483648 bytes, more than the 1073741824 bytes this page reads into memory\n');
+  assert.equal(await text_of(page, 'frame-number'), '-');
+  assert.ok(await page.$eval('#play', (button) => button.disabled));
+  assert.ok((await canvas_greys(page)).some((grey) => grey !== 255), 'the refusal is drawn');
 });
 
 test('verify gives flipbook verify verdict on a good and a changed pair', async (page) => {
