@@ -46,12 +46,17 @@ WEB_FLAGS = -std=c++20 -O2 -msimd128 -fexceptions -Wall -Wextra -Wpedantic -Werr
 WEB_LINK = -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sMODULARIZE=1 -sEXPORT_NAME=createFlipbook \
   -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS) -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS,HEAPU8 -sENVIRONMENT=web
 
+WEB_HEADERS = $(wildcard */include/*/*.h */src/*.h flipbook/*.h pageconv/*.h)
+
 web:
 	@tools/install-deps.sh web
+	$(MAKE) $(WEB)/flipbook.js
+	cp web/index.html web/page.js $(WEB)/
+
+$(WEB)/flipbook.js: $(WEB_SOURCES) $(WEB_HEADERS)
 	mkdir -p $(WEB)/include
 	ln -sfn /usr/include/CLI $(WEB)/include/CLI
-	NODE_PATH=/usr/share/nodejs emcc $(WEB_FLAGS) $(WEB_SOURCES) $(WEB_LINK) -o $(WEB)/flipbook.js
-	cp web/index.html web/page.js $(WEB)/
+	NODE_PATH=/usr/share/nodejs emcc $(WEB_FLAGS) $(WEB_SOURCES) $(WEB_LINK) -o $@
 
 # The page in headless Chromium through puppeteer-core, each result compared
 # with what flipbook and pageconv give on the same file: the programs of

@@ -57,7 +57,11 @@ function make_fixtures() {
 
 async function open(page, ...names) {
   const input = await page.$('#open');
-  await page.evaluate(() => { document.getElementById('open').value = ''; });
+  // Cleared, so that what the last file left is not taken for this one's.
+  await page.evaluate(() => {
+    for (const id of ['info', 'verdict']) document.getElementById(id).textContent = '';
+    document.getElementById('open').value = '';
+  });
   await input.uploadFile(...names.map((name) => path.join(FILES, name)));
   await page.waitForFunction((count) => document.getElementById('info').textContent !== '' &&
     (count < 2 || document.getElementById('verdict').textContent !== ''), {}, names.length);
