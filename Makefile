@@ -14,7 +14,7 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fram
 # The tests whose results go through the fast paths, for the build without SIMD code.
 PORTABLE_TESTS = raster_core_test raster_pixels_test raster_dispatch_test formats_frame_file_test formats_render_test
 
-.PHONY: all demo test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean
+.PHONY: all demo web test-web test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean
 
 all: deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF
@@ -29,8 +29,46 @@ demo: all
 	@echo
 	ls -l $(BUILD)/release/life.pag $(BUILD)/release/life.kdk
 
+# The page: the libraries compiled to WebAssembly with Debian's emscripten,
+# one .js holding its module beside index.html, so that the page works from
+# file://. emcc's node looks for its modules where Debian keeps them. The
+# picture decoders (libpng, giflib) are not built for WebAssembly: of the
+# picture readers only the kind test is taken, and the browser decodes and
+# encodes pictures itself.
+WEB = $(BUILD)/web
+WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp \
+  pageconv/pipeline.cpp reader/src/animation.cpp pictures/src/pictures.cpp pictures/src/byte_source.cpp \
+  $(wildcard formats/src/*.cpp raster/src/*.cpp fileio/src/*.cpp)
+WEB_EXPORTS = _web_info,_web_verify,_web_convert,_web_open,_web_kind,_web_draw,_malloc,_free
+WEB_FLAGS = -std=c++20 -O2 -msimd128 -fexceptions -Wall -Wextra -Wpedantic -Werror -DRASTER_PORTABLE=1 \
+  -I$(WEB)/include -Iformats/include -Iraster/include -Ifileio/include -Ireader/include -Ipictures/include \
+  -Iflipbook -Ipageconv
+WEB_LINK = -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sMODULARIZE=1 -sEXPORT_NAME=createFlipbook \
+  -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS) -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS,HEAPU8 -sENVIRONMENT=web
+
+WEB_HEADERS = $(wildcard */include/*/*.h */src/*.h flipbook/*.h pageconv/*.h)
+
+web:
+	@tools/install-deps.sh web
+	$(MAKE) $(WEB)/flipbook.js
+	cp web/index.html web/page.js $(WEB)/
+
+$(WEB)/flipbook.js: $(WEB_SOURCES) $(WEB_HEADERS)
+	mkdir -p $(WEB)/include
+	ln -sfn /usr/include/CLI $(WEB)/include/CLI
+	NODE_PATH=/usr/share/nodejs emcc $(WEB_FLAGS) $(WEB_SOURCES) $(WEB_LINK) -o $@
+
+# The page in headless Chromium through puppeteer-core, each result compared
+# with what flipbook and pageconv give on the same file: the programs of
+# test-plain's build, which make test has built by then.
+test-web: web
+	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
+	cmake --build $(BUILD)/test -j $(JOBS) --target flipbook pageconv
+	cd $(WEB) && cp $(CURDIR)/web/package.json $(CURDIR)/web/package-lock.json . && npm ci --no-audit --no-fund --silent
+	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/page_test.cjs $(WEB) $(BUILD)/test
+
 test: deps
-	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-fuzz
+	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-fuzz test-web
 
 test-plain:
 	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON

@@ -57,6 +57,17 @@ struct HeapGrowth {
     uintptr_t begin;  // the heap's end before it grew
 };
 
+// glibc's padding of each growth of the heap; false where the C library has
+// no such setting (the page's WebAssembly build), whose heap then grows as
+// blocks ask.
+bool set_top_pad([[maybe_unused]] int bytes) {
+#ifdef M_TOP_PAD
+    return mallopt(M_TOP_PAD, bytes) == 1;
+#else
+    return false;
+#endif
+}
+
 HeapGrowth grow_heap_at_once(size_t bytes) {
     // Each block carries a malloc header.
     // A stretch too short to hold an aligned huge page is made long enough
@@ -64,7 +75,7 @@ HeapGrowth grow_heap_at_once(size_t bytes) {
     // small ones.
     size_t total = std::max(bytes + bytes / PAGE_BYTES * 2 * sizeof(size_t), 2 * HUGE_PAGE);
     if (total > size_t(INT_MAX)) return HeapGrowth{false, 0};
-    HeapGrowth growth{mallopt(M_TOP_PAD, int(total)) == 1, reinterpret_cast<uintptr_t>(sbrk(0))};
+    HeapGrowth growth{set_top_pad(int(total)), reinterpret_cast<uintptr_t>(sbrk(0))};
     return growth;
 }
 
@@ -82,7 +93,7 @@ void advise_heap_growth(HeapGrowth* growth) {
 }
 
 void end_heap_growth(HeapGrowth* growth) {
-    if (growth->active) mallopt(M_TOP_PAD, DEFAULT_TOP_PAD);
+    if (growth->active) set_top_pad(DEFAULT_TOP_PAD);
     growth->active = false;
 }
 

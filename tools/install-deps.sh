@@ -1,10 +1,17 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 # As root it runs apt-get; otherwise it prints the command and fails.
+# "web" adds what the page needs: emscripten to build it, Chromium and npm
+# (for puppeteer-core) to test it.
 set -e
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev \
 valgrind libgif-dev libpng-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
 g++-s390x-linux-gnu qemu-user"
+if [ "$1" = web ]; then
+  PACKAGES="$PACKAGES emscripten chromium"
+  # npm comes with Debian's package or with a nodejs of another origin.
+  command -v npm >/dev/null || PACKAGES="$PACKAGES npm"
+fi
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
