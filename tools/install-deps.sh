@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the command and fails.
 set -e
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev \
-valgrind libgif-dev libpng-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
+valgrind libgif-dev libpng-dev libavformat-dev libavcodec-dev libavutil-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
 g++-s390x-linux-gnu qemu-user"
 missing=""
 for p in $PACKAGES; do
