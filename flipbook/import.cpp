@@ -332,13 +332,15 @@ RunCommand declare_import(CLI::App* command) {
     auto settings = std::make_shared<ImportSettings>();
     ImportSettings* s = settings.get();
     const ImportSettings defaults;
-    command->description("Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM, or a stream of them");
+    command->description(
+        "Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM, a stream of them, or a video file");
     command->add_option("OUT", s->out_path, "the page file to write")->required();
-    char source_help[320];
+    char source_help[400];
     std::snprintf(source_help, sizeof source_help,
-                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), or - for a stream of pictures on "
-                  "standard input; one page per picture, in order, the kind told by content; any size, but a GIF "
-                  "screen or an interlaced PNG at most %lld pixels",
+                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), - for a stream of pictures on "
+                  "standard input, or a video file that libavformat reads (every frame); one page per picture, in "
+                  "order, the kind told by content; any size, but a GIF screen or an interlaced PNG at most %lld "
+                  "pixels",
                   static_cast<long long>(pictures::PICTURE_MAX_PIXELS));
     command->add_option("SOURCE", s->sources, source_help)->required();
     auto fit_as = [s](Fit fit) { return [s, fit](int64_t) { s->fit = fit; }; };
@@ -383,12 +385,13 @@ RunCommand declare_import(CLI::App* command) {
     add_parsed_option(command, "--duration", parse_time, &s->timing.duration, "TIME",
                       "video: take this long, in seconds or [HH:]MM:SS[.frac]; default to the end");
     command->add_flag("--force", s->force, "replace OUT even when it exists and is not a page file (a picture, say)");
-    char footer[512];
+    char footer[768];
     std::snprintf(footer, sizeof footer,
                   "Each picture is scaled to %d x %d: shrunk by averaging areas, enlarged bilinearly. Colour becomes "
                   "luminance by BT.709's weights on the stored values, %g R + %g G + %g B; transparency is "
-                  "composited over the background. An existing OUT that is not a page file is replaced only with "
-                  "--force.\n",
+                  "composited over the background. A video frame's grey is its luma, limited range stretched to "
+                  "0-255; RGB frames are weighed as colour is. An existing OUT that is not a page file is replaced "
+                  "only with --force.\n",
                   formats::PAGE_WIDTH, formats::PAGE_HEIGHT, double(pictures::LUMA_RED) / pictures::LUMA_SCALE,
                   double(pictures::LUMA_GREEN) / pictures::LUMA_SCALE, double(pictures::LUMA_BLUE) / pictures::LUMA_SCALE);
     command->footer(footer);
