@@ -79,7 +79,6 @@ struct VideoReader {
     int32_t frames = 0;        // decoded so far
     double last_end = 0;       // seconds behind the latest frame taken, counted from start
     double last_time = 0;      // of the latest frame decoded, from the file's first
-    bool draining = false;
     bool ended = false;
 };
 
@@ -107,8 +106,7 @@ int32_t decode_next(VideoReader& video, PictureError& error) {
         if (got != AVERROR(EAGAIN)) return fail_video(video, error, PictureErrorCode::VIDEO_DAMAGED, got);
         int read = av_read_frame(video.format.get(), video.packet.get());
         if (read == AVERROR_EOF) {
-            avcodec_send_packet(video.codec.get(), nullptr);
-            video.draining = true;
+            avcodec_send_packet(video.codec.get(), nullptr);  // drains the frames in flight
             continue;
         }
         if (read < 0) return fail_video(video, error, PictureErrorCode::VIDEO_DAMAGED, read);
@@ -308,10 +306,10 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
     v.held.reset(av_frame_alloc());
     v.pending.reset(av_frame_alloc());
     if (!v.codec || !v.packet || !v.held || !v.pending) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-    avcodec_parameters_to_context(v.codec.get(), chosen->codecpar);
+    code = avcodec_parameters_to_context(v.codec.get(), chosen->codecpar);
     v.codec->thread_count = 0;  // every core
     v.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    code = avcodec_open2(v.codec.get(), decoder, nullptr);
+    if (code >= 0) code = avcodec_open2(v.codec.get(), decoder, nullptr);
     if (code < 0) {
         error.value = stream;
         error.library_message = av_message(code);

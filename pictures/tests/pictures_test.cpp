@@ -907,11 +907,12 @@ TEST_F(PictureFiles, PictureHiddenBehindTextIsFoundAcrossReadBuffers) {
 
 // How far a video's luma may be from the grey of the same frame converted
 // by ffmpeg to RGB (libswscale) and weighed. Grey content and 4:4:4 colour
-// differ by rounding only; 10 bits are dithered to 8 by libswscale; colour
+// differ by rounding only; libswscale's paths for 10 and 12 bits (dithered
+// to 8) and for NV12 round a little coarser; colour
 // in 4:2:0 meets libswscale's chroma upsampling and RGB clipping at the
 // sharp colour edges of testsrc2, which move the pipe's grey there.
 constexpr float VIDEO_TOLERANCE = 2;
-constexpr float VIDEO_DITHERED_TOLERANCE = 2.5;
+constexpr float VIDEO_COARSER_TOLERANCE = 2.5;
 constexpr float VIDEO_SUBSAMPLED_TOLERANCE = 12;
 
 bool have_encoder(const std::string& name) {
@@ -1000,9 +1001,16 @@ TEST_F(VideoFiles, LumaAgreesWithFfmpegsOwnConversionWithinTolerance) {
         {"y4m 4:2:0 odd size", TESTSRC, "161x121", yuv420, "j.y4m", "", VIDEO_SUBSAMPLED_TOLERANCE},
         {"y4m 4:4:4 ramp", RAMP, "64x48", yuv444, "k.y4m", ""},
         {"y4m 10 bits testsrc2", TESTSRC, "64x48", yuv420_10 + "-strict -1", "l.y4m", "", VIDEO_SUBSAMPLED_TOLERANCE},
-        {"y4m 10 bits ramp", RAMP, "64x48", yuv420_10 + "-strict -1", "m.y4m", "", VIDEO_DITHERED_TOLERANCE},
+        {"y4m 10 bits ramp", RAMP, "64x48", yuv420_10 + "-strict -1", "m.y4m", "", VIDEO_COARSER_TOLERANCE},
         {"y4m grey", RAMP, "64x48", "-pix_fmt gray -strict -1", "n.y4m", ""},
         {"raw RGB testsrc2", TESTSRC, "161x121", "-pix_fmt rgb24 -c:v rawvideo", "o.nut", ""},
+        {"raw NV12 ramp", RAMP, "64x48", formatted(LIMITED_709, "nv12") + "-c:v rawvideo", "p.nut", "", VIDEO_COARSER_TOLERANCE},
+        {"raw 4:2:2 12 bits ramp", RAMP, "64x48", formatted(LIMITED_709, "yuv422p12le") + "-c:v rawvideo", "q.nut", "",
+         VIDEO_COARSER_TOLERANCE},
+        {"raw grey 10 bits big-endian ramp", RAMP, "161x121", "-pix_fmt gray10be -c:v rawvideo", "r.nut", "",
+         VIDEO_COARSER_TOLERANCE},
+        {"raw 4:4:4 limited, tagged full", RAMP, "64x48",
+         "-vf scale=out_range=pc,format=yuv444p -color_range pc -c:v rawvideo", "s.nut", ""},
     };
     for (const Clip& clip : clips) {
         SCOPED_TRACE(clip.name);
@@ -1092,4 +1100,20 @@ TEST_F(VideoFiles, FaultsNameTheFileTheStreamAndTheFrame) {
         << head.reason;
 }
 
+TEST_F(VideoFiles, SizeMayChangeFromFrameToFrame) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    if (!have_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+    // Two raw H.264 streams one behind the other: the second's parameter
+    // sets change the size.
+    std::string yuv420 = formatted(LIMITED_709, "yuv420p") + "-c:v libx264 -f h264";
+    ASSERT_TRUE(make_clip({"", TESTSRC, "64x48", yuv420, "", ""}, dir + "/a.h264", 2));
+    ASSERT_TRUE(make_clip({"", RAMP, "34x26", yuv420, "", ""}, dir + "/b.h264", 2));
+    write_file(dir + "/ab.h264", read_file(dir + "/a.h264") + read_file(dir + "/b.h264"));
+    Read read = read_path(dir + "/ab.h264");
+    EXPECT_EQ(read.last, 0) << read.reason;
+    EXPECT_EQ(read.widths, (std::vector<int32_t>{64, 64, 34, 34}));
+    EXPECT_EQ(read.heights, (std::vector<int32_t>{48, 48, 26, 26}));
+}
+
 }  // namespace
+
