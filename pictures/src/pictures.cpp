@@ -182,8 +182,6 @@ int32_t next_picture(PictureSource& source, uint8_t background, const PictureSin
     return result;
 }
 
-bool is_video(const PictureSource& source) { return source.video != nullptr; }
-
 double share_done(const PictureSource& source) { return source.video ? video_share_done(*source.video) : -1; }
 
 }  // namespace pictures

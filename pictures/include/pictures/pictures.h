@@ -147,9 +147,6 @@ SourceHandle open_source(const char* name, PictureError* error, const VideoTimin
 // file cannot be read, begins no picture and is no video, or its video
 // cannot be decoded.
 
-bool is_video(const PictureSource& source);
-// Whether the source is a video file.
-
 double share_done(const PictureSource& source);
 // How much of a video's part is read, 0 to 1 by the time of its last frame;
 // -1 when its length is not known or the source is no video.
