@@ -172,7 +172,12 @@ struct GreyPlan {
     uint32_t maxval;
     float lowest;
     float scale;
+    float levels[BYTE_MAXVAL + 1];  // of each 8-bit sample, for the planes read a byte a pixel
 };
+
+float level_of(const GreyPlan& plan, uint32_t sample) {
+    return std::clamp((float(sample) - plan.lowest) * plan.scale, 0.0f, float(BYTE_MAXVAL));
+}
 
 bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
     const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
@@ -199,7 +204,8 @@ bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
         lowest = float(16 << (depth - 8));
         highest = float(235 << (depth - 8));
     }
-    *plan = GreyPlan{pixels, rgb, maxval, lowest, float(BYTE_MAXVAL) / (highest - lowest)};
+    *plan = GreyPlan{pixels, rgb, maxval, lowest, float(BYTE_MAXVAL) / (highest - lowest), {}};
+    for (uint32_t sample = 0; sample <= BYTE_MAXVAL; ++sample) plan->levels[sample] = level_of(*plan, sample);
     return true;
 }
 
@@ -222,15 +228,13 @@ void grey_row(const AVFrame& frame, const GreyPlan& plan, int32_t y, float* grey
                                 component(frame, pixels, 2, x, y), plan.maxval);
         return;
     }
-    if (pixels.comp[0].step == 1 && pixels.comp[0].depth == 8 && plan.lowest == 0) {
-        const uint8_t* luma = frame.data[pixels.comp[0].plane] + ptrdiff_t(y) * frame.linesize[pixels.comp[0].plane];
-        for (int32_t x = 0; x < frame.width; ++x) grey[x] = float(luma[x]);
+    const AVComponentDescriptor& luma = pixels.comp[0];
+    if (luma.step == 1 && luma.depth == 8 && luma.shift == 0) {
+        const uint8_t* row = frame.data[luma.plane] + ptrdiff_t(y) * frame.linesize[luma.plane] + luma.offset;
+        for (int32_t x = 0; x < frame.width; ++x) grey[x] = plan.levels[row[x]];
         return;
     }
-    for (int32_t x = 0; x < frame.width; ++x) {
-        float level = (float(component(frame, pixels, 0, x, y)) - plan.lowest) * plan.scale;
-        grey[x] = std::clamp(level, 0.0f, float(BYTE_MAXVAL));
-    }
+    for (int32_t x = 0; x < frame.width; ++x) grey[x] = level_of(plan, component(frame, pixels, 0, x, y));
 }
 
 int32_t give_frame(Decoding& decoding, VideoReader& video, const AVFrame& frame) {
