@@ -1,7 +1,7 @@
 // flipbook import against what feeds it, each pair in the same run: ffmpeg
 // decoding an H.264 clip into import through a pipe against the same ffmpeg
-// into /dev/null, import of a PPM file against cat of it, and pictures far
-// larger than a frame. The clips and files are made on the fly with ffmpeg
+// into /dev/null, import of the clip itself against ffmpeg -f null, import
+// of a PPM file against cat of it, and pictures far larger than a frame. The clips and files are made on the fly with ffmpeg
 // (the large pictures by this program) in a folder removed afterwards. Every
 // process is spawned on its own, so that each one's peak resident memory is
 // its own; times are medians, from spawn to the last exit.
@@ -35,6 +35,7 @@ namespace {
 constexpr int32_t DEFAULT_ROUNDS = 3;
 constexpr int32_t DEFAULT_STREAM_FRAMES = 10000;
 constexpr double PIPE_TARGET = 1.15;
+constexpr double DIRECT_TARGET = 1.1;
 constexpr double FILE_TARGET = 4.0;
 constexpr int64_t MEMORY_TARGET = int64_t(64) << 20;
 
@@ -197,6 +198,15 @@ int main(int argc, char** argv) {
                     (std::string("ffmpeg | import, ") + clip.name + " (" + std::to_string(clip.frames) + " frames)").c_str(),
                     with.seconds, base.seconds, ratio, PIPE_TARGET, mib(with.peak_bytes[1]), with.cpu_seconds[0],
                     with.cpu_seconds[1], verdict(ratio <= PIPE_TARGET && with.ok, &missed), with.ok ? "" : " (failed)");
+        // The clip read directly, against the same ffmpeg decoding it alone.
+        Stage direct{{flipbook, "import", out, mp4}, "", "/dev/null"};
+        Timing alone = measure({Stage{{"ffmpeg", "-loglevel", "error", "-i", mp4, "-f", "null", "-"}, "", ""}}, rounds);
+        Timing read = measure({direct}, rounds);
+        double direct_ratio = read.seconds / alone.seconds;
+        std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9s %9.3f  %s%s\n",
+                    (std::string("import clip, ") + clip.name + " (vs ffmpeg -f null)").c_str(), read.seconds,
+                    alone.seconds, direct_ratio, DIRECT_TARGET, mib(read.peak_bytes[0]), "-", read.cpu_seconds[0],
+                    verdict(direct_ratio <= DIRECT_TARGET && read.ok, &missed), read.ok ? "" : " (failed)");
         std::fflush(stdout);
         std::remove(mp4.c_str());
     }

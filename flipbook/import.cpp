@@ -1,5 +1,7 @@
 // flipbook import: pictures from any number of sources, one page each, in
 // order, streamed into a page file.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -39,7 +42,11 @@ struct ImportSettings {
     uint8_t background = 0;            // the level of FIT's bars and behind transparency: 0 or 255
     bool invert = false;               // set and clear swapped
     bool force = false;                // replace out_path even when it is something other than a page file
+    pictures::VideoTiming timing;      // video sources only
 };
+
+// A video's progress bar counts this many steps of its part's length.
+constexpr int32_t VIDEO_PROGRESS_STEPS = 10000;
 
 // Why an import wrote nothing, besides a failed write.
 enum class ImportFailure : int32_t {
@@ -95,16 +102,21 @@ int append_page(int fd, ImportWork* work) {
 int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     const ImportSettings& settings = run->settings;
     pictures::PictureError error;
-    pictures::SourceHandle source = pictures::open_source(name, &error);
+    pictures::SourceHandle source = pictures::open_source(name, &error, settings.timing);
     if (!source) {
         report_source(work, name, error);
         run->failure = ImportFailure::SOURCE;
         return 0;
     }
+    // A video's length is known: its bar shows the share of it done, in
+    // place of the count of pages.
+    bool timed = pictures::share_done(*source) >= 0;
+    Progress bar = start_progress(timed ? VIDEO_PROGRESS_STEPS : 0);
     int written = 0;
     int32_t got = 0;
     const PictureSink sink{work, begin_picture, take_row};
     while (written == 0 && (got = pictures::next_picture(*source, settings.background, sink, &error)) > 0) {
+        if (timed) advance_progress(&bar, int32_t(pictures::share_done(*source) * VIDEO_PROGRESS_STEPS));
         if (run->failure != ImportFailure::NONE) continue;
         if (run->pages == INT32_MAX) {
             run->failure = ImportFailure::TOO_MANY;
@@ -113,8 +125,11 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
         tone::dither_page(work->scaler.page_grey, settings.dither, settings.threshold.value_or(tone::DEFAULT_THRESHOLD),
                           settings.invert, work->page);
         written = append_page(fd, work);
-        if (written == 0) advance_progress(&work->progress, ++run->pages);
+        if (written != 0) continue;
+        ++run->pages;
+        if (!timed) advance_progress(&work->progress, run->pages);
     }
+    if (timed) finish_progress(&bar);
     if (got < 0) {
         report_source(work, name, error);
         run->failure = ImportFailure::SOURCE;
@@ -230,6 +245,67 @@ CLI::Option* add_choice_option(CLI::App* command, const char* option, std::vecto
     return command->add_option_function<std::string>(option, set, help)->check(CLI::IsMember(names));
 }
 
+// Whether text is a plain decimal number: digits, with one point among or
+// after them when fraction allows it.
+bool is_decimal(std::string_view text, bool fraction) {
+    size_t point = text.find('.');
+    if (point != std::string_view::npos && (!fraction || text.find('.', point + 1) != std::string_view::npos))
+        return false;
+    size_t digits = text.size() - (point != std::string_view::npos ? 1 : 0);
+    return digits > 0 && std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || std::isdigit(c); });
+}
+
+// A time of "seconds" or "[HH:]MM:SS[.frac]" (as ffmpeg takes one) as
+// seconds: true, or false when text is neither.
+bool parse_time(const std::string& text, double* seconds) {
+    std::string_view rest = text;
+    double total = 0;
+    for (int field = 0; field < 3; ++field) {
+        size_t colon = rest.find(':');
+        if (colon == std::string_view::npos) {
+            if (!is_decimal(rest, true)) return false;
+            *seconds = total * 60 + std::strtod(std::string(rest).c_str(), nullptr);
+            return true;
+        }
+        if (field == 2 || !is_decimal(rest.substr(0, colon), false)) return false;
+        total = total * 60 + std::strtod(std::string(rest.substr(0, colon)).c_str(), nullptr);
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+// A rate of "N" or "N/D" pictures a second, above 0: true with *rate.
+bool parse_rate(const std::string& text, double* rate) {
+    size_t slash = text.find('/');
+    double over = 1;
+    if (slash != std::string::npos) {
+        if (!is_decimal(text.substr(slash + 1), false)) return false;
+        over = std::strtod(text.substr(slash + 1).c_str(), nullptr);
+        if (over <= 0) return false;
+    }
+    double number = 0;
+    if (!is_decimal(text.substr(0, slash), true)) return false;
+    number = std::strtod(text.substr(0, slash).c_str(), nullptr);
+    if (number <= 0) return false;
+    *rate = number / over;
+    return true;
+}
+
+// An option whose text parse turns into *target, a usage error naming what
+// it takes otherwise.
+CLI::Option* add_parsed_option(CLI::App* command, const char* option, bool (*parse)(const std::string&, double*),
+                               double* target, const char* type, const std::string& help) {
+    auto check = [parse, type](const std::string& text) {
+        double value = 0;
+        return parse(text, &value) ? std::string() : std::string("not ") + type + ": " + text;
+    };
+    return command
+        ->add_option_function<std::string>(option, [parse, target](const std::string& text) { parse(text, target); },
+                                           help)
+        ->check(CLI::Validator(check, "", ""))
+        ->type_name(type);
+}
+
 template <typename T>
 const char* default_name(const std::vector<Choice<T>>& choices, T value) {
     for (const Choice<T>& choice : choices)
@@ -256,13 +332,15 @@ RunCommand declare_import(CLI::App* command) {
     auto settings = std::make_shared<ImportSettings>();
     ImportSettings* s = settings.get();
     const ImportSettings defaults;
-    command->description("Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM, or a stream of them");
+    command->description(
+        "Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM, a stream of them, or a video file");
     command->add_option("OUT", s->out_path, "the page file to write")->required();
-    char source_help[320];
+    char source_help[400];
     std::snprintf(source_help, sizeof source_help,
-                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), or - for a stream of pictures on "
-                  "standard input; one page per picture, in order, the kind told by content; any size, but a GIF "
-                  "screen or an interlaced PNG at most %lld pixels",
+                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), - for a stream of pictures on "
+                  "standard input, or a video file that libavformat reads (every frame); one page per picture, in "
+                  "order, the kind told by content; any size, but a GIF screen or an interlaced PNG at most %lld "
+                  "pixels",
                   static_cast<long long>(pictures::PICTURE_MAX_PIXELS));
     command->add_option("SOURCE", s->sources, source_help)->required();
     auto fit_as = [s](Fit fit) { return [s, fit](int64_t) { s->fit = fit; }; };
@@ -299,13 +377,21 @@ RunCommand declare_import(CLI::App* command) {
         ->type_name("N")
         ->check(CLI::Range(tone::GREY_BLACK, tone::GREY_WHITE));
     command->add_flag("--invert", s->invert, "swap set and clear bits (set bits are the bright pixels)");
+    add_parsed_option(command, "--fps", parse_rate, &s->timing.fps, "RATE",
+                      "video: pictures a second (N or N/D), frames dropped or repeated by their times as ffmpeg's fps "
+                      "filter does; default every decoded frame");
+    add_parsed_option(command, "--start", parse_time, &s->timing.start, "TIME",
+                      "video: begin at this time, in seconds or [HH:]MM:SS[.frac]");
+    add_parsed_option(command, "--duration", parse_time, &s->timing.duration, "TIME",
+                      "video: take this long, in seconds or [HH:]MM:SS[.frac]; default to the end");
     command->add_flag("--force", s->force, "replace OUT even when it exists and is not a page file (a picture, say)");
-    char footer[512];
+    char footer[768];
     std::snprintf(footer, sizeof footer,
                   "Each picture is scaled to %d x %d: shrunk by averaging areas, enlarged bilinearly. Colour becomes "
                   "luminance by BT.709's weights on the stored values, %g R + %g G + %g B; transparency is "
-                  "composited over the background. An existing OUT that is not a page file is replaced only with "
-                  "--force.\n",
+                  "composited over the background. A video frame's grey is its luma, limited range stretched to "
+                  "0-255; RGB frames are weighed as colour is. An existing OUT that is not a page file is replaced "
+                  "only with --force.\n",
                   formats::PAGE_WIDTH, formats::PAGE_HEIGHT, double(pictures::LUMA_RED) / pictures::LUMA_SCALE,
                   double(pictures::LUMA_GREEN) / pictures::LUMA_SCALE, double(pictures::LUMA_BLUE) / pictures::LUMA_SCALE);
     command->footer(footer);

@@ -2,7 +2,10 @@
 // background; threshold), then a source of any kind, written into a memory
 // file and opened by its name as a file is, so that the bytes come through
 // a descriptor and the read buffer, read picture by picture into the scaler
-// and toned into pages. Beyond the sanitizers: every picture gives the rows
+// and toned into pages. A video (the seeds hold Y4M, MKV, NUT, AVI and raw
+// H.264 of 1 x 1 to 161 x 121 in grey, 10-bit, NV12, RGB and JPEG's YUV,
+// one changing size mid-stream) goes from libavformat's demuxer through
+// libavcodec into the same pages. Beyond the sanitizers: every picture gives the rows
 // its size promised and finishes every row of the page, and every failure
 // can be put in words.
 #include <cstdint>
@@ -29,7 +32,6 @@ struct Work {
     uint8_t background;
     int32_t rows_promised;
     int32_t rows_given;
-    ~Work() { tone::free_scaler(&scaler); }
 };
 
 int32_t begin(void* context, int32_t width, int32_t height) {
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t flags = data[0];
     auto dither = tone::Dither(flags / 3 % 3);
     bool invert = flags & 0x40;
-    work.background = flags & 0x80 ? 255 : 0;
+    work->background = flags & 0x80 ? 255 : 0;
     int32_t threshold = data[1];
     pictures::PictureError error;
     pictures::SourceHandle source = open_as_file(data + 2, size - 2, &error);

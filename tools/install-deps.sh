@@ -5,7 +5,7 @@
 # (for puppeteer-core) to test it.
 set -e
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev \
-valgrind libgif-dev libpng-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
+valgrind libgif-dev libpng-dev libavformat-dev libavcodec-dev libavutil-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
 g++-s390x-linux-gnu qemu-user"
 if [ "$1" = web ]; then
   PACKAGES="$PACKAGES emscripten chromium"

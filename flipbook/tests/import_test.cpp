@@ -497,4 +497,107 @@ TEST_F(Import, NamesAreWrittenWithTheirControlsEscaped) {
     EXPECT_EQ(run.err, "flipbook: " + path("a\\e]2;title\\a\\n.png") + ": No such file or directory\n");
 }
 
+// ---------------------------------------------------------------- video
+
+// A clip of ffmpeg's test picture, 25 frames a second, BT.709 and lossless
+// (FFV1, which every ffmpeg has), so that its luma is the grey the pipe
+// gives.
+std::string make_clip(const std::string& path, int frames, const std::string& size = "64x48") {
+    std::string command = "ffmpeg -y -loglevel error -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
+                          std::to_string(frames) +
+                          " -vf scale=out_color_matrix=bt709,format=yuv444p -colorspace bt709 -c:v ffv1 \"$0\"";
+    return run_program("/bin/sh", {"-c", command, path}).err;
+}
+
+// Pixels set in one page and clear in the other, over all pages.
+size_t pixels_apart(const std::vector<Mask>& a, const std::vector<Mask>& b) {
+    size_t apart = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        for (size_t p = 0; p < a[i].size(); ++p) apart += a[i][p] != b[i][p] ? 1 : 0;
+    return apart;
+}
+
+TEST_F(Import, VideoFileGivesThePagesOfThePipeFromFfmpeg) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    // An odd size, scaled up: levels a rounding apart land on either side of
+    // a dither threshold at a few pixels only.
+    ASSERT_EQ(make_clip(path("clip.mkv"), 5, "161x121"), "");
+    std::vector<Mask> direct = pages_of({path("clip.mkv")});
+    RunResult piped = shell("ffmpeg -loglevel error -i \"$2\" -vf scale=in_color_matrix=bt709 -f image2pipe -c:v ppm - | "
+                            "\"$0\" import \"$1\" -",
+                            {path("piped.pag"), path("clip.mkv")});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    std::vector<Mask> through_pipe = read_pages(read_file(path("piped.pag")));
+    ASSERT_EQ(direct.size(), 5u);
+    ASSERT_EQ(through_pipe.size(), 5u);
+    EXPECT_NE(direct.front(), direct.back()) << "the test picture moves";
+    EXPECT_LE(pixels_apart(direct, through_pipe), direct.size() * direct[0].size() / 100);
+}
+
+TEST_F(Import, VideoTimingOptionsTakeTheFramesAsked) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    ASSERT_EQ(make_clip(path("clip.mkv"), 50), "");  // 2 s
+    struct Case {
+        std::vector<std::string> options;
+        size_t pages;
+    };
+    const std::vector<Case> cases = {
+        {{}, 50},
+        {{"--fps", "10"}, 20},
+        {{"--fps", "30000/1001"}, 60},
+        {{"--fps", "1"}, 2},
+        {{"--start", "1"}, 25},
+        {{"--start", "0:01"}, 25},
+        {{"--start", "00:00:01.96"}, 1},  // the last frame
+        {{"--duration", "0.6"}, 15},
+        {{"--duration", "0.04"}, 1},
+        {{"--start", "0:00:01.2", "--duration", "0.4", "--fps", "7"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        EXPECT_EQ(pages_of({path("clip.mkv")}, c.options).size(), c.pages);
+    }
+    // Behind the end no frame is left, and a page file needs one.
+    RunResult past = flipbook({"import", path("out.pag"), path("clip.mkv"), "--start", "2"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "flipbook: " + path("out.pag") +
+                            ": the sources hold no picture, and a page file needs at least one page\n");
+    // Pictures are taken whole, whatever the timing.
+    write_file(path("two.pgm"), "P5 1 1 255 \x80P5 1 1 255 \x40");
+    EXPECT_EQ(pages_of({path("two.pgm")}, {"--start", "5", "--fps", "1"}).size(), 2u);
+}
+
+TEST_F(Import, VideoTimingOptionsRefuseWhatIsNoTime) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--fps", "0", "not RATE: 0"},         {"--fps", "-5", "not RATE: -5"},
+        {"--fps", "25/0", "not RATE: 25/0"},   {"--start", "1:2:3:4", "not TIME: 1:2:3:4"},
+        {"--start", "-1", "not TIME: -1"},     {"--duration", "1.5.2", "not TIME: 1.5.2"},
+        {"--duration", "1:xx", "not TIME: 1:xx"}, {"--start", "", "not TIME: "},
+    };
+    for (const std::vector<std::string>& c : cases) {
+        SCOPED_TRACE(c[0] + " " + c[1]);
+        RunResult run = flipbook({"import", path("out.pag"), path("none.mkv"), c[0], c[1]});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "flipbook: " + c[0] + ": " + c[2] + "\nRun 'flipbook --help' for more information.\n");
+    }
+}
+
+TEST_F(Import, VideoFaultsNameTheFileAndWriteNothing) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    ASSERT_EQ(make_clip(path("clip.mkv"), 50), "");
+    std::string whole = read_file(path("clip.mkv"));
+    write_file(path("cut.mkv"), whole.substr(0, whole.size() / 2));
+    RunResult audio = shell("ffmpeg -loglevel error -f lavfi -i sine=duration=0.2 \"$1\"", {path("audio.m4a")});
+    ASSERT_EQ(audio.status, 0) << audio.err;
+    RunResult run = flipbook({"import", path("out.pag"), path("audio.m4a")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flipbook: " + path("audio.m4a") + ": no video stream in it\n");
+    run = flipbook({"import", path("out.pag"), path("cut.mkv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("flipbook: " + path("cut.mkv") + ": frame ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(" s of the 2.000 s its container states: the file is cut short\n")) << run.err;
+    EXPECT_FALSE(file_exists(path("out.pag")));
+}
+
 }  // namespace
+

@@ -72,6 +72,28 @@ int32_t decode_gif_frame(Decoding& decoding, GifScreen& screen);
 // 0 at its trailer when no frame follows it on this screen (the screen then
 // closed, the bytes behind the trailer not taken); or -1.
 
+// A video being read: its demuxer and decoder, the frames held for --fps
+// and where the timing stands; defined in video.cpp.
+struct VideoReader;
+struct VideoCloser {
+    void operator()(VideoReader* video) const noexcept;
+};
+using VideoHandle = std::unique_ptr<VideoReader, VideoCloser>;
+
+int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
+                   PictureError& error);
+// Offers the head of bytes, the start of the file name, to libavformat's
+// probe: 1 when it tells no format; 0 with *video open on name's first video
+// stream; -1 when the format is told but the file or its video cannot be
+// read.
+
+int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
+// The video's next picture, as the timing takes them: 1, 0 at the end, or -1
+// with the error naming the stream and the frame.
+
+double video_share_done(const VideoReader& video);
+// See share_done.
+
 // ---------------------------------------------------------------- shared
 
 int32_t begin_picture(Decoding& decoding, int32_t width, int32_t height);

@@ -100,6 +100,21 @@ std::string describe_what(const PictureError& e) {
     case Code::NETPBM_SAMPLE_ABOVE_MAXVAL:
         return format("%s sample %lld of %lld is %lld, above the maxval %lld", netpbm, ll(e.done), ll(e.total),
                       ll(e.value), ll(e.limit));
+    case Code::VIDEO_OPEN_FAILED:
+        return "video: " + e.library_message;
+    case Code::VIDEO_NO_STREAM:
+        return "no video stream in it";
+    case Code::VIDEO_UNSUPPORTED_CODEC:
+        return format("video stream %lld: codec %s, which this system's libavcodec does not decode", ll(e.value),
+                      e.library_message.c_str());
+    case Code::VIDEO_UNSUPPORTED_PIXELS:
+        return format("video stream %lld: pixel format %s, which has no grey flipbook takes", ll(e.value),
+                      e.library_message.c_str());
+    case Code::VIDEO_DAMAGED:
+        return format("video stream %lld: %s", ll(e.value), e.library_message.c_str());
+    case Code::VIDEO_CUT_SHORT:
+        return format("video stream %lld ends at %.3f s of the %.3f s its container states: the file is cut short",
+                      ll(e.value), double(e.done) / 1000, double(e.total) / 1000);
     }
     return "unknown error";
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "decoder.h"
 
@@ -25,6 +26,7 @@ struct PictureSource {
     PictureScratch scratch;
     GifScreen gif;
     StreamPosition stream;
+    VideoHandle video;  // a video file's, which it reads by name, not through bytes
 };
 
 namespace {
@@ -133,7 +135,7 @@ bool tell_picture_kind(const uint8_t* head, size_t size, SourceKind* kind) {
 
 void SourceCloser::operator()(PictureSource* source) const noexcept { delete source; }
 
-SourceHandle open_source(const char* name, PictureError* error) {
+SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing) {
     *error = PictureError{};
     SourceHandle source(new (std::nothrow) PictureSource);
     if (!source) {
@@ -156,8 +158,10 @@ SourceHandle open_source(const char* name, PictureError* error) {
     }
     StreamPosition& stream = source->stream;
     if (!tell_picture_kind(next_bytes(bytes), head, &stream.kind)) {
-        fail(*error, PictureErrorCode::NOT_A_PICTURE);
-        return nullptr;
+        // Standard input is not offered: libavformat reads a file by its name.
+        int32_t video = std::strcmp(name, "-") == 0 ? 1 : open_video(name, bytes, timing, &source->video, *error);
+        if (video == 1) fail(*error, PictureErrorCode::NOT_A_PICTURE);
+        return video == 0 ? std::move(source) : nullptr;
     }
     if (stream.kind == SourceKind::GIF && open_gif(bytes, &source->gif, *error) != 0) return nullptr;
     stream.located = true;
@@ -169,13 +173,15 @@ int32_t next_picture(PictureSource& source, uint8_t background, const PictureSin
     StreamPosition& stream = source.stream;
     if (stream.ended) return 0;
     Decoding decoding{source.bytes, source.scratch, background, sink, *error};
-    int32_t result = read_picture(source, decoding);
-    if (result < 0) name_picture(stream, *error);
+    int32_t result = source.video ? decode_video_frame(decoding, *source.video) : read_picture(source, decoding);
+    if (result < 0 && !source.video) name_picture(stream, *error);
     if (result > 0)
         ++stream.pictures;
     else
         stream.ended = true;
     return result;
 }
+
+double share_done(const PictureSource& source) { return source.video ? video_share_done(*source.video) : -1; }
 
 }  // namespace pictures

@@ -111,10 +111,10 @@ struct PictureFiles : testing::Test {
         return read;
     }
 
-    static Read read_path(const std::string& path, uint8_t background = 0) {
+    static Read read_path(const std::string& path, uint8_t background = 0, const pictures::VideoTiming& timing = {}) {
         Read read{{}, {}, {}, 0, ""};
         pictures::PictureError error;
-        pictures::SourceHandle source = pictures::open_source(path.c_str(), &error);
+        pictures::SourceHandle source = pictures::open_source(path.c_str(), &error, timing);
         if (!source) {
             read.last = -1;
             read.reason = pictures::describe_error(error);
@@ -903,4 +903,217 @@ TEST_F(PictureFiles, PictureHiddenBehindTextIsFoundAcrossReadBuffers) {
     }
 }
 
+// ---------------------------------------------------------------- video
+
+// How far a video's luma may be from the grey of the same frame converted
+// by ffmpeg to RGB (libswscale) and weighed. Grey content and 4:4:4 colour
+// differ by rounding only; libswscale's paths for 10 and 12 bits (dithered
+// to 8) and for NV12 round a little coarser; colour
+// in 4:2:0 meets libswscale's chroma upsampling and RGB clipping at the
+// sharp colour edges of testsrc2, which move the pipe's grey there.
+constexpr float VIDEO_TOLERANCE = 2;
+constexpr float VIDEO_COARSER_TOLERANCE = 2.5;
+constexpr float VIDEO_SUBSAMPLED_TOLERANCE = 12;
+
+bool have_encoder(const std::string& name) {
+    return run_program("/bin/sh", {"-c", "ffmpeg -hide_banner -encoders 2>/dev/null | grep -qw " + name}).status == 0;
+}
+
+// Clips ffmpeg makes: a lavfi source, converted with BT.709's matrix (so
+// that luma is the luminance import weighs RGB to) and encoded.
+struct Clip {
+    const char* name;
+    const char* source;   // a lavfi graph, with %s for its size
+    const char* size;
+    std::string encoding; // ffmpeg's options for the file
+    const char* file;
+    const char* encoder;  // needed, or "" when every ffmpeg has it
+    float tolerance = VIDEO_TOLERANCE;
+};
+
+constexpr const char* TESTSRC = "testsrc2=size=%s:rate=25";
+constexpr const char* RAMP = "nullsrc=size=%s:rate=25,format=gray,geq=lum='(X+Y*W)*255/(W*H)'";
+constexpr const char* LIMITED_709 = "-vf scale=out_color_matrix=bt709:out_range=tv,format=%s -colorspace bt709 "
+                                    "-color_range tv ";
+
+struct VideoFiles : PictureFiles {
+    // The clip made, 3 frames; false when ffmpeg failed.
+    bool make_clip(const Clip& clip, const std::string& path, int frames = 3) const {
+        char source[256];
+        std::snprintf(source, sizeof source, clip.source, clip.size);
+        std::string command = std::string("ffmpeg -y -loglevel error -f lavfi -i \"") + source + "\" -frames:v " +
+                              std::to_string(frames) + " " + clip.encoding + " \"" + path + "\"";
+        RunResult made = run_program("/bin/sh", {"-c", command});
+        EXPECT_EQ(made.status, 0) << command << "\n" << made.err;
+        return made.status == 0;
+    }
+
+    // The same video's frames as ffmpeg converts them to PPM for the pipe,
+    // read back: input_options before the input, filters (ending in a
+    // comma) before the conversion.
+    Read through_ppm(const std::string& path, const std::string& input_options = "",
+                     const std::string& filters = "") const {
+        std::string ppm = dir + "/frames.ppm";
+        // With the matrix the clips are made with: y4m and MJPEG do not keep it.
+        std::string command = "ffmpeg -y -loglevel error " + input_options + " -i \"" + path + "\" -vf " + filters +
+                              "scale=in_color_matrix=bt709,format=rgb24 -fps_mode passthrough -f image2pipe -c:v ppm \"" + ppm + "\"";
+        RunResult made = run_program("/bin/sh", {"-c", command});
+        EXPECT_EQ(made.status, 0) << made.err;
+        return read_path(ppm);
+    }
+};
+
+// The greatest difference of levels between two reads of the same pictures.
+float greatest_difference(const Read& a, const Read& b) {
+    float greatest = 0;
+    for (size_t i = 0; i < std::min(a.pictures.size(), b.pictures.size()); ++i)
+        for (size_t p = 0; p < std::min(a.pictures[i].size(), b.pictures[i].size()); ++p)
+            greatest = std::max(greatest, std::abs(a.pictures[i][p] - b.pictures[i][p]));
+    return greatest;
+}
+
+std::string formatted(const char* pattern, const char* value) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+TEST_F(VideoFiles, LumaAgreesWithFfmpegsOwnConversionWithinTolerance) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    std::string yuv420 = formatted(LIMITED_709, "yuv420p");
+    std::string yuv444 = formatted(LIMITED_709, "yuv444p");
+    std::string yuv420_10 = formatted(LIMITED_709, "yuv420p10le");
+    std::string full = "-vf scale=out_color_matrix=bt709:out_range=pc,format=yuv420p -colorspace bt709 -color_range pc ";
+    const std::vector<Clip> clips = {
+        {"H.264 testsrc2", TESTSRC, "64x48", yuv420 + "-c:v libx264 -crf 0", "a.mp4", "libx264", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"H.264 ramp", RAMP, "64x48", yuv420 + "-c:v libx264 -crf 0", "b.mkv", "libx264"},
+        {"H.264 full range", TESTSRC, "64x48", full + "-c:v libx264 -crf 0", "c.mp4", "libx264", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"H.264 4:4:4 odd size", TESTSRC, "161x121", yuv444 + "-c:v libx264 -crf 0", "d.mov", "libx264"},
+        {"VP9 testsrc2", TESTSRC, "64x48", yuv420 + "-c:v libvpx-vp9 -lossless 1", "e.webm", "libvpx-vp9", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"VP9 ramp", RAMP, "64x48", yuv420 + "-c:v libvpx-vp9 -lossless 1", "f.webm", "libvpx-vp9"},
+        {"MJPEG testsrc2 (full range)", TESTSRC, "64x48",
+         "-vf scale=out_color_matrix=bt709:out_range=pc,format=yuvj420p -colorspace bt709 -c:v mjpeg -q:v 1",
+         "g.avi", "", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"MJPEG ramp odd size", RAMP, "161x121",
+         "-vf scale=out_color_matrix=bt709:out_range=pc,format=yuvj444p -colorspace bt709 -c:v mjpeg -q:v 1",
+         "h.avi", ""},
+        {"y4m 4:2:0 testsrc2", TESTSRC, "64x48", yuv420, "i.y4m", "", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"y4m 4:2:0 odd size", TESTSRC, "161x121", yuv420, "j.y4m", "", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"y4m 4:4:4 ramp", RAMP, "64x48", yuv444, "k.y4m", ""},
+        {"y4m 10 bits testsrc2", TESTSRC, "64x48", yuv420_10 + "-strict -1", "l.y4m", "", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"y4m 10 bits ramp", RAMP, "64x48", yuv420_10 + "-strict -1", "m.y4m", "", VIDEO_COARSER_TOLERANCE},
+        {"y4m grey", RAMP, "64x48", "-pix_fmt gray -strict -1", "n.y4m", ""},
+        {"raw RGB testsrc2", TESTSRC, "161x121", "-pix_fmt rgb24 -c:v rawvideo", "o.nut", ""},
+        {"raw NV12 ramp", RAMP, "64x48", formatted(LIMITED_709, "nv12") + "-c:v rawvideo", "p.nut", "", VIDEO_COARSER_TOLERANCE},
+        {"raw 4:2:2 12 bits ramp", RAMP, "64x48", formatted(LIMITED_709, "yuv422p12le") + "-c:v rawvideo", "q.nut", "",
+         VIDEO_COARSER_TOLERANCE},
+        {"raw grey 10 bits big-endian ramp", RAMP, "161x121", "-pix_fmt gray10be -c:v rawvideo", "r.nut", "",
+         VIDEO_COARSER_TOLERANCE},
+        {"raw 4:4:4 limited, tagged full", RAMP, "64x48",
+         "-vf scale=out_range=pc,format=yuv444p -color_range pc -c:v rawvideo", "s.nut", ""},
+    };
+    for (const Clip& clip : clips) {
+        SCOPED_TRACE(clip.name);
+        if (*clip.encoder && !have_encoder(clip.encoder)) continue;
+        std::string path = dir + "/" + clip.file;
+        if (!make_clip(clip, path)) continue;
+        Read direct = read_path(path);
+        Read piped = through_ppm(path);
+        EXPECT_EQ(direct.last, 0) << direct.reason;
+        ASSERT_EQ(direct.pictures.size(), 3u);
+        EXPECT_EQ(direct.widths, piped.widths);
+        EXPECT_EQ(direct.heights, piped.heights);
+        EXPECT_EQ(direct.pictures.size(), piped.pictures.size());
+        EXPECT_LE(greatest_difference(direct, piped), clip.tolerance);
+    }
+}
+
+// A clip of variable frame rate: 25 frames a second for 12 frames, then
+// gaps of 0.13 s, lossless (FFV1, 4:4:4) so that frames are told apart.
+const Clip VFR_CLIP = {"variable frame rate", "testsrc2=size=%s:rate=25", "64x48",
+                       "-vf \"setpts='if(lt(N,12),N*0.04,0.48+(N-12)*0.13)/TB',scale=out_color_matrix=bt709,"
+                       "format=yuv444p\" -colorspace bt709 -fps_mode passthrough -c:v ffv1",
+                       "vfr.mkv", ""};
+
+TEST_F(VideoFiles, TimingTakesTheFramesFfmpegTakes) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    std::string path = dir + "/vfr.mkv";
+    ASSERT_TRUE(make_clip(VFR_CLIP, path, 30));
+    struct Case {
+        pictures::VideoTiming timing;
+        std::string input_options;  // ffmpeg's for the same
+        std::string filters;
+        size_t pictures;
+    };
+    // 30 frames: 12 at 0 to 0.44 s, then every 0.13 s to 2.69 s, which
+    // lasts 0.04 s: the end is 2.73 s.
+    const std::vector<Case> cases = {
+        {{}, "", "", 30},
+        {{0, -1, 10}, "", "fps=10,", 27},
+        {{0, -1, 4}, "", "fps=4,", 11},
+        {{0, -1, 25}, "", "fps=25,", 68},
+        {{0, -1, 30000.0 / 1001}, "", "fps=30000/1001,", 82},
+        {{0.3, -1, 0}, "-ss 0.3", "", 22},
+        {{0.3, 1.5, 7}, "-ss 0.3 -t 1.5", "fps=7,", 11},
+        {{1, 0.5, 0}, "-ss 1 -t 0.5", "", 4},
+        {{0, 0.2, 0}, "-t 0.2", "", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input_options + " " + c.filters);
+        Read direct = read_path(path, 0, c.timing);
+        Read piped = through_ppm(path, c.input_options, c.filters);
+        EXPECT_EQ(direct.last, 0) << direct.reason;
+        EXPECT_EQ(piped.pictures.size(), c.pictures);
+        EXPECT_EQ(direct.pictures.size(), c.pictures);
+        EXPECT_LE(greatest_difference(direct, piped), VIDEO_TOLERANCE);
+    }
+}
+
+TEST_F(VideoFiles, FaultsNameTheFileTheStreamAndTheFrame) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    std::string clip = dir + "/whole.mkv";
+    ASSERT_TRUE(make_clip({"", TESTSRC, "64x48", "-c:v ffv1", "", ""}, clip, 50));
+    std::string whole = read_file(clip);
+    write_file(dir + "/cut.mkv", whole.substr(0, whole.size() / 2));
+    RunResult audio = run_program("/bin/sh", {"-c", "ffmpeg -y -loglevel error -f lavfi -i sine=duration=0.2 \"" +
+                                                        dir + "/audio.wav\""});
+    ASSERT_EQ(audio.status, 0) << audio.err;
+    Read cut = read_path(dir + "/cut.mkv");
+    EXPECT_EQ(cut.last, -1);
+    // Every frame up to the cut came, then the fault naming where it came.
+    ASSERT_GT(cut.pictures.size(), 10u);
+    EXPECT_LT(cut.pictures.size(), 50u);
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "frame %zu: video stream 0 ends at %.3f s of the 2.000 s its container states: the file is cut short",
+                  cut.pictures.size(), double(cut.pictures.size()) / 25);
+    EXPECT_EQ(cut.reason, expected);
+    EXPECT_EQ(read_path(dir + "/audio.wav").reason, "no video stream in it");
+    // Text is no video, whatever libavformat would guess from its name.
+    write_file(dir + "/notes.txt", "not a picture\n");
+    EXPECT_EQ(read_path(dir + "/notes.txt").reason, "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM");
+    // Damage at the start: a container libavformat knows that will not open.
+    write_file(dir + "/head.mkv", whole.substr(0, 40));
+    Read head = read_path(dir + "/head.mkv");
+    EXPECT_EQ(head.last, -1);
+    EXPECT_TRUE(head.reason.starts_with("video: ") || head.reason.starts_with("frame 0: video stream 0 ends"))
+        << head.reason;
+}
+
+TEST_F(VideoFiles, SizeMayChangeFromFrameToFrame) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    if (!have_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+    // Two raw H.264 streams one behind the other: the second's parameter
+    // sets change the size.
+    std::string yuv420 = formatted(LIMITED_709, "yuv420p") + "-c:v libx264 -f h264";
+    ASSERT_TRUE(make_clip({"", TESTSRC, "64x48", yuv420, "", ""}, dir + "/a.h264", 2));
+    ASSERT_TRUE(make_clip({"", RAMP, "34x26", yuv420, "", ""}, dir + "/b.h264", 2));
+    write_file(dir + "/ab.h264", read_file(dir + "/a.h264") + read_file(dir + "/b.h264"));
+    Read read = read_path(dir + "/ab.h264");
+    EXPECT_EQ(read.last, 0) << read.reason;
+    EXPECT_EQ(read.widths, (std::vector<int32_t>{64, 64, 34, 34}));
+    EXPECT_EQ(read.heights, (std::vector<int32_t>{48, 48, 26, 26}));
+}
+
 }  // namespace
+

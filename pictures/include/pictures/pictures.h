@@ -1,8 +1,10 @@
 // Reading pictures for import, one at a time: PNG, animated GIF and the
 // netpbm family (P1 to P6), each also as a stream of pictures one behind the
 // other, kinds mixed, from a file or standard input, each told apart by its
-// first bytes. Every picture comes out row by row as grey levels at its own
-// size, transparency composited over a background.
+// first bytes; and a video file that none of them is, in any container and
+// codec that the system's libavformat and libavcodec read, told by their
+// probe of its content. Every picture comes out row by row as grey levels at
+// its own size, transparency composited over a background.
 #ifndef PICTURES_PICTURES_H
 #define PICTURES_PICTURES_H
 
@@ -84,6 +86,12 @@ enum class PictureErrorCode : int32_t {
     NETPBM_PLAIN_PIXEL_BROKEN,  // a plain PBM raster ending or broken off at pixel done of total
     NETPBM_PLAIN_SAMPLE_BROKEN, // a plain PGM or PPM raster ending or broken off at sample done of total
     NETPBM_SAMPLE_ABOVE_MAXVAL, // sample done of total is value, above the maxval limit
+    VIDEO_OPEN_FAILED,          // libavformat's reason: library_message
+    VIDEO_NO_STREAM,            // a file libavformat reads, without a video stream
+    VIDEO_UNSUPPORTED_CODEC,    // stream value's codec, library_message, not decoded here
+    VIDEO_UNSUPPORTED_PIXELS,   // stream value's pixel format, library_message, without a grey to take
+    VIDEO_DAMAGED,              // stream value at frame: libavcodec's or libavformat's reason, library_message
+    VIDEO_CUT_SHORT,            // stream value ends after done of total milliseconds
 };
 
 // A failure, where it happened and the amounts that say what happened; the
@@ -119,10 +127,29 @@ struct SourceCloser {
 };
 using SourceHandle = std::unique_ptr<PictureSource, SourceCloser>;
 
-SourceHandle open_source(const char* name, PictureError* error);
+// The part of a video taken, and at what rate, as ffmpeg's -ss, -t and fps
+// filter take them: frames from start seconds on (the time of the file's
+// first frame is 0), before start + duration; with fps above 0, one picture
+// at each tick of 1/fps seconds, the frame whose time rounds to the tick or
+// the last before it (so frames are dropped or repeated), until the end of
+// the last frame. Pictures other than video ignore it.
+struct VideoTiming {
+    double start = 0;
+    double duration = -1;  // below 0: to the end
+    double fps = 0;        // 0: every decoded frame
+};
+
+SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing = {});
 // Opens name (standard input for "-", which stays open) and tells its kind
-// by its signature; for a GIF, reads its screen. Null with *error when the
-// file cannot be read or begins no picture.
+// by its signature; for a GIF, reads its screen. A file that begins no
+// picture is offered to libavformat's probe, and a video's first video
+// stream opened, its frames decoded on every core. Null with *error when the
+// file cannot be read, begins no picture and is no video, or its video
+// cannot be decoded.
+
+double share_done(const PictureSource& source);
+// How much of a video's part is read, 0 to 1 by the time of its last frame;
+// -1 when its length is not known or the source is no video.
 
 int32_t next_picture(PictureSource& source, uint8_t background, const PictureSink& sink, PictureError* error);
 // Reads the source's next picture into sink, transparency composited over
@@ -132,7 +159,11 @@ int32_t next_picture(PictureSource& source, uint8_t background, const PictureSin
 // Bytes behind the end of a PNG or GIF that begin no picture end the source,
 // unless a PNG's or GIF's signature or a PNG's header chunk lies among them:
 // then a damaged picture is there, and -1. After -1 the source gives nothing
-// more; a picture may have gone to the sink in part.
+// more; a picture may have gone to the sink in part. A video's frame gives
+// its luma plane (limited range stretched to 0 to 255 by the stream's
+// colour range; RGB weighed as a picture's colour is); a video that ends
+// well before the length its container states is cut short: -1 with
+// VIDEO_CUT_SHORT, after its pictures up to there.
 
 }  // namespace pictures
 
