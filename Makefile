@@ -38,7 +38,7 @@ demo: all
 WEB = $(BUILD)/web
 WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp \
   pageconv/pipeline.cpp reader/src/animation.cpp pictures/src/pictures.cpp pictures/src/byte_source.cpp \
-  $(wildcard formats/src/*.cpp raster/src/*.cpp fileio/src/*.cpp)
+  $(wildcard formats/src/*.cpp raster/src/*.cpp fileio/src/*.cpp fileio/src/posix/*.cpp)
 WEB_EXPORTS = _web_info,_web_verify,_web_convert,_web_open,_web_kind,_web_draw,_malloc,_free
 WEB_FLAGS = -std=c++20 -O2 -msimd128 -fexceptions -Wall -Wextra -Wpedantic -Werror -DRASTER_PORTABLE=1 \
   -I$(WEB)/include -Iformats/include -Iraster/include -Ifileio/include -Ireader/include -Ipictures/include \
