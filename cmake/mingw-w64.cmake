@@ -21,7 +21,3 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 # spills them with aligned moves: the assembler makes every such move an
 # unaligned one.
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-# ctest, and GoogleTest's discovery at build time, start every test program
-# through this; the end-to-end tests start pageconv through it as well
-# (PAGECONV_WRAPPER).
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
