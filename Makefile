@@ -146,7 +146,7 @@ windows-win32 windows-win64: windows-%:
 	  -DFLIPBOOK=$(WINDOWS_FLIPBOOK) -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX_$*)"
 	cmake --build $(WINDOWS)/$*/build -j $(JOBS)
 	rm -rf $(WINDOWS)/$*/install
-	cmake --install $(WINDOWS)/$*/build --prefix $(WINDOWS)/$*/install/pageconv-$(VERSION)-$*
+	cmake --install $(WINDOWS)/$*/build --strip --prefix $(WINDOWS)/$*/install/pageconv-$(VERSION)-$*
 	cd $(WINDOWS)/$*/install && cmake -E tar cf $(WINDOWS)/pageconv-$(VERSION)-$*.zip --format=zip pageconv-$(VERSION)-$*
 
 # Both architectures with their tests, run under wine (tests/windows/stage.sh)

@@ -22,6 +22,8 @@ export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# The prefix is made once, before the tests start wine side by side.
+/usr/lib/wine/wine64 wineboot -i
 
 # The end-to-end tests that hold on Windows. Left out: those of FIFOs,
 # symbolic links, modes, users and /dev/full, which Windows does not have;
