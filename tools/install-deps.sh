@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # As root it runs apt-get; otherwise it prints the command and fails.
 # "web" adds what the page needs: emscripten to build it, Chromium and npm
-# (for puppeteer-core) to test it.
+# (for puppeteer-core) to test it. "windows" adds the mingw-w64 compilers
+# and their zlib, which the Windows build needs (tools/windows-libs.sh).
 set -e
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev \
 valgrind libgif-dev libpng-dev libavformat-dev libavcodec-dev libavutil-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
@@ -11,6 +12,9 @@ if [ "$1" = web ]; then
   PACKAGES="$PACKAGES emscripten chromium"
   # npm comes with Debian's package or with a nodejs of another origin.
   command -v npm >/dev/null || PACKAGES="$PACKAGES npm"
+fi
+if [ "$1" = windows ]; then
+  PACKAGES="$PACKAGES g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
 fi
 missing=""
 for p in $PACKAGES; do
