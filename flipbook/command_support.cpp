@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <unistd.h>
 
+#include "fileio/descriptor.h"
 #include "fileio/printable.h"
 
 namespace flipbook {
@@ -54,10 +54,10 @@ int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
 }
 
 Progress start_progress(int32_t total) {
-    return Progress{total, -1, total > PROGRESS_MIN_FRAMES && isatty(STDERR_FILENO) == 1, nullptr};
+    return Progress{total, -1, total > PROGRESS_MIN_FRAMES && fileio::is_terminal(fileio::STANDARD_ERROR_FD), nullptr};
 }
 
-Progress start_count(const char* unit) { return Progress{0, -1, isatty(STDERR_FILENO) == 1, unit}; }
+Progress start_count(const char* unit) { return Progress{0, -1, fileio::is_terminal(fileio::STANDARD_ERROR_FD), unit}; }
 
 // Redraws only when the percentage changes, so a long run writes at most a
 // hundred updates to the terminal.

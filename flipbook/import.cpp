@@ -12,11 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "command_support.h"
 #include "commands.h"
+#include "fileio/descriptor.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "fileio/standard_output.h"
@@ -162,8 +160,8 @@ int write_page_file(int fd, void* context) {
     if (run->failure != ImportFailure::NONE) return ECANCELED;
     // The count, now that it is known, over the placeholder of 0.
     formats::store_page_file_header(header, run->pages);
-    if (lseek(fd, 0, SEEK_SET) != 0) return errno;
-    return fileio::write_all(fd, header, sizeof header);
+    error = fileio::seek_to_start(fd);
+    return error != 0 ? error : fileio::write_all(fd, header, sizeof header);
 }
 
 // Whether out_path may be replaced without --force: when it does not exist,
@@ -176,8 +174,8 @@ int write_page_file(int fd, void* context) {
 // something else; or the errno that keeps it from being read, and so from
 // being known to be a page file.
 int replaceable(const char* out_path) {
-    struct stat info;
-    if (stat(out_path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    fileio::FileType type = fileio::FileType::OTHER;
+    if (fileio::type_of_name(out_path, &type) != 0 || type != fileio::FileType::REGULAR) return 0;
     if (fileio::names_standard_output(out_path)) return 0;
     reader::ReadError error;
     reader::AnimationHandle existing = reader::open_animation(out_path, nullptr, &error);
@@ -332,15 +330,20 @@ RunCommand declare_import(CLI::App* command) {
     auto settings = std::make_shared<ImportSettings>();
     ImportSettings* s = settings.get();
     const ImportSettings defaults;
-    command->description(
-        "Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM, a stream of them, or a video file");
+    // A build without libavformat (Windows) takes video through ffmpeg's
+    // pipe only, and has no video options.
+    bool video = pictures::READS_VIDEO_FILES;
+    command->description(std::string("Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM") +
+                         (video ? ", a stream of them, or a video file" : " or a stream of them"));
     command->add_option("OUT", s->out_path, "the page file to write")->required();
-    char source_help[400];
+    char source_help[512];
     std::snprintf(source_help, sizeof source_help,
                   "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), - for a stream of pictures on "
-                  "standard input, or a video file that libavformat reads (every frame); one page per picture, in "
-                  "order, the kind told by content; any size, but a GIF screen or an interlaced PNG at most %lld "
-                  "pixels",
+                  "standard input%s; one page per picture, in order, the kind told by content; any size, but a GIF "
+                  "screen or an interlaced PNG at most %lld pixels",
+                  video ? ", or a video file that libavformat reads (every frame)"
+                        : "; this build reads no video file itself, and video comes in through ffmpeg's pipe: "
+                          "ffmpeg -i FILE -f image2pipe -c:v pgm - | flipbook import OUT -",
                   static_cast<long long>(pictures::PICTURE_MAX_PIXELS));
     command->add_option("SOURCE", s->sources, source_help)->required();
     auto fit_as = [s](Fit fit) { return [s, fit](int64_t) { s->fit = fit; }; };
@@ -377,23 +380,27 @@ RunCommand declare_import(CLI::App* command) {
         ->type_name("N")
         ->check(CLI::Range(tone::GREY_BLACK, tone::GREY_WHITE));
     command->add_flag("--invert", s->invert, "swap set and clear bits (set bits are the bright pixels)");
-    add_parsed_option(command, "--fps", parse_rate, &s->timing.fps, "RATE",
-                      "video: pictures a second (N or N/D), frames dropped or repeated by their times as ffmpeg's fps "
-                      "filter does; default every decoded frame");
-    add_parsed_option(command, "--start", parse_time, &s->timing.start, "TIME",
-                      "video: begin at this time, in seconds or [HH:]MM:SS[.frac]");
-    add_parsed_option(command, "--duration", parse_time, &s->timing.duration, "TIME",
-                      "video: take this long, in seconds or [HH:]MM:SS[.frac]; default to the end");
+    if (video) {
+        add_parsed_option(command, "--fps", parse_rate, &s->timing.fps, "RATE",
+                          "video: pictures a second (N or N/D), frames dropped or repeated by their times as ffmpeg's "
+                          "fps filter does; default every decoded frame");
+        add_parsed_option(command, "--start", parse_time, &s->timing.start, "TIME",
+                          "video: begin at this time, in seconds or [HH:]MM:SS[.frac]");
+        add_parsed_option(command, "--duration", parse_time, &s->timing.duration, "TIME",
+                          "video: take this long, in seconds or [HH:]MM:SS[.frac]; default to the end");
+    }
     command->add_flag("--force", s->force, "replace OUT even when it exists and is not a page file (a picture, say)");
     char footer[768];
     std::snprintf(footer, sizeof footer,
                   "Each picture is scaled to %d x %d: shrunk by averaging areas, enlarged bilinearly. Colour becomes "
                   "luminance by BT.709's weights on the stored values, %g R + %g G + %g B; transparency is "
-                  "composited over the background. A video frame's grey is its luma, limited range stretched to "
-                  "0-255; RGB frames are weighed as colour is. An existing OUT that is not a page file is replaced "
-                  "only with --force.\n",
+                  "composited over the background.%s An existing OUT that is not a page file is replaced only with "
+                  "--force.\n",
                   formats::PAGE_WIDTH, formats::PAGE_HEIGHT, double(pictures::LUMA_RED) / pictures::LUMA_SCALE,
-                  double(pictures::LUMA_GREEN) / pictures::LUMA_SCALE, double(pictures::LUMA_BLUE) / pictures::LUMA_SCALE);
+                  double(pictures::LUMA_GREEN) / pictures::LUMA_SCALE, double(pictures::LUMA_BLUE) / pictures::LUMA_SCALE,
+                  video ? " A video frame's grey is its luma, limited range stretched to 0-255; RGB frames are weighed "
+                          "as colour is."
+                        : "");
     command->footer(footer);
     return [settings] { return run_import(*settings); };
 }

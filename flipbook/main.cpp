@@ -12,6 +12,7 @@
 
 #include "command_support.h"
 #include "commands.h"
+#include "fileio/command_line.h"
 #include "fileio/printable.h"
 #include "fileio/standard_output.h"
 
@@ -112,6 +113,9 @@ RunCommand declare_help(CLI::App* command) {
 int32_t run(int argc, char** argv) {
     if (check_command_word(argc, argv) != flipbook::EXIT_OK) return flipbook::EXIT_USAGE;
     CLI::App app{"See, make and check page files and frame files.", "flipbook"};
+    // Options begin with - on every system: CLI11 would take a Windows
+    // build's /name for an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "flipbook " FLIPBOOK_VERSION);
     app.require_subcommand(1);
     char footer[96];
@@ -152,9 +156,11 @@ int32_t run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     fileio::open_standard_descriptors();
+    fileio::use_utf8_console();
     int32_t status = flipbook::EXIT_FILE_FAILED;
     try {
-        status = run(argc, argv);
+        fileio::CommandLine line = fileio::utf8_command_line(argc, argv);
+        status = run(line.argc(), line.argv.data());
     } catch (const std::bad_alloc&) {
         status = flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "out of memory");
     }

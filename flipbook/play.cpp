@@ -6,12 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "terminal/braille.h"
 #include "command_support.h"
 #include "commands.h"
+#include "fileio/descriptor.h"
 #include "fileio/replace_file.h"
 #include "fileio/standard_output.h"
 #include "terminal/player.h"
@@ -27,6 +27,11 @@ using terminal::BrailleLayout;
 namespace {
 
 constexpr double PLAY_DEFAULT_FPS = 30.0;
+// Why a build without a player (terminal::PLAYS_HERE) does not play: both
+// the refusal and the help say it.
+constexpr char NO_PLAYER[] =
+    "playing needs a POSIX terminal (its modes, its signals, a wait for keys), which Windows does not give; "
+    "--print N writes frame N as text";
 
 struct PlaySettings {
     std::string path;
@@ -63,7 +68,7 @@ int32_t print_frame(const char* path, Animation* animation, int32_t index) {
     // Past stdio, so that a failed write is seen here with its reason.
     int write_error = 0;
     if (fileio::flush_standard_output() == 0)
-        write_error = fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        write_error = fileio::write_all(fileio::STANDARD_OUTPUT_FD, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (write_error != 0) return report(EXIT_FILE_FAILED, nullptr, "write error: %s", std::strerror(write_error));
     return EXIT_OK;
 }
@@ -109,7 +114,8 @@ int32_t run_play(const PlaySettings& settings) {
     // Playing steps back and loops: a stream cannot go back.
     if (!command->print && reader::is_stream(command->path.c_str()))
         return report(EXIT_USAGE, command->path.c_str(), "play needs a regular file, to step back and loop; --print N reads a stream");
-    if (!command->print && isatty(STDOUT_FILENO) != 1)
+    if (!command->print && !terminal::PLAYS_HERE) return report(EXIT_USAGE, nullptr, "%s", NO_PLAYER);
+    if (!command->print && !fileio::is_terminal(fileio::STANDARD_OUTPUT_FD))
         return report(EXIT_USAGE, nullptr, "play needs a terminal on standard output; --print N writes frame N as text");
     AnimationHandle animation = load_file(command->path.c_str(), nullptr);
     if (!animation) return EXIT_FILE_FAILED;
@@ -133,14 +139,15 @@ RunCommand declare_play(CLI::App* command) {
     auto settings = std::make_shared<PlaySettings>();
     PlaySettings* s = settings.get();
     command->description("Play a page file or a frame file in the terminal");
-    char footer[640];
+    char footer[900];
     std::snprintf(footer, sizeof footer,
                   "Drawn in braille, %d x %d dots to a character, a lit dot for a set pixel: %d x %d characters and a "
                   "status line at full size; a smaller window gets the picture scaled down to fit (each dot lit when "
                   "at least half of its pixels are set). Keys: q or Ctrl-C quit, space pause, left and right step one "
-                  "frame while paused, + and - change the speed.\n",
+                  "frame while paused, + and - change the speed.%s%s\n",
                   terminal::CELL_DOTS_X, terminal::CELL_DOTS_Y, PAGE_WIDTH / terminal::CELL_DOTS_X,
-                  PAGE_HEIGHT / terminal::CELL_DOTS_Y);
+                  PAGE_HEIGHT / terminal::CELL_DOTS_Y, terminal::PLAYS_HERE ? "" : " This build does not play: ",
+                  terminal::PLAYS_HERE ? "" : NO_PLAYER);
     command->footer(footer);
     command->add_option("FILE", s->path, "a page file or a frame file; - for standard input")->required();
     char fps_help[64];

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace pictures {
 
 bool refill(ByteSource& bytes) {
@@ -17,27 +14,22 @@ bool refill(ByteSource& bytes) {
     if (bytes.pos > 0) std::memmove(buffer, buffer + bytes.pos, kept);
     bytes.pos = 0;
     bytes.end = kept;
-    for (;;) {
-        ssize_t got = read(bytes.file.fd, buffer + kept, READ_BUFFER_SIZE - kept);
-        if (got > 0) {
-            bytes.end = kept + size_t(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) bytes.read_error = errno;
-        bytes.drained = true;
-        return false;
+    size_t got = 0;
+    int error = fileio::read_some(bytes.file.fd, buffer + kept, READ_BUFFER_SIZE - kept, &got);
+    if (error == 0 && got > 0) {
+        bytes.end = kept + got;
+        return true;
     }
+    bytes.read_error = error;
+    bytes.drained = true;
+    return false;
 }
 
 int open_bytes(const char* name, ByteSource* bytes) {
     bool standard_input = std::strcmp(name, "-") == 0;
-    bytes->file.reset(standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(name, O_RDONLY | O_CLOEXEC));
-    if (bytes->file.fd < 0) return errno;
-#ifdef F_SETPIPE_SZ
-    // Only a pipe takes it; anything else refuses it, which is as well.
-    (void)fcntl(bytes->file.fd, F_SETPIPE_SZ, int(READ_BUFFER_SIZE));
-#endif
+    int error = standard_input ? fileio::duplicate_standard_input(&bytes->file) : fileio::open_for_reading(name, &bytes->file);
+    if (error != 0) return error;
+    fileio::widen_pipe(bytes->file.fd, READ_BUFFER_SIZE);
     bytes->buffer.reset(new (std::nothrow) uint8_t[READ_BUFFER_SIZE]);
     return bytes->buffer ? 0 : ENOMEM;
 }
@@ -56,11 +48,11 @@ size_t read_bytes(ByteSource& bytes, uint8_t* out, size_t size) {
     bytes.pos += got;
     // The rest straight into out when it is large, else through the buffer.
     while (got < size && size - got >= READ_BUFFER_SIZE && !bytes.drained) {
-        ssize_t read_now = read(bytes.file.fd, out + got, size - got);
-        if (read_now > 0) {
-            got += size_t(read_now);
-        } else if (read_now == 0 || errno != EINTR) {
-            if (read_now < 0) bytes.read_error = errno;
+        size_t read_now = 0;
+        int error = fileio::read_some(bytes.file.fd, out + got, size - got, &read_now);
+        got += read_now;
+        if (error != 0 || read_now == 0) {
+            bytes.read_error = error;
             bytes.drained = true;
         }
     }

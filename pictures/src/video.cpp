@@ -82,6 +82,8 @@ struct VideoReader {
     bool ended = false;
 };
 
+const bool READS_VIDEO_FILES = true;
+
 void VideoCloser::operator()(VideoReader* video) const noexcept { delete video; }
 
 namespace {

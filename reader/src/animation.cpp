@@ -9,10 +9,6 @@
 #include <new>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/render.h"
@@ -76,15 +72,15 @@ int bytes_at(Animation* animation, int64_t offset, int64_t count, const uint8_t*
         animation->window_length = keep;
         int64_t want = std::min(WINDOW_SIZE, animation->facts.file_size - offset);
         while (animation->window_length < want) {
-            ssize_t got = pread(animation->file.fd, window + animation->window_length,
-                                size_t(want - animation->window_length), offset + animation->window_length);
-            if (got < 0 && errno == EINTR) continue;
-            if (got == 0 && animation->window_length >= count) break;  // shrunk, but not yet here
-            if (got <= 0) {
+            size_t got = 0;
+            int error = fileio::read_at(animation->file.fd, window + animation->window_length,
+                                        size_t(want - animation->window_length), offset + animation->window_length, &got);
+            if (error == 0 && got == 0 && animation->window_length >= count) break;  // shrunk, but not yet here
+            if (error != 0 || got == 0) {
                 animation->window_length = 0;
-                return got == 0 ? EIO : errno;
+                return error != 0 ? error : EIO;
             }
-            animation->window_length += got;
+            animation->window_length += int64_t(got);
         }
         have_from = 0;
     }
@@ -116,16 +112,16 @@ ReadError spool_stream(int fd, fileio::Descriptor* spool, int64_t* size) {
     uint8_t head[FRAME_HEADER_SIZE];
     int64_t total = 0;
     for (;;) {
-        ssize_t got = read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failed(ReadErrorCode::CANNOT_OPEN, errno);
+        size_t got = 0;
+        error = fileio::read_some(fd, chunk.data(), chunk.size(), &got);
+        if (error != 0) return failed(ReadErrorCode::CANNOT_OPEN, error);
         if (got == 0) break;
-        error = fileio::write_all(copy.fd, chunk.data(), size_t(got));
+        error = fileio::write_all(copy.fd, chunk.data(), got);
         if (error != 0) return failed(ReadErrorCode::TEMPORARY_FILE, error);
         if (total < FRAME_HEADER_SIZE)
-            std::memcpy(head + total, chunk.data(), size_t(std::min<int64_t>(got, FRAME_HEADER_SIZE - total)));
-        bool header_done = total < FRAME_HEADER_SIZE && total + got >= FRAME_HEADER_SIZE;
-        total += got;
+            std::memcpy(head + total, chunk.data(), size_t(std::min<int64_t>(int64_t(got), FRAME_HEADER_SIZE - total)));
+        bool header_done = total < FRAME_HEADER_SIZE && total + int64_t(got) >= FRAME_HEADER_SIZE;
+        total += int64_t(got);
         if (header_done && damaged_from_the_header(head)) break;
     }
     spool->reset(copy.release());
@@ -139,13 +135,13 @@ ReadError open_file(const char* path, Animation* animation) {
     bool standard_input = std::strcmp(path, STANDARD_INPUT) == 0;
     // Standard input is read through a copy of its descriptor, so that
     // closing the file leaves it open.
-    animation->file.reset(standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path, O_RDONLY | O_CLOEXEC));
-    if (animation->file.fd < 0) return cannot_open(errno);
-    struct stat info;
-    if (fstat(animation->file.fd, &info) != 0) return cannot_open(errno);
-    if (S_ISDIR(info.st_mode)) return cannot_open(EISDIR);
-    animation->facts.file_size = info.st_size;
-    if (S_ISREG(info.st_mode)) return ReadError{};
+    int error = standard_input ? fileio::duplicate_standard_input(&animation->file)
+                               : fileio::open_for_reading(path, &animation->file);
+    fileio::FileType type = fileio::FileType::OTHER;
+    if (error == 0) error = fileio::type_of_descriptor(animation->file.fd, &type, &animation->facts.file_size);
+    if (error != 0) return cannot_open(error);
+    if (type == fileio::FileType::DIRECTORY) return cannot_open(EISDIR);
+    if (type == fileio::FileType::REGULAR) return ReadError{};
     return spool_stream(animation->file.fd, &animation->file, &animation->facts.file_size);
 }
 
@@ -351,10 +347,13 @@ AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* er
 }
 
 bool is_stream(const char* path) {
-    struct stat info;
+    fileio::FileType type = fileio::FileType::REGULAR;
+    int64_t size = 0;
     bool standard_input = std::strcmp(path, STANDARD_INPUT) == 0;
-    if ((standard_input ? fstat(STDIN_FILENO, &info) : stat(path, &info)) != 0) return false;
-    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    if ((standard_input ? fileio::type_of_descriptor(fileio::STANDARD_INPUT_FD, &type, &size)
+                        : fileio::type_of_name(path, &type)) != 0)
+        return false;
+    return type == fileio::FileType::OTHER;
 }
 
 ReadError read_record(Animation* animation, int32_t index, const RunRecord** record) {

@@ -25,6 +25,8 @@
 
 namespace terminal {
 
+const bool PLAYS_HERE = true;
+
 namespace {
 
 constexpr int PLAY_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};

@@ -16,6 +16,14 @@ void open_standard_descriptors();
 // so that the bytes written are the bytes sent, as on Linux: text mode
 // would turn every LF into CR LF (and stop reading at a Ctrl-Z).
 
+void use_utf8_console();
+// For a program whose messages are UTF-8 (flipbook; pageconv's are
+// Shift_JIS bytes as they are): on Windows a console given as standard
+// output or error is switched to UTF-8 (SetConsoleOutputCP(CP_UTF8)), put
+// back as it was at exit, and to virtual-terminal processing, so that the
+// escape sequences of a progress line act as on Linux. Linux's terminals
+// take the bytes as they are: there it does nothing.
+
 void ignore_broken_pipe();
 // Writing to a pipe whose reader went away then fails with EPIPE instead of
 // ending the process by SIGPIPE. Windows has no such signal; there the write

@@ -87,6 +87,8 @@ void open_standard_descriptors() {
     }
 }
 
+void use_utf8_console() {}
+
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool names_standard_output(const char* path) {
@@ -104,6 +106,71 @@ CommandLine utf8_command_line(int argc, char** argv) {
 }
 
 FILE* open_file(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+int open_for_reading(const char* path, Descriptor* file) {
+    file->reset(open(path, O_RDONLY | O_CLOEXEC));
+    return file->fd < 0 ? errno : 0;
+}
+
+int duplicate_standard_input(Descriptor* file) {
+    file->reset(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    return file->fd < 0 ? errno : 0;
+}
+
+namespace {
+
+FileType type_of(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return FileType::REGULAR;
+    return S_ISDIR(info.st_mode) ? FileType::DIRECTORY : FileType::OTHER;
+}
+
+}  // namespace
+
+int type_of_descriptor(int fd, FileType* type, int64_t* size) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return errno;
+    *type = type_of(info);
+    *size = info.st_size;
+    return 0;
+}
+
+int type_of_name(const char* path, FileType* type) {
+    struct stat info;
+    if (stat(path, &info) != 0) return errno;
+    *type = type_of(info);
+    return 0;
+}
+
+int read_some(int fd, void* bytes, size_t size, size_t* got) {
+    for (;;) {
+        ssize_t read_now = read(fd, bytes, size);
+        if (read_now < 0 && errno == EINTR) continue;
+        if (read_now < 0) return errno;
+        *got = size_t(read_now);
+        return 0;
+    }
+}
+
+int read_at(int fd, void* bytes, size_t size, int64_t offset, size_t* got) {
+    for (;;) {
+        ssize_t read_now = pread(fd, bytes, size, off_t(offset));
+        if (read_now < 0 && errno == EINTR) continue;
+        if (read_now < 0) return errno;
+        *got = size_t(read_now);
+        return 0;
+    }
+}
+
+int seek_to_start(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+void widen_pipe([[maybe_unused]] int fd, [[maybe_unused]] size_t size) {
+#ifdef F_SETPIPE_SZ
+    // Only a pipe takes it; anything else refuses it, which is as well.
+    (void)fcntl(fd, F_SETPIPE_SZ, int(size));
+#endif
+}
+
+bool is_terminal(int fd) { return isatty(fd) == 1; }
 
 int file_size(FILE* file, int64_t* size) {
     struct stat info;

@@ -8,6 +8,7 @@
 #include "wide.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -81,6 +82,28 @@ void open_standard_descriptors() {
         if (_fileno(stream) >= 0) _setmode(_fileno(stream), _O_BINARY);
 }
 
+namespace {
+
+UINT console_output_code_page = 0;  // the console's own, put back at exit; 0 when not changed
+
+void restore_console_code_page() { SetConsoleOutputCP(console_output_code_page); }
+
+}  // namespace
+
+void use_utf8_console() {
+    bool console = false;
+    for (DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE handle = GetStdHandle(stream);
+        DWORD mode = 0;
+        if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) continue;
+        console = true;
+        SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    if (!console || console_output_code_page != 0) return;
+    console_output_code_page = GetConsoleOutputCP();
+    if (SetConsoleOutputCP(CP_UTF8)) std::atexit(restore_console_code_page);
+}
+
 void ignore_broken_pipe() {}
 
 bool names_standard_output(const char* path) {
@@ -112,6 +135,43 @@ CommandLine utf8_command_line(int argc, char** argv) {
     return line;
 }
 
+namespace {
+
+// A directory cannot be opened as a file on Windows: that refusal (EACCES)
+// is told as EISDIR, as Linux tells a directory that cannot be read.
+int open_error(const std::wstring& path) {
+    int error = errno;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return EISDIR;
+    return error;
+}
+
+int type_of_handle(HANDLE handle, FileType* type, int64_t* size) {
+    *type = FileType::OTHER;
+    *size = 0;
+    if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
+    // A redirected standard input under wine gives its size but no
+    // information: it is a file, as no directory can be redirected.
+    BY_HANDLE_FILE_INFORMATION info;
+    LARGE_INTEGER bytes;
+    if (GetFileInformationByHandle(handle, &info)) {
+        bool directory = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        *type = directory ? FileType::DIRECTORY : FileType::REGULAR;
+        *size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    } else if (GetFileSizeEx(handle, &bytes)) {
+        *type = FileType::REGULAR;
+        *size = bytes.QuadPart;
+    } else {
+        return errno_of(GetLastError());
+    }
+    return 0;
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
 FILE* open_file(const char* path, const char* mode) {
     std::wstring wide_path, wide_mode;
     if (!widen(path, &wide_path) || !widen(mode, &wide_mode)) {
@@ -119,11 +179,64 @@ FILE* open_file(const char* path, const char* mode) {
         return nullptr;
     }
     FILE* file = _wfopen(wide_path.c_str(), wide_mode.c_str());
-    if (!file && errno == EACCES) {
-        DWORD attributes = GetFileAttributesW(wide_path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) errno = EISDIR;
-    }
+    if (!file) errno = open_error(wide_path);
     return file;
+}
+
+int open_for_reading(const char* path, Descriptor* file) {
+    std::wstring wide;
+    if (!widen(path, &wide)) return EILSEQ;
+    file->reset(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+    return file->fd < 0 ? open_error(wide) : 0;
+}
+
+int duplicate_standard_input(Descriptor* file) {
+    file->reset(_dup(STANDARD_INPUT_FD));
+    if (file->fd < 0) return errno;
+    _setmode(file->fd, _O_BINARY);
+    return 0;
+}
+
+int type_of_descriptor(int fd, FileType* type, int64_t* size) {
+    HANDLE handle = handle_of(fd);
+    return handle == INVALID_HANDLE_VALUE ? EBADF : type_of_handle(handle, type, size);
+}
+
+int type_of_name(const char* path, FileType* type) {
+    std::wstring wide;
+    if (!widen(path, &wide)) return EILSEQ;
+    HANDLE named = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return errno_of(GetLastError());
+    int64_t size = 0;
+    int error = type_of_handle(named, type, &size);
+    CloseHandle(named);
+    return error;
+}
+
+int read_some(int fd, void* bytes, size_t size, size_t* got) {
+    constexpr size_t MOST_AT_ONCE = size_t(1) << 30;  // _read takes an unsigned int
+    int read_now = _read(fd, bytes, unsigned(size < MOST_AT_ONCE ? size : MOST_AT_ONCE));
+    if (read_now < 0) return errno;
+    *got = size_t(read_now);
+    return 0;
+}
+
+// ReadFile at an offset fails on a redirected standard input under wine:
+// the descriptor's position is set instead, which no other reader shares.
+int read_at(int fd, void* bytes, size_t size, int64_t offset, size_t* got) {
+    if (_lseeki64(fd, offset, SEEK_SET) != offset) return errno;
+    return read_some(fd, bytes, size, got);
+}
+
+int seek_to_start(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+void widen_pipe(int, size_t) {}
+
+bool is_terminal(int fd) {
+    DWORD mode = 0;
+    HANDLE handle = handle_of(fd);
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
 int file_size(FILE* file, int64_t* size) {

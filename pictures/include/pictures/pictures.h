@@ -139,6 +139,12 @@ struct VideoTiming {
     double fps = 0;        // 0: every decoded frame
 };
 
+extern const bool READS_VIDEO_FILES;
+// Whether this build reads video files itself, through libavformat (the
+// Linux build). The Windows build has no libavformat: there a file that
+// begins no picture is NOT_A_PICTURE, and video comes in as the stream of
+// pictures that ffmpeg's pipe gives.
+
 SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing = {});
 // Opens name (standard input for "-", which stays open) and tells its kind
 // by its signature; for a GIF, reads its screen. A file that begins no

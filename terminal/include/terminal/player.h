@@ -31,6 +31,12 @@ struct PlayOptions {
     int32_t count;        // frames in the file, for the status line
 };
 
+extern const bool PLAYS_HERE;
+// Whether this build has a player: the POSIX one (src/player.cpp), which
+// rests on a terminal's modes, its signals and a wait for keys. The Windows
+// build has none (src/no_player.cpp): its console gives none of these, and
+// there play_frames returns -1 at once, touching nothing.
+
 int32_t play_frames(FrameSource source, void* context, const PlayOptions* options);
 // Plays on the terminal that standard output is, reading keys from standard
 // input when it is a terminal: q quits, space pauses, left and right step one
