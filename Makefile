@@ -114,28 +114,34 @@ test-bigendian:
 	PAGECONV_WRAPPER="qemu-s390x -L /usr/s390x-linux-gnu" \
 	  ctest --test-dir $(BIGENDIAN)/build --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$|^pageconv_cli_valgrind$$'
 
-# Windows: pageconv and the raster library cross-built with Debian's
-# mingw-w64 for 32-bit (win32) and 64-bit (win64) Windows in
+# Windows: pageconv, flipbook and the raster library cross-built with
+# Debian's mingw-w64 for 32-bit (win32) and 64-bit (win64) Windows in
 # $(WINDOWS)/ARCH/build, each installed into a tree of its own and packed as
 # $(WINDOWS)/pageconv-VERSION-ARCH.zip. With WINDOWS_TESTS=ON the tests are
 # built too, against GoogleTest built for the architecture from Debian's
-# sources. flipbook joins them with WINDOWS_FLIPBOOK=ON, given in
-# WINDOWS_PREFIX_win32 and WINDOWS_PREFIX_win64 where libpng and giflib for
-# that architecture are installed. -O2: GCC 12's -O3 warns falsely inside
-# libstdc++ (-Warray-bounds).
+# sources. flipbook's libpng and giflib are cross-built first by
+# tools/windows-libs.sh into $(WINDOWS)/ARCH/libs (once per version), and
+# CLI11, headers only, is taken as Linux has it; WINDOWS_FLIPBOOK=OFF leaves
+# flipbook out. -O2: GCC 12's -O3 warns falsely inside libstdc++
+# (-Warray-bounds).
 VERSION := $(shell sed -nE 's/^project.pageconv VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 WINDOWS = $(abspath $(BUILD))/windows
 TRIPLET_win32 = i686-w64-mingw32
 TRIPLET_win64 = x86_64-w64-mingw32
 WINDOWS_TESTS ?= OFF
-WINDOWS_FLIPBOOK ?= OFF
+WINDOWS_FLIPBOOK ?= ON
 WINDOWS_FLAGS = -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+CLI11_CONFIG = /usr/share/cmake/CLI11/CLI11Config.cmake
 
 windows:
 	@tools/install-deps.sh windows
 	$(MAKE) windows-win32 windows-win64
 
 windows-win32 windows-win64: windows-%:
+	if [ $(WINDOWS_FLIPBOOK) = ON ]; then \
+	  tools/windows-libs.sh $(firstword $(subst -, ,$(TRIPLET_$*))) $(WINDOWS)/$*/libs $(WINDOWS)/debian-sources && \
+	  mkdir -p $(WINDOWS)/cli11/include $(WINDOWS)/cli11/share/cmake/CLI11 && \
+	  ln -sfn /usr/include/CLI $(WINDOWS)/cli11/include/CLI && cp $(CLI11_CONFIG) $(WINDOWS)/cli11/share/cmake/CLI11/; fi
 	if [ $(WINDOWS_TESTS) = ON ]; then \
 	  cmake -S /usr/src/googletest -B $(WINDOWS)/$*/googletest -G Ninja --toolchain $(CURDIR)/cmake/$(TRIPLET_$*).cmake \
 	    $(WINDOWS_FLAGS) -DBUILD_GMOCK=OFF && \
@@ -143,19 +149,19 @@ windows-win32 windows-win64: windows-%:
 	  cmake --install $(WINDOWS)/$*/googletest --prefix $(WINDOWS)/$*/googletest-install; fi
 	cmake -S . -B $(WINDOWS)/$*/build $(CMAKE_FLAGS) --toolchain $(CURDIR)/cmake/$(TRIPLET_$*).cmake $(WINDOWS_FLAGS) \
 	  -DPAGECONV_TESTS=$(WINDOWS_TESTS) -DGTest_DIR=$(WINDOWS)/$*/googletest-install/lib/cmake/GTest \
-	  -DFLIPBOOK=$(WINDOWS_FLIPBOOK) -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX_$*)"
+	  -DFLIPBOOK=$(WINDOWS_FLIPBOOK) -DCMAKE_PREFIX_PATH="$(WINDOWS)/$*/libs;$(WINDOWS)/cli11"
 	cmake --build $(WINDOWS)/$*/build -j $(JOBS)
 	rm -rf $(WINDOWS)/$*/install
 	cmake --install $(WINDOWS)/$*/build --strip --prefix $(WINDOWS)/$*/install/pageconv-$(VERSION)-$*
 	cd $(WINDOWS)/$*/install && cmake -E tar cf $(WINDOWS)/pageconv-$(VERSION)-$*.zip --format=zip pageconv-$(VERSION)-$*
 
 # Both architectures with their tests, run under wine (tests/windows/stage.sh)
-# beside a Linux build of pageconv and its end-to-end tests, whose bytes the
-# Windows programs must give.
+# beside a Linux build of pageconv, its end-to-end tests and flipbook, whose
+# bytes the Windows programs must give.
 test-windows:
 	$(MAKE) windows WINDOWS_TESTS=ON
-	cmake -S . -B $(WINDOWS)/host $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIPBOOK=OFF -DPAGECONV_INSTALL=OFF
-	cmake --build $(WINDOWS)/host -j $(JOBS) --target pageconv pageconv_cli_test
+	cmake -S . -B $(WINDOWS)/host $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_INSTALL=OFF
+	cmake --build $(WINDOWS)/host -j $(JOBS) --target pageconv pageconv_cli_test flipbook
 	sh tests/windows/stage.sh $(CURDIR) $(WINDOWS) $(WINDOWS)/host $(VERSION) $(JOBS)
 
 # The fuzzers run one more at a time than there are cores, so that an odd

@@ -10,6 +10,8 @@
 #     POSIX alone: their expected bytes are what the Linux build gives;
 #   - the sample, a write that fails and Ctrl-C during the write, each
 #     against the Linux build's pageconv (HOST_BUILD) byte for byte;
+#   - flipbook's commands on the sample (tests/windows/flipbook.sh), against
+#     the Linux build's flipbook byte for byte;
 #   - the consumer project built with mingw against the unpacked zip, DLL and
 #     static, and run.
 # One wineserver serves the whole stage; its prefix is inside WINDOWS_DIR.
@@ -107,6 +109,9 @@ for arch in win32 win64; do
   wait $pid || true
   [ "$(cat "$ctrl/big.kdk")" = "the old frame file" ] || fail "Ctrl-C: the old frame file was not kept"
   [ "$(ls -A "$ctrl" | tr '\n' ' ')" = "big.kdk big.pag console " ] || fail "Ctrl-C left: $(ls -A "$ctrl")"
+
+  sh "$src/tests/windows/flipbook.sh" "$src" "$work/flipbook" "$host" "$wine" "$prefix/bin/flipbook.exe" ||
+    fail "flipbook differs from the Linux build's"
 
   ctest --build-and-test $consumer --test-command ctest --output-on-failure
 done
