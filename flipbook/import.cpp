@@ -397,7 +397,8 @@ RunCommand declare_import(CLI::App* command) {
                   "composited over the background.%s An existing OUT that is not a page file is replaced only with "
                   "--force.\n",
                   formats::PAGE_WIDTH, formats::PAGE_HEIGHT, double(pictures::LUMA_RED) / pictures::LUMA_SCALE,
-                  double(pictures::LUMA_GREEN) / pictures::LUMA_SCALE, double(pictures::LUMA_BLUE) / pictures::LUMA_SCALE,
+                  double(pictures::LUMA_GREEN) / pictures::LUMA_SCALE,
+                  double(pictures::LUMA_BLUE) / pictures::LUMA_SCALE,
                   video ? " A video frame's grey is its luma, limited range stretched to 0-255; RGB frames are weighed "
                           "as colour is."
                         : "");

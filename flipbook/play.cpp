@@ -68,7 +68,8 @@ int32_t print_frame(const char* path, Animation* animation, int32_t index) {
     // Past stdio, so that a failed write is seen here with its reason.
     int write_error = 0;
     if (fileio::flush_standard_output() == 0)
-        write_error = fileio::write_all(fileio::STANDARD_OUTPUT_FD, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        write_error = fileio::write_all(fileio::STANDARD_OUTPUT_FD, reinterpret_cast<const uint8_t*>(text.data()),
+                                        text.size());
     if (write_error != 0) return report(EXIT_FILE_FAILED, nullptr, "write error: %s", std::strerror(write_error));
     return EXIT_OK;
 }
@@ -111,10 +112,10 @@ int32_t play_loaded(const PlaySettings* command, Animation* animation, int32_t* 
 int32_t run_play(const PlaySettings& settings) {
     const PlaySettings* command = &settings;
     if (command->print && check_print_options(command) != EXIT_OK) return EXIT_USAGE;
+    if (!command->print && !terminal::PLAYS_HERE) return report(EXIT_USAGE, nullptr, "%s", NO_PLAYER);
     // Playing steps back and loops: a stream cannot go back.
     if (!command->print && reader::is_stream(command->path.c_str()))
         return report(EXIT_USAGE, command->path.c_str(), "play needs a regular file, to step back and loop; --print N reads a stream");
-    if (!command->print && !terminal::PLAYS_HERE) return report(EXIT_USAGE, nullptr, "%s", NO_PLAYER);
     if (!command->print && !fileio::is_terminal(fileio::STANDARD_OUTPUT_FD))
         return report(EXIT_USAGE, nullptr, "play needs a terminal on standard output; --print N writes frame N as text");
     AnimationHandle animation = load_file(command->path.c_str(), nullptr);

@@ -27,7 +27,8 @@ bool refill(ByteSource& bytes) {
 
 int open_bytes(const char* name, ByteSource* bytes) {
     bool standard_input = std::strcmp(name, "-") == 0;
-    int error = standard_input ? fileio::duplicate_standard_input(&bytes->file) : fileio::open_for_reading(name, &bytes->file);
+    int error = standard_input ? fileio::duplicate_standard_input(&bytes->file)
+                               : fileio::open_for_reading(name, &bytes->file);
     if (error != 0) return error;
     fileio::widen_pipe(bytes->file.fd, READ_BUFFER_SIZE);
     bytes->buffer.reset(new (std::nothrow) uint8_t[READ_BUFFER_SIZE]);

@@ -73,8 +73,9 @@ int bytes_at(Animation* animation, int64_t offset, int64_t count, const uint8_t*
         int64_t want = std::min(WINDOW_SIZE, animation->facts.file_size - offset);
         while (animation->window_length < want) {
             size_t got = 0;
+            int64_t at = offset + animation->window_length;
             int error = fileio::read_at(animation->file.fd, window + animation->window_length,
-                                        size_t(want - animation->window_length), offset + animation->window_length, &got);
+                                        size_t(want - animation->window_length), at, &got);
             if (error == 0 && got == 0 && animation->window_length >= count) break;  // shrunk, but not yet here
             if (error != 0 || got == 0) {
                 animation->window_length = 0;

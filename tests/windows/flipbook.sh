@@ -66,7 +66,8 @@ same_as_linux import out.pag life.pag
 # The Windows build does not play, and says why; video through ffmpeg's pipe.
 dir=$work/windows-only && mkdir -p "$dir" && cp "$fixtures/life.pag" "$dir/"
 (cd "$dir" && "$wine" "$exe" play life.pag > stdout 2> stderr; echo $? > status) || true
-[ "$(cat "$dir/status")" = 2 ] && grep -q "POSIX terminal (its modes, its signals, a wait for keys), which Windows does not give" "$dir/stderr" ||
+[ "$(cat "$dir/status")" = 2 ] &&
+  grep -q "POSIX terminal (its modes, its signals, a wait for keys), which Windows does not give" "$dir/stderr" ||
   fail "play does not say that it needs a terminal Windows does not give: $(cat "$dir/stderr")"
 "$wine" "$exe" import --help > "$dir/help"
 grep -q "this build reads no video file itself, and video comes in through ffmpeg's pipe" "$dir/help" ||
