@@ -50,11 +50,14 @@ function make_fixtures() {
   // 2 GiB of holes: refused on its size, never read.
   fs.writeFileSync(path.join(FILES, 'huge.pag'), life.subarray(0, PAGE_FILE_HEADER_SIZE));
   fs.truncateSync(path.join(FILES, 'huge.pag'), 2 ** 31);
-  // Pictures to import: ffmpeg's, of odd size and half transparent, and a
+  // Pictures to import: ffmpeg's, of odd size with transparent parts, and a
   // GIF whose later frames cover part of the screen; one second of video.
+  // Alpha is 0 or 255: the browser holds pictures premultiplied, so that
+  // colours under partial alpha come out of it changed.
   const ffmpeg = (args) => assert.equal(child_process.spawnSync('ffmpeg', ['-v', 'error', '-y', ...args],
     { cwd: FILES }).status, 0, args.join(' '));
-  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=97x61', '-vf', 'format=rgba,colorchannelmixer=aa=0.5',
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=97x61', '-vf',
+    "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*lt(mod(X+Y,7),4)'",
     '-frames:v', '1', 'colour.png']);
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=80x60:rate=5', '-t', '0.6', 'colour.gif']);
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=25', '-t', '1', '-c:v', 'libvpx', 'clip.webm']);
@@ -72,8 +75,10 @@ async function open(page, ...names) {
     document.getElementById('open').value = '';
   });
   await input.uploadFile(...names.map((name) => path.join(FILES, name)));
-  await page.waitForFunction((count) => document.getElementById('info').textContent !== '' &&
-    (count < 2 || document.getElementById('verdict').textContent !== ''), {}, names.length);
+  // Two files other than pictures are verified.
+  const verified = names.length === 2 && !names.some((name) => /\.(png|gif|webm)$/.test(name));
+  await page.waitForFunction((verified) => document.getElementById('info').textContent !== '' &&
+    (!verified || document.getElementById('verdict').textContent !== ''), {}, verified);
 }
 
 const text_of = (page, id) => page.$eval('#' + id, (element) => element.textContent);
@@ -278,8 +283,8 @@ async function set_import_fields(page, options) {
 }
 
 test('pictures imported give the page file flipbook import makes, byte for byte', async (page) => {
-  // A grey palette PNG of the frame's size, an RGBA PNG half transparent of
-  // odd size, flipbook's own GIF, a GIF of ffmpeg's whose frames change in
+  // A grey palette PNG of the frame's size, an RGBA PNG of odd size with
+  // holes, flipbook's own GIF, a GIF of ffmpeg's whose frames change in
   // part, and sources of two kinds in order.
   const cases = [[['frame0.png'], []],
     [['colour.png'], ['--fill', '--dither', 'diffusion', '--background', 'white']],
