@@ -14,7 +14,7 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fram
 # The tests whose results go through the fast paths, for the build without SIMD code.
 PORTABLE_TESTS = raster_core_test raster_pixels_test raster_dispatch_test formats_frame_file_test formats_render_test
 
-.PHONY: all demo web test-web test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean
+.PHONY: all demo web web-driver test-web test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean
 
 all: deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF
@@ -84,11 +84,15 @@ $(WEB)/flipbook.js: $(WEB_OBJECTS) $(WEB)/libgif.a
 # The page in headless Chromium through puppeteer-core, each result compared
 # with what flipbook and pageconv give on the same file: the programs of
 # test-plain's build, which make test has built by then.
-test-web: web
+test-web: web web-driver
 	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
 	cmake --build $(BUILD)/test -j $(JOBS) --target flipbook pageconv
-	cd $(WEB) && cp $(CURDIR)/web/package.json $(CURDIR)/web/package-lock.json . && npm ci --no-audit --no-fund --silent
 	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/page_test.cjs $(WEB) $(BUILD)/test
+
+# puppeteer-core, which drives Chromium for the page's tests and benchmark.
+web-driver:
+	mkdir -p $(WEB)
+	cd $(WEB) && cp $(CURDIR)/web/package.json $(CURDIR)/web/package-lock.json . && npm ci --no-audit --no-fund --silent
 
 test: deps
 	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-fuzz test-web
@@ -145,10 +149,13 @@ test-fuzz:
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $$(($(JOBS) + 1))
 
+# Then the page in headless Chromium against pageconv of the same build.
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF -DPAGECONV_BENCH=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cmake --build $(BUILD)/bench --target run_benchmarks
+	$(MAKE) web web-driver
+	NODE_PATH=$(abspath $(WEB))/node_modules node bench/page_run.cjs $(WEB) $(BUILD)/bench
 
 # Fuzzes each target for FUZZ_SECONDS (default 20; e.g. make fuzz FUZZ_SECONDS=3600).
 fuzz: deps
