@@ -43,7 +43,7 @@ GIFLIB_SOURCES = egif_lib.c gif_err.c gif_hash.c gifalloc.c openbsd-reallocarray
 WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp \
   pageconv/pipeline.cpp reader/src/animation.cpp reader/src/frame_range.cpp pictures/src/kind.cpp pictures/src/grey.cpp \
   pictures/src/errors.cpp pictures/src/byte_source.cpp writers/src/gif.cpp writers/src/sheet_band.cpp writers/src/write_error.cpp \
-  tone/src/tone.cpp $(wildcard formats/src/*.cpp raster/src/*.cpp fileio/src/*.cpp)
+  tone/src/tone.cpp $(wildcard formats/src/*.cpp formats/src/wasm/*.cpp raster/src/*.cpp raster/src/wasm/*.cpp fileio/src/*.cpp)
 WEB_EXPORTS = web_info web_verify web_convert web_open web_kind web_draw web_made web_made_size web_made_width \
   web_export_gif web_export_sheet web_import_begin web_import_picture web_import_end malloc free
 WEB_COMMA = ,
@@ -78,8 +78,9 @@ $(WEB)/obj/%.o: %.cpp | $(WEB)/include/CLI $(GIFLIB)/egif_lib.c
 	@mkdir -p $(dir $@)
 	NODE_PATH=/usr/share/nodejs emcc $(WEB_FLAGS) -MMD -MP -c $< -o $@
 
-$(WEB)/flipbook.js: $(WEB_OBJECTS) $(WEB)/libgif.a
-	NODE_PATH=/usr/share/nodejs emcc -O2 -fexceptions $(WEB_OBJECTS) $(WEB)/libgif.a $(WEB_LINK) -o $@
+$(WEB)/flipbook.js: $(WEB_OBJECTS) $(WEB)/libgif.a web/memfs_growth.js
+	NODE_PATH=/usr/share/nodejs emcc -O2 -fexceptions $(WEB_OBJECTS) $(WEB)/libgif.a $(WEB_LINK) \
+	  --post-js web/memfs_growth.js -o $@
 
 # The page in headless Chromium through puppeteer-core, each result compared
 # with what flipbook and pageconv give on the same file: the programs of
