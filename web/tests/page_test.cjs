@@ -386,6 +386,8 @@ test('keys step, jump and play as flipbook play', async (page) => {
   const stopped = await text_of(page, 'frame-number');
   await new Promise((r) => setTimeout(r, 200));
   assert.equal(await text_of(page, 'frame-number'), stopped, 'space pauses');
+  // The fields as a user finds them, for the picture in the docs.
+  await set_fields(page, { frames: '', 'gif-fps': '', 'sheet-columns': '', 'import-fps': '10' });
   await page.screenshot({ path: path.join(web_dir, 'screenshot.png') });
 });
 
