@@ -179,15 +179,17 @@ async function open_files(files) {
       'to import.';
     return;
   }
-  const too_large = files.find((file) => file.size > MAX_FILE_BYTES);
+  pictures = all_pictures ? files : [];
+  $('import').disabled = pictures.length === 0;
+  $('import').textContent = `Import ${pictures.length || ''} picture${pictures.length === 1 ? '' : 's'} as a page file`;
+  // Pictures and video are imported as the browser reads them, a video in
+  // parts as its element plays it; only what is shown is read whole.
+  const too_large = (all_pictures ? files.slice(0, 1) : files).find((file) => file.size > MAX_FILE_BYTES);
   if (too_large) {
     refuse(`${file_name(too_large)}: ${too_large.size} bytes, more than the ${MAX_FILE_BYTES} bytes ` +
       'this page reads into memory\n');
     return;
   }
-  pictures = all_pictures ? files : [];
-  $('import').disabled = pictures.length === 0;
-  $('import').textContent = `Import ${pictures.length || ''} picture${pictures.length === 1 ? '' : 's'} as a page file`;
   if (all_pictures) {
     // What flipbook says of the first, as a file to show: a picture is none.
     show_file(await store(files[0]));

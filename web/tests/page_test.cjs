@@ -50,6 +50,8 @@ function make_fixtures() {
   // 2 GiB of holes: refused on its size, never read.
   fs.writeFileSync(path.join(FILES, 'huge.pag'), life.subarray(0, PAGE_FILE_HEADER_SIZE));
   fs.truncateSync(path.join(FILES, 'huge.pag'), 2 ** 31);
+  fs.writeFileSync(path.join(FILES, 'huge.webm'), '');
+  fs.truncateSync(path.join(FILES, 'huge.webm'), 2 ** 31);
   // Pictures to import: ffmpeg's, of odd size with transparent parts, and a
   // GIF whose later frames cover part of the screen; one second of video.
   // Alpha is 0 or 255: the browser holds pictures premultiplied, so that
@@ -361,6 +363,16 @@ test('a file of 2 GiB is refused on its size, and nothing is left shown', async 
   assert.ok((await canvas_greys(page)).some((grey) => grey !== 255), 'the refusal is drawn');
 });
 
+test('a video of 2 GiB is not read to be shown, and its import fails as the browser says', async (page) => {
+  await open(page, 'huge.webm');
+  assert.equal(await text_of(page, 'info'),
+    'huge.webm: 2147483648 bytes, more than the 1073741824 bytes this page reads into memory\n');
+  assert.ok(!(await page.$eval('#import', (button) => button.disabled)), 'import offered');
+  await page.click('#import');
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.equal(await text_of(page, 'message'), 'huge.webm: this browser cannot decode it\n');
+});
+
 test('verify gives flipbook verify verdict on a good and a changed pair', async (page) => {
   for (const [page_file, frame_file, status] of [['life.pag', 'life.kdk', 0], ['changed.pag', 'life.kdk', 1]]) {
     const expected = native(FLIPBOOK, ['verify', page_file, frame_file]);
@@ -402,7 +414,7 @@ async function main() {
     page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: DOWNLOADS });
-    await page.setViewport({ width: 900, height: 900 });
+    await page.setViewport({ width: 900, height: 1000 });
     await page.goto('file://' + path.join(web_dir, 'index.html'));
     await page.waitForFunction(() => document.body.dataset.ready === 'yes');
     for (const { name, body } of tests) {
