@@ -20,6 +20,7 @@ let printed = { out: [], err: [], both: [] };
 let engine = null;
 let shown = { name: null, kind: -1, count: 0, frame: 0 };
 let timer = null;
+const frame_image = new ImageData(FRAME_WIDTH, FRAME_HEIGHT);
 
 // Runs one call into the module and returns what it printed: both streams
 // as the programs' output reads with 2>&1, and standard error's alone.
@@ -68,8 +69,10 @@ function show_frame(index) {
     draw_message('frame ' + index + ' cannot be read: the file has changed since it was opened');
     return;
   }
-  const rgba = new Uint8ClampedArray(engine.HEAPU8.buffer, pixels, FRAME_WIDTH * FRAME_HEIGHT * 4);
-  context.putImageData(new ImageData(new Uint8ClampedArray(rgba), FRAME_WIDTH, FRAME_HEIGHT), 0, 0);
+  // One picture reused from frame to frame: a new one a frame would leave
+  // the collector 300 KB to sweep up at each.
+  frame_image.data.set(engine.HEAPU8.subarray(pixels, pixels + FRAME_WIDTH * FRAME_HEIGHT * 4));
+  context.putImageData(frame_image, 0, 0);
   shown.frame = index;
   $('frame-number').textContent = String(index);
   $('seek').value = String(index);
