@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -45,24 +46,36 @@ std::string shown_path;
 std::vector<uint8_t> frame_indices(formats::FRAME_PIXELS);
 std::vector<uint8_t> frame_rgba(size_t(formats::FRAME_PIXELS) * 4);
 
-// Runs one flipbook command on the files given, as the program would; its
-// exit status. "--" ends the options, so that a name may begin with "-". CLI11 reports a bad line by throwing, and memory running out
-// throws too: both end here, as at the program's edge.
-int32_t run_command(const char* name, flipbook::RunCommand (*declare)(CLI::App*), std::vector<const char*> files) {
+// Runs body; memory running out ends there, as at the program's edge, said
+// as flipbook says it: failure then.
+template <typename Body>
+int32_t guarded(int32_t failure, const Body& body) {
     try {
-        CLI::App app{"flipbook"};
-        CLI::App* command = app.add_subcommand(name);
-        flipbook::RunCommand run = declare(command);
-        files.insert(files.begin(), {"flipbook", name, "--"});
-        app.parse(int(files.size()), files.data());
-        int32_t status = run();
-        std::fflush(stdout);
-        return status;
-    } catch (const CLI::ParseError& error) {
-        return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
+        return body();
     } catch (const std::bad_alloc&) {
-        return flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "out of memory");
+        flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "out of memory");
+        return failure;
     }
+}
+
+// Runs one flipbook command on the files given, as the program would; its
+// exit status. "--" ends the options, so that a name may begin with "-".
+// CLI11 reports a bad line by throwing.
+int32_t run_command(const char* name, flipbook::RunCommand (*declare)(CLI::App*), std::vector<const char*> files) {
+    return guarded(flipbook::EXIT_FILE_FAILED, [&]() {
+        try {
+            CLI::App app{"flipbook"};
+            CLI::App* command = app.add_subcommand(name);
+            flipbook::RunCommand run = declare(command);
+            files.insert(files.begin(), {"flipbook", name, "--"});
+            app.parse(int(files.size()), files.data());
+            int32_t status = run();
+            std::fflush(stdout);
+            return status;
+        } catch (const CLI::ParseError& error) {
+            return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
+        }
+    });
 }
 
 // What the last export or import made: a GIF, a contact sheet's grey
@@ -129,7 +142,7 @@ struct Import {
     tone::Fit fit = tone::Fit::FIT;
     tone::Dither dither = tone::Dither::ORDERED;
     int32_t threshold = tone::DEFAULT_THRESHOLD;
-    std::string background = "black";
+    uint8_t background = tone::GREY_BLACK;  // of the bars, and behind transparency
     bool invert = false;
     std::vector<float> grey;  // one row
     // The page before (a blank page at first) and the page being added.
@@ -139,6 +152,18 @@ struct Import {
 };
 
 std::unique_ptr<Import> importing;
+
+// Declares option on app taking one of the words, which sets *target to
+// the value beside it.
+template <typename T>
+void add_word_option(CLI::App* app, const char* option, std::vector<std::pair<std::string, T>> words, T* target) {
+    std::vector<std::string> names;
+    for (const auto& word : words) names.push_back(word.first);
+    app->add_option_function<std::string>(option, [words, target](const std::string& name) {
+           for (const auto& [word, value] : words)
+               if (name == word) *target = value;
+       })->check(CLI::IsMember(names));
+}
 
 // flipbook import's options, one a line in words: the fit, --dither,
 // --threshold, --background and --invert, as flipbook import takes them.
@@ -155,16 +180,15 @@ int32_t parse_import(const char* words, Import* import) {
         app.add_flag_function("--fit", fit_as(tone::Fit::FIT));
         app.add_flag_function("--fill", fit_as(tone::Fit::FILL));
         app.add_flag_function("--stretch", fit_as(tone::Fit::STRETCH));
-        const std::pair<const char*, tone::Dither> dithers[] = {
-            {"ordered", tone::Dither::ORDERED}, {"diffusion", tone::Dither::DIFFUSION}, {"none", tone::Dither::NONE}};
-        auto dither_as = [import, dithers](const std::string& name) {
-            for (const auto& [word, dither] : dithers)
-                if (name == word) import->dither = dither;
-        };
-        app.add_option_function<std::string>("--dither", dither_as)
-            ->check(CLI::IsMember({dithers[0].first, dithers[1].first, dithers[2].first}));
+        add_word_option<tone::Dither>(&app, "--dither",
+                                      {{"ordered", tone::Dither::ORDERED},
+                                       {"diffusion", tone::Dither::DIFFUSION},
+                                       {"none", tone::Dither::NONE}},
+                                      &import->dither);
         app.add_option("--threshold", import->threshold)->check(CLI::Range(tone::GREY_BLACK, tone::GREY_WHITE));
-        app.add_option("--background", import->background)->check(CLI::IsMember({"black", "white"}));
+        add_word_option<uint8_t>(&app, "--background",
+                                 {{"black", uint8_t(tone::GREY_BLACK)}, {"white", uint8_t(tone::GREY_WHITE)}},
+                                 &import->background);
         app.add_flag("--invert", import->invert);
         std::vector<const char*> argv;
         for (const std::string& line : lines) argv.push_back(line.c_str());
@@ -173,6 +197,57 @@ int32_t parse_import(const char* words, Import* import) {
     } catch (const CLI::ParseError& error) {
         return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
     }
+}
+
+// web_export_gif's work: 0, or an exit status.
+int32_t export_gif(const char* frames, const char* fps) {
+    ExportChoice choice;
+    reader::FrameRange range{};
+    if (!shown || parse_export(frames, "--fps", fps, &choice) != 0 || range_of(choice, &range) != 0)
+        return flipbook::EXIT_USAGE;
+    made.clear();
+    writers::GifStream gif{};
+    WriteError begun = writers::gif_begin(&gif, &made, choice.fps);
+    if (begun != WriteError::NONE) return report_unencoded(begun);
+    int32_t status = each_frame(range, [&gif](const formats::TwoLevelFrame& frame) {
+        return writers::gif_add_frame(&gif, frame);
+    });
+    WriteError ended = writers::gif_end(&gif);
+    return status != 0 || ended == WriteError::NONE ? status : report_unencoded(ended);
+}
+
+// web_export_sheet's work: 0, or an exit status.
+int32_t export_sheet(const char* frames, const char* columns) {
+    ExportChoice choice;
+    reader::FrameRange range{};
+    if (!shown || parse_export(frames, "--columns", columns, &choice) != 0 || range_of(choice, &range) != 0)
+        return flipbook::EXIT_USAGE;
+    int32_t count = range.last - range.first + 1;
+    int32_t across = std::min(choice.columns, count);
+    int64_t height = writers::sheet_height(count, across);
+    if (height > CANVAS_MAX_SIDE)
+        return flipbook::report(
+            flipbook::EXIT_USAGE, nullptr,
+            "a contact sheet of %d frame%s in %d column%s would be %lld pixels tall, more than the %lld a "
+            "browser's canvas holds; give fewer frames or more columns",
+            count, formats::plural_ending(count), across, formats::plural_ending(across),
+            static_cast<long long>(height), static_cast<long long>(CANVAS_MAX_SIDE));
+    writers::SheetBand band{};
+    writers::sheet_band_begin(&band, count, across);
+    made.clear();
+    made.reserve(size_t(band.width) * size_t(height));
+    auto append_row = [](void* context, const uint8_t* grey) {
+        auto* band = static_cast<writers::SheetBand*>(context);
+        made.insert(made.end(), grey, grey + band->width);
+        return WriteError::NONE;
+    };
+    const writers::SheetRows rows{&band, append_row};
+    writers::sheet_band_top(&band, rows);
+    int32_t status = each_frame(range, [&band, &rows](const formats::TwoLevelFrame& frame) {
+        return writers::sheet_band_add(&band, frame, rows);
+    });
+    made_width = band.width;
+    return status;
 }
 
 }  // namespace
@@ -232,93 +307,57 @@ int32_t web_made_width(void) { return made_width; }
 // the module's until the next.
 
 int32_t web_export_gif(const char* frames, const char* fps) {
-    ExportChoice choice;
-    reader::FrameRange range{};
-    if (!shown || parse_export(frames, "--fps", fps, &choice) != 0 || range_of(choice, &range) != 0) return -1;
-    made.clear();
-    writers::GifStream gif{};
-    WriteError begun = writers::gif_begin(&gif, &made, choice.fps);
-    if (begun != WriteError::NONE) return report_unencoded(begun);
-    int32_t status = each_frame(range, [&gif](const formats::TwoLevelFrame& frame) {
-        return writers::gif_add_frame(&gif, frame);
-    });
-    WriteError ended = writers::gif_end(&gif);
-    if (status == 0 && ended != WriteError::NONE) report_unencoded(ended);
-    return status == 0 && ended == WriteError::NONE ? 0 : -1;
+    return guarded(-1, [&]() { return export_gif(frames, fps) == 0 ? 0 : -1; });
 }
 // The file shown's frames (flipbook export's --frames text, all when empty)
 // as flipbook export --fps FPS writes them to a GIF (its default when fps is
 // empty), in web_made. 0, or -1 with flipbook's message on standard error.
 
 int32_t web_export_sheet(const char* frames, const char* columns) {
-    ExportChoice choice;
-    reader::FrameRange range{};
-    if (!shown || parse_export(frames, "--columns", columns, &choice) != 0 || range_of(choice, &range) != 0)
-        return -1;
-    int32_t count = range.last - range.first + 1;
-    int32_t across = std::min(choice.columns, count);
-    int64_t height = writers::sheet_height(count, across);
-    if (height > CANVAS_MAX_SIDE)
-        return flipbook::report(
-            flipbook::EXIT_USAGE, nullptr,
-            "a contact sheet of %d frame%s in %d column%s would be %lld pixels tall, more than the %lld a "
-            "browser's canvas holds; give fewer frames or more columns",
-            count, formats::plural_ending(count), across, formats::plural_ending(across),
-            static_cast<long long>(height), static_cast<long long>(CANVAS_MAX_SIDE));
-    writers::SheetBand band{};
-    writers::sheet_band_begin(&band, count, across);
-    made.clear();
-    made.reserve(size_t(band.width) * size_t(height));
-    auto append_row = [](void* context, const uint8_t* grey) {
-        auto* band = static_cast<writers::SheetBand*>(context);
-        made.insert(made.end(), grey, grey + band->width);
-        return WriteError::NONE;
-    };
-    const writers::SheetRows rows{&band, append_row};
-    writers::sheet_band_top(&band, rows);
-    int32_t status = each_frame(range, [&band, &rows](const formats::TwoLevelFrame& frame) {
-        return writers::sheet_band_add(&band, frame, rows);
-    });
-    made_width = band.width;
-    return status == 0 ? 0 : -1;
+    return guarded(-1, [&]() { return export_sheet(frames, columns) == 0 ? 0 : -1; });
 }
 // flipbook export --sheet's pixels of the file shown's frames (--frames,
 // --columns; defaults when empty) in web_made, rows of web_made_width grey
 // levels. 0, or -1 with the message on standard error.
 
 int32_t web_import_begin(const char* options) {
-    importing = std::make_unique<Import>();
-    if (parse_import(options, importing.get()) != 0) {
-        importing.reset();
-        return -1;
-    }
-    std::memset(importing->previous, 0, sizeof importing->previous);
-    importing->pages = 0;
-    made.assign(formats::PAGE_FILE_HEADER_SIZE, 0);
-    return 0;
+    return guarded(-1, [&]() {
+        importing = std::make_unique<Import>();
+        if (parse_import(options, importing.get()) != 0) {
+            importing.reset();
+            return -1;
+        }
+        std::memset(importing->previous, 0, sizeof importing->previous);
+        importing->pages = 0;
+        made.assign(formats::PAGE_FILE_HEADER_SIZE, 0);
+        return 0;
+    });
 }
 // Starts a page file with flipbook import's options (see parse_import). 0,
 // or -1 with flipbook's message on standard error.
 
 int32_t web_import_picture(const uint8_t* rgba, int32_t width, int32_t height) {
-    Import& import = *importing;
-    uint8_t background = uint8_t(import.background == "white" ? tone::GREY_WHITE : tone::GREY_BLACK);
-    if (tone::begin_scaling(&import.scaler, width, height, import.fit, background) != 0) return -1;
-    import.grey.resize(size_t(width));
-    for (int32_t y = 0; y < height; ++y) {
-        pictures::samples_to_grey(rgba + size_t(y) * size_t(width) * 4, width, 4, false, pictures::BYTE_MAXVAL,
-                                  background, import.grey.data());
-        tone::scale_row(&import.scaler, import.grey.data());
-    }
-    tone::dither_page(import.scaler.page_grey, import.dither, import.threshold, import.invert, import.page);
-    size_t at = made.size();
-    made.resize(at + formats::PAGE_BYTES);
-    formats::encode_page(import.page, import.previous, made.data() + at);
-    std::memcpy(import.previous, import.page, formats::PAGE_BYTES);
-    return ++import.pages;
+    return guarded(-1, [&]() {
+        Import& import = *importing;
+        if (tone::begin_scaling(&import.scaler, width, height, import.fit, import.background) != 0)
+            throw std::bad_alloc();
+        import.grey.resize(size_t(width));
+        for (int32_t y = 0; y < height; ++y) {
+            pictures::samples_to_grey(rgba + size_t(y) * size_t(width) * 4, width, 4, false, pictures::BYTE_MAXVAL,
+                                      import.background, import.grey.data());
+            tone::scale_row(&import.scaler, import.grey.data());
+        }
+        tone::dither_page(import.scaler.page_grey, import.dither, import.threshold, import.invert, import.page);
+        size_t at = made.size();
+        made.resize(at + formats::PAGE_BYTES);
+        formats::encode_page(import.page, import.previous, made.data() + at);
+        std::memcpy(import.previous, import.page, formats::PAGE_BYTES);
+        ++import.pages;
+        return 0;
+    });
 }
 // The next picture, width × height pixels of 8-bit RGBA (not premultiplied),
-// as the next page; the pages so far, or -1 when memory runs out.
+// as the next page: 0, or -1 with flipbook's message when memory runs out.
 
 int32_t web_import_end(void) {
     formats::store_page_file_header(made.data(), importing->pages);

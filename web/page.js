@@ -290,10 +290,11 @@ async function import_pictures() {
       const frames = file.type.startsWith('video/') ? video_frames(file, fps > 0 ? fps : 10) : image_frames(file);
       for await (const { rgba, width, height } of frames) {
         const at = engine._malloc(rgba.length);
+        if (at === 0) throw new Error(`out of memory for a picture of ${width} x ${height}`);
         engine.HEAPU8.set(rgba, at);
-        const pages = engine._web_import_picture(at, width, height);
+        const taken = captured(() => engine._web_import_picture(at, width, height));
         engine._free(at);
-        if (pages < 0) throw new Error(`out of memory for a picture of ${width} x ${height}`);
+        if (taken.status !== 0) throw new Error(taken.errors.replace(/^flipbook: |\n$/g, ''));
       }
     }
   } catch (error) {
