@@ -63,6 +63,7 @@ function make_fixtures() {
     '-frames:v', '1', 'colour.png']);
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=80x60:rate=5', '-t', '0.6', 'colour.gif']);
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=25', '-t', '1', '-c:v', 'libvpx', 'clip.webm']);
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=200x150', '-frames:v', '1', 'photo.jpg']);
   assert.equal(native(FLIPBOOK, ['export', 'life.pag', 'anim.gif', '--frames', '0-3']).status, 0);
   for (const frame of [0, 1, 150, 299])
     assert.equal(native(FLIPBOOK, ['export', 'life.pag', `frame${frame}.png`, '--frame', String(frame)]).status, 0);
@@ -78,7 +79,7 @@ async function open(page, ...names) {
   });
   await input.uploadFile(...names.map((name) => path.join(FILES, name)));
   // Two files other than pictures are verified.
-  const verified = names.length === 2 && !names.some((name) => /\.(png|gif|webm)$/.test(name));
+  const verified = names.length === 2 && !names.some((name) => /\.(png|gif|jpg|webm)$/.test(name));
   await page.waitForFunction((verified) => document.getElementById('info').textContent !== '' &&
     (!verified || document.getElementById('verdict').textContent !== ''), {}, verified);
 }
@@ -313,6 +314,18 @@ test('import options flipbook refuses give its message', async (page) => {
   const expected = native(FLIPBOOK, ['import', 'refused.pag', 'frame0.png', '--dither', 'none', '--threshold', '300']);
   assert.equal(expected.status, 2);
   assert.equal(await text_of(page, 'message'), expected.text.split('\n')[0] + '\n');
+});
+
+test('a JPEG, which flipbook does not read, imports as the browser decodes it', async (page) => {
+  await open(page, 'photo.jpg');
+  await set_import_fields(page, []);
+  const made = await downloaded(page, '#import', 'photo.pag');
+  assert.equal(made.readInt32LE(8), 1);
+  assert.equal(made.length, PAGE_FILE_HEADER_SIZE + PAGE_BYTES);
+  // testsrc's bars: neither all black nor all white.
+  const page_bits = made.subarray(PAGE_FILE_HEADER_SIZE);
+  assert.ok(page_bits.some((byte) => byte !== 0) && page_bits.some((byte) => byte !== 0xff));
+  await page.waitForFunction(() => document.getElementById('frame-count').textContent === '1');
 });
 
 test('a short video imported at a chosen rate gives a page a tick', async (page) => {
