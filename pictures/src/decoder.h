@@ -15,9 +15,6 @@ struct GifFileType;
 
 namespace pictures {
 
-constexpr uint32_t BYTE_MAXVAL = 255;
-constexpr uint32_t WIDE_MAXVAL = 65535;
-
 // Scratch of one picture, reused from picture to picture.
 struct PictureScratch {
     std::vector<float> row;    // one row of grey levels
@@ -121,11 +118,6 @@ inline float luminance(uint32_t red, uint32_t green, uint32_t blue, uint32_t max
     int64_t weighted = int64_t(LUMA_RED) * red + int64_t(LUMA_GREEN) * green + int64_t(LUMA_BLUE) * blue;
     return float(double(weighted) * 255 / (double(LUMA_SCALE) * maxval));
 }
-
-void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool wide, uint32_t maxval,
-                     uint8_t background, float* grey);
-// Samples of one, two (with alpha), three or four channels, 8 or 16 bits
-// (most significant byte first), to grey levels over the background.
 
 }  // namespace pictures
 

@@ -34,6 +34,16 @@ constexpr int32_t LUMA_GREEN = 7152;
 constexpr int32_t LUMA_BLUE = 722;
 constexpr int32_t LUMA_SCALE = LUMA_RED + LUMA_GREEN + LUMA_BLUE;
 
+constexpr uint32_t BYTE_MAXVAL = 255;
+constexpr uint32_t WIDE_MAXVAL = 65535;
+
+void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool wide, uint32_t maxval,
+                     uint8_t background, float* grey);
+// A row of samples of one, two (with alpha), three or four channels, 8 or
+// 16 bits (most significant byte first), to grey levels by those weights,
+// alpha composited over the background: as every decoder gives a picture's
+// rows, and as a picture decoded elsewhere (RGBA) is taken.
+
 // Where a picture's rows go: begin once with its size (0, or -1 when memory
 // runs out), then row once for each row, top to bottom, with width grey
 // levels from 0 black to 255 white (fractions kept from a maxval other than
