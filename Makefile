@@ -60,11 +60,14 @@ web:
 	cp web/index.html web/page.js $(WEB)/
 
 $(GIFLIB)/egif_lib.c:
-	tools/giflib-source.sh $(GIFLIB)
+	mkdir -p $(WEB)
+	ln -sfn "$$(tools/debian-source.sh libgif-dev $(BUILD)/debian-sources)" $(GIFLIB)
 
+# Objects beside the page's own: the source tree is shared with other builds.
 $(WEB)/libgif.a: $(GIFLIB)/egif_lib.c
-	cd $(GIFLIB) && NODE_PATH=/usr/share/nodejs emcc -O2 -c $(GIFLIB_SOURCES)
-	rm -f $@ && emar rcs $@ $(addprefix $(GIFLIB)/,$(GIFLIB_SOURCES:.c=.o))
+	mkdir -p $(WEB)/giflib-obj
+	cd $(WEB)/giflib-obj && NODE_PATH=/usr/share/nodejs emcc -O2 -c $(addprefix $(abspath $(GIFLIB))/,$(GIFLIB_SOURCES))
+	rm -f $@ && emar rcs $@ $(addprefix $(WEB)/giflib-obj/,$(GIFLIB_SOURCES:.c=.o))
 
 $(WEB)/include/CLI:
 	mkdir -p $(WEB)/include
