@@ -1,7 +1,9 @@
 # What both Windows toolchains share (i686-w64-mingw32.cmake,
 # x86_64-w64-mingw32.cmake set MINGW_TRIPLET and include this): the posix
 # thread model's compilers, the libraries of the triplet's root, and
-# wine to run what they build.
+# the static runtimes. Each toolchain names the wine loader of its
+# architecture as CMAKE_CROSSCOMPILING_EMULATOR, through which ctest starts
+# every test program.
 set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
