@@ -4,7 +4,8 @@
 # against the installed library), under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the libraries built without any SIMD code, a
 # big-endian cross build run under qemu-user, and the fuzzers' seed corpora
-# with short fuzzing runs.
+# with short fuzzing runs, and pageconv and the library built for Windows and
+# run under wine.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
@@ -14,7 +15,8 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fram
 # The tests whose results go through the fast paths, for the build without SIMD code.
 PORTABLE_TESTS = raster_core_test raster_pixels_test raster_dispatch_test formats_frame_file_test formats_render_test
 
-.PHONY: all demo web web-driver test-web test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean
+.PHONY: all demo web web-driver test-web test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean \
+  windows windows-win32 windows-win64 test-windows
 
 all: deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF
@@ -43,7 +45,7 @@ GIFLIB_SOURCES = egif_lib.c gif_err.c gif_hash.c gifalloc.c openbsd-reallocarray
 WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp \
   pageconv/pipeline.cpp reader/src/animation.cpp reader/src/frame_range.cpp pictures/src/kind.cpp pictures/src/grey.cpp \
   pictures/src/errors.cpp pictures/src/byte_source.cpp writers/src/gif.cpp writers/src/sheet_band.cpp writers/src/write_error.cpp \
-  tone/src/tone.cpp $(wildcard formats/src/*.cpp formats/src/wasm/*.cpp raster/src/*.cpp raster/src/wasm/*.cpp fileio/src/*.cpp)
+  tone/src/tone.cpp $(wildcard formats/src/*.cpp formats/src/wasm/*.cpp raster/src/*.cpp raster/src/wasm/*.cpp fileio/src/*.cpp fileio/src/posix/*.cpp)
 WEB_EXPORTS = web_info web_verify web_convert web_open web_kind web_draw web_made web_made_size web_made_width \
   web_export_gif web_export_sheet web_import_begin web_import_picture web_import_end malloc free
 WEB_COMMA = ,
@@ -99,7 +101,7 @@ web-driver:
 	cd $(WEB) && cp $(CURDIR)/web/package.json $(CURDIR)/web/package-lock.json . && npm ci --no-audit --no-fund --silent
 
 test: deps
-	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-fuzz test-web
+	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-windows test-fuzz test-web
 
 test-plain:
 	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
@@ -142,6 +144,50 @@ test-bigendian:
 	cmake --build $(BIGENDIAN)/build -j $(JOBS) --target raster/all formats/all pageconv/all
 	PAGECONV_WRAPPER="qemu-s390x -L /usr/s390x-linux-gnu" \
 	  ctest --test-dir $(BIGENDIAN)/build --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$|^pageconv_cli_valgrind$$'
+
+# Windows: pageconv and the raster library cross-built with Debian's
+# mingw-w64 for 32-bit (win32) and 64-bit (win64) Windows in
+# $(WINDOWS)/ARCH/build, each installed into a tree of its own and packed as
+# $(WINDOWS)/pageconv-VERSION-ARCH.zip. With WINDOWS_TESTS=ON the tests are
+# built too, against GoogleTest built for the architecture from Debian's
+# sources. flipbook joins them with WINDOWS_FLIPBOOK=ON, given in
+# WINDOWS_PREFIX_win32 and WINDOWS_PREFIX_win64 where libpng and giflib for
+# that architecture are installed. -O2: GCC 12's -O3 warns falsely inside
+# libstdc++ (-Warray-bounds).
+VERSION := $(shell sed -nE 's/^project.pageconv VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+WINDOWS = $(abspath $(BUILD))/windows
+TRIPLET_win32 = i686-w64-mingw32
+TRIPLET_win64 = x86_64-w64-mingw32
+WINDOWS_TESTS ?= OFF
+WINDOWS_FLIPBOOK ?= OFF
+WINDOWS_FLAGS = -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+
+windows:
+	@tools/install-deps.sh windows
+	$(MAKE) windows-win32 windows-win64
+
+windows-win32 windows-win64: windows-%:
+	if [ $(WINDOWS_TESTS) = ON ]; then \
+	  cmake -S /usr/src/googletest -B $(WINDOWS)/$*/googletest -G Ninja --toolchain $(CURDIR)/cmake/$(TRIPLET_$*).cmake \
+	    $(WINDOWS_FLAGS) -DBUILD_GMOCK=OFF && \
+	  cmake --build $(WINDOWS)/$*/googletest -j $(JOBS) && \
+	  cmake --install $(WINDOWS)/$*/googletest --prefix $(WINDOWS)/$*/googletest-install; fi
+	cmake -S . -B $(WINDOWS)/$*/build $(CMAKE_FLAGS) --toolchain $(CURDIR)/cmake/$(TRIPLET_$*).cmake $(WINDOWS_FLAGS) \
+	  -DPAGECONV_TESTS=$(WINDOWS_TESTS) -DGTest_DIR=$(WINDOWS)/$*/googletest-install/lib/cmake/GTest \
+	  -DFLIPBOOK=$(WINDOWS_FLIPBOOK) -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX_$*)"
+	cmake --build $(WINDOWS)/$*/build -j $(JOBS)
+	rm -rf $(WINDOWS)/$*/install
+	cmake --install $(WINDOWS)/$*/build --strip --prefix $(WINDOWS)/$*/install/pageconv-$(VERSION)-$*
+	cd $(WINDOWS)/$*/install && cmake -E tar cf $(WINDOWS)/pageconv-$(VERSION)-$*.zip --format=zip pageconv-$(VERSION)-$*
+
+# Both architectures with their tests, run under wine (tests/windows/stage.sh)
+# beside a Linux build of pageconv and its end-to-end tests, whose bytes the
+# Windows programs must give.
+test-windows:
+	$(MAKE) windows WINDOWS_TESTS=ON
+	cmake -S . -B $(WINDOWS)/host $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIPBOOK=OFF -DPAGECONV_INSTALL=OFF
+	cmake --build $(WINDOWS)/host -j $(JOBS) --target pageconv pageconv_cli_test
+	sh tests/windows/stage.sh $(CURDIR) $(WINDOWS) $(WINDOWS)/host $(VERSION) $(JOBS)
 
 # The fuzzers run one more at a time than there are cores, so that an odd
 # one out does not leave a core idle for a whole round. The fuzz build leaves

@@ -14,16 +14,24 @@ else()
   set(RASTER_CPU_LEVELS portable)
 endif()
 
+# A Windows build lists its cases when ctest runs them, under wine, so that
+# building needs no wine (nor a machine that can run 32-bit programs).
+if(WIN32)
+  set(DISCOVERY_MODE PRE_TEST)
+else()
+  set(DISCOVERY_MODE POST_BUILD)
+endif()
+
 function(add_module_test name)
   cmake_parse_arguments(ARG "CPU_SWEEP" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   if(NOT ARG_CPU_SWEEP)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${DISCOVERY_MODE})
     return()
   endif()
   foreach(level ${RASTER_CPU_LEVELS})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX ".${level}"
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${DISCOVERY_MODE} TEST_SUFFIX ".${level}"
       PROPERTIES ENVIRONMENT "RASTER_CPU=${level}" LABELS "cpu-${level}")
   endforeach()
 endfunction()

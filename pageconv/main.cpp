@@ -1,5 +1,4 @@
-#include <csignal>
-
+#include "fileio/command_line.h"
 #include "fileio/standard_output.h"
 #include "pipeline.h"
 
@@ -8,8 +7,9 @@ int main(int argc, char** argv) {
     // The frame files are the job, the console messages only its report: a
     // reader that goes away (pageconv big.pag | head) must not end the run.
     // Writing to it fails with EPIPE instead, reported at the end.
-    std::signal(SIGPIPE, SIG_IGN);
-    int32_t status = pageconv::run_pageconv(argc, argv);
+    fileio::ignore_broken_pipe();
+    fileio::CommandLine line = fileio::utf8_command_line(argc, argv);
+    int32_t status = pageconv::run_pageconv(line.argc(), line.argv.data());
     // The console messages are the program's report: conversions already
     // done stay done, but a report that did not arrive fails the run.
     if (fileio::close_standard_output("pageconv") != 0) status = 1;

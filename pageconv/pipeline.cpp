@@ -6,12 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <limits.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
+#include <climits>
 
 #include <algorithm>
 
@@ -19,6 +14,8 @@
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
 #include "formats/render.h"
+#include "fileio/heap.h"
+#include "fileio/input.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "fileio/standard_output.h"
@@ -39,63 +36,11 @@ int32_t work_image_height = 0;
 
 namespace {
 
-// Pages are read straight into their blocks, this many blocks to a system
-// call.
-constexpr int32_t IO_BATCH = IOV_MAX < 1024 ? IOV_MAX : 1024;
-
+// Pages are read straight into their blocks, this many blocks to a call.
 // Pass 1 holds every page, each in a heap block of its own, since
-// encode_frame_runs frees them one by one. Fresh memory is costly to fault
-// in 4 KiB at a time, so while the pages are allocated the heap grows at once
-// by all they need, and that stretch is advised onto transparent huge pages,
-// which fault in 2 MiB at a time. Both are hints to glibc's malloc and the
-// kernel: where they do not apply, the blocks come as they always do.
-constexpr size_t HUGE_PAGE = size_t(2) << 20;
-constexpr int DEFAULT_TOP_PAD = 128 << 10;  // glibc's own
-
-struct HeapGrowth {
-    bool active;
-    uintptr_t begin;  // the heap's end before it grew
-};
-
-// glibc's padding of each growth of the heap; false where the C library has
-// no such setting (the page's WebAssembly build), whose heap then grows as
-// blocks ask.
-bool set_top_pad([[maybe_unused]] int bytes) {
-#ifdef M_TOP_PAD
-    return mallopt(M_TOP_PAD, bytes) == 1;
-#else
-    return false;
-#endif
-}
-
-HeapGrowth grow_heap_at_once(size_t bytes) {
-    // Each block carries a malloc header.
-    // A stretch too short to hold an aligned huge page is made long enough
-    // to: zeroing one huge page costs less than faulting in a few hundred
-    // small ones.
-    size_t total = std::max(bytes + bytes / PAGE_BYTES * 2 * sizeof(size_t), 2 * HUGE_PAGE);
-    if (total > size_t(INT_MAX)) return HeapGrowth{false, 0};
-    HeapGrowth growth{set_top_pad(int(total)), reinterpret_cast<uintptr_t>(sbrk(0))};
-    return growth;
-}
-
-// Advises the stretch the heap grew by, right after the block that made it
-// grow: glibc has touched only the start of it. Called after each block;
-// sbrk(0) only reads glibc's record of the break.
-void advise_heap_growth(HeapGrowth* growth) {
-    if (!growth->active || growth->begin == 0) return;
-    auto now = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (now == growth->begin) return;
-    uintptr_t begin = (growth->begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    uintptr_t end = now & ~(HUGE_PAGE - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    growth->begin = 0;
-}
-
-void end_heap_growth(HeapGrowth* growth) {
-    if (growth->active) set_top_pad(DEFAULT_TOP_PAD);
-    growth->active = false;
-}
+// encode_frame_runs frees them one by one: the heap is told beforehand
+// (fileio::grow_heap_at_once).
+constexpr int32_t IO_BATCH = fileio::READ_BATCH_MAX;
 
 // What one conversion holds; release_conversion frees whatever is set.
 struct Conversion {
@@ -108,11 +53,11 @@ struct Conversion {
     char* out_path;
     uint8_t* out_buffer;   // OUTPUT_BUFFER_SIZE
     int32_t failed_frame;  // the frame whose record could not be allocated, or -1
-    HeapGrowth growth;     // while pass 1 allocates
+    fileio::HeapGrowth growth;  // while pass 1 allocates
 };
 
 void release_conversion(Conversion* c) {
-    end_heap_growth(&c->growth);
+    fileio::end_heap_growth(&c->growth);
     if (c->input) std::fclose(c->input);
     if (page_table) {
         for (int32_t i = 0; i < c->table_size; ++i) std::free(page_table[i]);
@@ -153,17 +98,17 @@ int32_t report_page_fault(const char* path, int32_t fault, const formats::PageFi
 // Reads the header and checks the page count against the file before
 // anything is sized by it.
 int32_t read_header(Conversion* c) {
-    struct stat info;
-    if (fstat(fileno(c->input), &info) != 0) return report_failure(c->path, "%s", std::strerror(errno));
+    // The size is known in advance only for a regular file; a pipe is
+    // checked page by page as it is read.
+    int64_t size = -1;
+    int error = fileio::file_size(c->input, &size);
+    if (error != 0) return report_failure(c->path, "%s", std::strerror(error));
     c->header = static_cast<uint8_t*>(std::malloc(HEADER_BUFFER_SIZE));
     if (!c->header) return report_failure(c->path, "out of memory");
     size_t got = std::fread(c->header, 1, PAGE_FILE_HEADER_SIZE, c->input);
     bool whole_header = got == size_t(PAGE_FILE_HEADER_SIZE);
     if (!whole_header && std::ferror(c->input))
         return report_failure(c->path, "cannot read: %s", std::strerror(errno));
-    // The size is known in advance only for a regular file; a pipe is
-    // checked page by page as it is read.
-    int64_t size = S_ISREG(info.st_mode) ? int64_t(info.st_size) : -1;
     formats::PageFileLayout layout;
     int32_t fault = formats::check_page_file(c->header, whole_header ? size : int64_t(got), &layout);
     if (fault != formats::PAGE_FILE_OK) return report_page_fault(c->path, fault, layout);
@@ -188,35 +133,9 @@ bool make_room(Conversion* c, int32_t end) {
     if (!table) return false;
     std::fill(table + c->table_size, table + size, nullptr);
     page_table = table;
-    c->growth = grow_heap_at_once(size_t(size - c->table_size) * PAGE_BYTES);
+    c->growth = fileio::grow_heap_at_once(PAGE_BYTES, size_t(size - c->table_size));
     c->table_size = size;
     return true;
-}
-
-// Takes the first `bytes` bytes of vec[done …] as transferred: returns the
-// first block not yet complete and trims it by what it got.
-int32_t consume(struct iovec* vec, int32_t done, int32_t count, size_t bytes) {
-    for (; done < count && bytes >= vec[done].iov_len; ++done) bytes -= vec[done].iov_len;
-    if (bytes > 0) {
-        vec[done].iov_base = static_cast<uint8_t*>(vec[done].iov_base) + bytes;
-        vec[done].iov_len -= bytes;
-    }
-    return done;
-}
-
-// Reads into the blocks of vec in order until they are full, the file ends
-// or a read fails (*error is then its errno). Returns how many blocks are
-// complete; the first one that is not is trimmed by what it got.
-int32_t read_blocks(int fd, struct iovec* vec, int32_t count, int* error) {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t got = readv(fd, vec + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) *error = errno;
-        if (got <= 0) break;
-        done = consume(vec, done, count, size_t(got));
-    }
-    return done;
 }
 
 // Pass 1: reads every page and undoes the XOR chain. A batch of pages is
@@ -226,9 +145,8 @@ int32_t read_blocks(int fd, struct iovec* vec, int32_t count, int* error) {
 int32_t read_pages(Conversion* c) {
     std::printf(MSG_PAGE_COUNT, c->page_count);
     std::fputs(MSG_PASS_1, stdout);
-    if (c->table_size > 0) c->growth = grow_heap_at_once(size_t(c->table_size) * PAGE_BYTES);
-    int fd = fileno(c->input);
-    struct iovec vec[IO_BATCH];
+    if (c->table_size > 0) c->growth = fileio::grow_heap_at_once(PAGE_BYTES, size_t(c->table_size));
+    fileio::Block blocks[IO_BATCH];
     for (int32_t first = 0; first < c->page_count; first += IO_BATCH) {
         int32_t wanted = std::min(IO_BATCH, c->page_count - first);
         if (!make_room(c, first + wanted)) return report_failure(c->path, "out of memory at page %d", first);
@@ -237,11 +155,11 @@ int32_t read_pages(Conversion* c) {
             auto* page = static_cast<uint8_t*>(std::malloc(PAGE_BYTES));
             if (!page) break;
             page_table[first + allocated] = page;
-            vec[allocated] = {page, PAGE_BYTES};
-            advise_heap_growth(&c->growth);
+            blocks[allocated] = {page, PAGE_BYTES};
+            fileio::advise_heap_growth(&c->growth);
         }
         int error = 0;
-        int32_t complete = read_blocks(fd, vec, allocated, &error);
+        int32_t complete = fileio::read_blocks(c->input, blocks, allocated, &error);
         for (int32_t i = std::max(first, 1); i < first + complete; ++i) {
             auto* page = static_cast<uint8_t*>(page_table[i]);
             const auto* previous = static_cast<const uint8_t*>(page_table[i - 1]);
@@ -255,12 +173,12 @@ int32_t read_pages(Conversion* c) {
             formats::PageFileLayout layout{};
             layout.page_count = c->page_count;
             layout.complete_pages = stop;
-            layout.partial_bytes = int64_t(PAGE_BYTES) - int64_t(vec[complete].iov_len);
+            layout.partial_bytes = int64_t(PAGE_BYTES) - int64_t(blocks[complete].size);
             return report_page_fault(c->path, formats::PAGE_FILE_TRUNCATED, layout);
         }
         if (allocated < wanted) return report_failure(c->path, "out of memory at page %d", stop);
     }
-    end_heap_growth(&c->growth);
+    fileio::end_heap_growth(&c->growth);
     std::fclose(c->input);
     c->input = nullptr;
     return 0;
@@ -366,7 +284,7 @@ int32_t convert_file(const char* path) {
                               formats::FRAME_FILE_SUFFIX_LENGTH);
     Conversion c{};
     c.path = path;
-    c.input = std::fopen(path, "rb");
+    c.input = fileio::open_file(path, "rb");
     if (!c.input) return report_failure(path, "%s", std::strerror(errno));
     // Unbuffered: the header is read through the stream, the pages straight
     // from its descriptor, which must stand right behind the header.

@@ -2,8 +2,10 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # As root it runs apt-get; otherwise it prints the command and fails.
 # "web" adds what the page needs: emscripten to build it, Chromium and npm
-# (for puppeteer-core) to test it. "windows" adds the mingw-w64 compilers
-# and their zlib, which the Windows build needs (tools/windows-libs.sh).
+# (for puppeteer-core) to test it. "windows" adds what the Windows builds
+# need: mingw-w64 for both architectures with its zlib, wine for both (the
+# 32-bit one, wine32, comes from the i386 architecture, which is added to
+# dpkg when missing) and groff for the manuals as text.
 set -e
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev \
 valgrind libgif-dev libpng-dev libavformat-dev libavcodec-dev libavutil-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
@@ -14,7 +16,8 @@ if [ "$1" = web ]; then
   command -v npm >/dev/null || PACKAGES="$PACKAGES npm"
 fi
 if [ "$1" = windows ]; then
-  PACKAGES="$PACKAGES g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
+  PACKAGES="$PACKAGES g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
+wine wine64 wine32:i386 groff-base"
 fi
 missing=""
 for p in $PACKAGES; do
@@ -22,6 +25,9 @@ for p in $PACKAGES; do
 done
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ]; then
+  case "$missing" in
+  *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
+  esac
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 else

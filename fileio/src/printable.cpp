@@ -1,11 +1,8 @@
 #include "fileio/printable.h"
 
 #include <cstring>
-#include <memory>
-#include <type_traits>
 
-#include <locale.h>
-#include <wchar.h>
+#include "platform.h"
 
 namespace fileio {
 
@@ -78,24 +75,10 @@ size_t decode_utf8(const unsigned char* bytes, size_t size, char32_t* code) {
     return length;
 }
 
-struct LocaleFree {
-    void operator()(std::remove_pointer_t<locale_t>* locale) const { freelocale(locale); }
-};
-
-// C.UTF-8's character types, for its width table; null where that locale is
-// not installed.
-locale_t utf8_locale() {
-    static const std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree> locale{
-        newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr))};
-    return locale.get();
-}
-
-// The columns of code point code; utf8 is C.UTF-8 or null.
-int32_t character_columns(char32_t code, locale_t utf8) {
+// The columns of code point code.
+int32_t character_columns(char32_t code) {
     if (code < 0x80 && code >= 0x20 && code != 0x7F) return 1;
-    if (utf8 == nullptr) return 2;
-    int width = wcwidth(static_cast<wchar_t>(code));
-    return width < 0 ? 2 : width;
+    return columns_of_other(code);
 }
 
 }  // namespace
@@ -135,20 +118,16 @@ void print_escaped(FILE* stream, const char* text) {
 size_t fit_columns(const char* text, size_t size, int32_t columns) {
     if (columns <= 0) return 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    locale_t utf8 = utf8_locale();
-    // wcwidth reads the calling thread's locale, put back before returning.
-    locale_t previous = utf8 ? uselocale(utf8) : locale_t(nullptr);
     size_t fits = 0;
     int32_t used = 0;
     while (fits < size) {
         char32_t code = 0;
         size_t length = decode_utf8(bytes + fits, size - fits, &code);
-        int32_t width = length == 0 ? 1 : character_columns(code, utf8);
+        int32_t width = length == 0 ? 1 : character_columns(code);
         if (used + width > columns) break;
         used += width;
         fits += length == 0 ? 1 : length;
     }
-    if (utf8) uselocale(previous);
     return fits;
 }
 

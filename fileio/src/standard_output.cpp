@@ -4,10 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace fileio {
 
 namespace {
@@ -16,21 +12,6 @@ namespace {
 int first_error = 0;
 
 }  // namespace
-
-void open_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free descriptor is fd itself.
-        int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (opened >= 0 && opened != fd) close(opened);
-    }
-}
-
-bool names_standard_output(const char* path) {
-    struct stat out, named;
-    return fstat(STDOUT_FILENO, &out) == 0 && stat(path, &named) == 0 && out.st_dev == named.st_dev &&
-           out.st_ino == named.st_ino;
-}
 
 int32_t flush_standard_output() {
     if (std::fflush(stdout) == 0) return 0;

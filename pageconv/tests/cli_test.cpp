@@ -153,6 +153,13 @@ bool has_file_open_in(pid_t pid, const std::string& dir) {
     return false;
 }
 
+// The program under test: this build's, or the one PAGECONV_PROGRAM names
+// (the Windows build's pageconv.exe, run through PAGECONV_WRAPPER's wine).
+std::string pageconv_program() {
+    const char* named = std::getenv("PAGECONV_PROGRAM");
+    return named && *named ? named : PAGECONV_PATH;
+}
+
 class PageconvRun : public ::testing::Test {
 protected:
     void SetUp() override { dir = make_temp_directory(); }
@@ -160,7 +167,7 @@ protected:
 
     RunResult run(const std::vector<std::string>& args, RunOptions options = {}) {
         if (options.directory.empty()) options.directory = dir;
-        return run_program(PAGECONV_PATH, args, options);
+        return run_program(pageconv_program(), args, options);
     }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -418,7 +425,7 @@ TEST_F(PageconvRun, InterruptDuringTheWriteLeavesNothingBehind) {
     for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
         RunOptions options;
         options.directory = dir;
-        RunningProgram running = start_program(PAGECONV_PATH, {"big.pag"}, options);
+        RunningProgram running = start_program(pageconv_program(), {"big.pag"}, options);
         while (!has_file_open_in(running.pid, dir) && kill(running.pid, 0) == 0) usleep(200);
         kill(running.pid, SIGINT);
         RunResult r = finish_program(&running);
@@ -542,7 +549,7 @@ TEST_F(PageconvRun, OutputDirectoryWithoutWritePermission) {
         // directory but not write in it.
         const uid_t nobody = 65534;
         options.user = nobody;
-        if (chmod(dir.c_str(), 0755) != 0 || access(PAGECONV_PATH, X_OK) != 0)
+        if (chmod(dir.c_str(), 0755) != 0 || access(pageconv_program().c_str(), X_OK) != 0)
             GTEST_SKIP() << "cannot prepare a run as an unprivileged user";
     } else {
         chmod(dir.c_str(), 0555);
@@ -713,7 +720,7 @@ TEST_F(PageconvRun, FrameFileNameLinkedToAPipe) {
         options.directory = dir;
         options.wrapped = false;
         RunResult r = run_program(
-            "/bin/sh", {"-c", "{ $1 \"$0\" in.pag 3>&1 1>&4 | cat > got.kdk; } 4>&1", PAGECONV_PATH, wrapper ? wrapper : ""},
+            "/bin/sh", {"-c", "{ $1 \"$0\" in.pag 3>&1 1>&4 | cat > got.kdk; } 4>&1", pageconv_program(), wrapper ? wrapper : ""},
             options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, converted_output(300));
@@ -738,7 +745,7 @@ TEST_F(PageconvRun, FrameFileForAFifoIsStagedInTmpdir) {
     RunOptions options;
     options.directory = dir;
     options.environment = {"TMPDIR=" + path("tmp")};
-    RunningProgram running = start_program(PAGECONV_PATH, {"in.pag"}, options);
+    RunningProgram running = start_program(pageconv_program(), {"in.pag"}, options);
     bool staged_there = false;
     for (int i = 0; i < 20000 && !staged_there && kill(running.pid, 0) == 0; ++i) {
         staged_there = has_file_open_in(running.pid, path("tmp"));

@@ -57,11 +57,22 @@ ReplaceResult replace_file(const char* path, WriteContent write_content, void* c
 //     for a shell redirection: it is not read.
 //   * Replacing by rename splits a target with several hard links: its other
 //     names keep the old content.
+// On Windows (src/windows) path is UTF-8, turned into UTF-16 for the calls
+// (a path that is no valid UTF-8 fails with EILSEQ), and the contract is
+// narrower: Windows has no unnamed files, so the file is always written
+// under a short temporary name in the target's directory and moved over the
+// target with MoveFileExW (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH). Ctrl-C, Ctrl-Break and the console's closing
+// remove it through a console control handler (SetConsoleCtrlHandler)
+// before the process ends; an end no handler sees (TerminateProcess) can
+// leave it. Links, devices, modes and owners are not looked at: the target
+// is replaced as a file, and a directory is refused (EISDIR). Windows'
+// errors come as the errno that stands for them, EIO where none does.
 
 const char* temporary_directory();
 // Where temporary files that belong to no target go: $TMPDIR when it is set
-// and not empty, else "/tmp". The environment's string or a constant, not
-// to be freed.
+// and not empty, else "/tmp"; on Windows GetTempPathW's directory (TMP,
+// TEMP, ...), in UTF-8. Not to be freed.
 
 int open_temporary_file(int* fd);
 // Opens a new, empty file for reading and writing in temporary_directory()
@@ -69,7 +80,8 @@ int open_temporary_file(int* fd);
 // process ends: O_TMPFILE, or where the file system cannot do that, a file
 // created under a fresh name (0600) and unlinked at once. Returns 0 with the
 // descriptor, close-on-exec and the caller's to close, in *fd; or the errno
-// of the step that failed, with *fd -1.
+// of the step that failed, with *fd -1. On Windows the file is created under
+// a fresh name with FILE_FLAG_DELETE_ON_CLOSE.
 
 int write_all(int fd, const uint8_t* bytes, size_t size);
 // Writes all size bytes, going on after short writes and interruptions.

@@ -11,14 +11,22 @@ void open_standard_descriptors();
 // Call first in main. Opens /dev/null on each of descriptors 0, 1 and 2 that
 // is closed, the wrong way round (standard output and error read-only), so
 // that no file the program opens later takes their place and receives its
-// messages, and writing to a closed standard output still fails.
+// messages, and writing to a closed standard output still fails. On
+// Windows it puts standard input, output and error into binary mode instead,
+// so that the bytes written are the bytes sent, as on Linux: text mode
+// would turn every LF into CR LF (and stop reading at a Ctrl-Z).
+
+void ignore_broken_pipe();
+// Writing to a pipe whose reader went away then fails with EPIPE instead of
+// ending the process by SIGPIPE. Windows has no such signal; there the write
+// fails all the same and this does nothing.
 
 bool names_standard_output(const char* path);
 // Whether path names the file that standard output is (the same device and
 // inode: /dev/stdout, /dev/fd/1, the FIFO or terminal it was sent to), so
 // that a program whose result went there can leave out the line reporting
 // it, which would be appended to the result. False when either cannot be
-// examined.
+// examined. On Windows the same file is the same volume and file index.
 
 int32_t flush_standard_output();
 // fflush(stdout), remembering why the first failure failed for

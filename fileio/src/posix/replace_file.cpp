@@ -1,5 +1,5 @@
 #include "fileio/replace_file.h"
-#include "replace_file_internal.h"
+#include "../replace_file_internal.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,0 +1,25 @@
+# What both Windows toolchains share (i686-w64-mingw32.cmake,
+# x86_64-w64-mingw32.cmake set MINGW_TRIPLET and include this): the posix
+# thread model's compilers, the libraries of the triplet's root, and
+# the static runtimes. Each toolchain names the wine loader of its
+# architecture as CMAKE_CROSSCOMPILING_EMULATOR, through which ctest starts
+# every test program.
+set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
+# The prefixes of CMAKE_PREFIX_PATH (the raster package's for the consumer,
+# libpng's and giflib's for flipbook) are roots beside the triplet's; the
+# build machine's own /usr is never searched.
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The C and C++ runtimes and winpthread linked in, so that a program or the
+# DLL needs no DLL beyond Windows' own.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# GCC for Windows does not align the stack for AVX's 32-byte vectors, yet
+# spills them with aligned moves: the assembler makes every such move an
+# unaligned one.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")

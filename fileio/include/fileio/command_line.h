@@ -1,0 +1,26 @@
+// The command line as UTF-8 words on every system.
+#ifndef FILEIO_COMMAND_LINE_H
+#define FILEIO_COMMAND_LINE_H
+
+#include <string>
+#include <vector>
+
+namespace fileio {
+
+struct CommandLine {
+    std::vector<std::string> words;
+    std::vector<char*> argv;  // into words, ending with a null pointer as main's argv does
+    int argc() const { return int(words.size()); }
+};
+
+CommandLine utf8_command_line(int argc, char** argv);
+// main's arguments, which on Linux are the bytes as given. On Windows the C
+// runtime's argv holds them in the ANSI code page, where a character outside
+// it has become '?'; there the words are taken from GetCommandLineW, split
+// by CommandLineToArgvW (quotes and backslashes as the C runtime takes them,
+// but for a few rare forms such as "" inside a quoted word) and turned into
+// UTF-8.
+
+}  // namespace fileio
+
+#endif

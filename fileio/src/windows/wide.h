@@ -1,0 +1,22 @@
+// Names are UTF-8 inside the programs and UTF-16 at Windows' calls.
+#ifndef FILEIO_SRC_WINDOWS_WIDE_H
+#define FILEIO_SRC_WINDOWS_WIDE_H
+
+#include <string>
+
+namespace fileio {
+
+bool widen(const char* utf8, std::wstring* wide);
+// utf8 as UTF-16 into *wide; false when it is no valid UTF-8.
+
+std::string narrow(const wchar_t* wide);
+// wide as UTF-8; a lone surrogate becomes U+FFFD.
+
+int errno_of(unsigned long error);
+// The errno that stands for Windows error code error (GetLastError()), so
+// that fileio reports failures in one kind of code on every system: EIO for
+// one without a counterpart.
+
+}  // namespace fileio
+
+#endif
