@@ -11,6 +11,7 @@
 #include "byte_source.h"
 #include "pictures/pictures.h"
 
+struct AVFrame;
 struct GifFileType;
 
 namespace pictures {
@@ -93,6 +94,11 @@ int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 
 double video_share_done(const VideoReader& video);
 // See share_done.
+
+int32_t give_video_picture(Decoding& decoding, const AVFrame& frame);
+// A decoded frame's grey to the sink: its luma plane, or its RGB weighed.
+// 1, or -1 with VIDEO_UNSUPPORTED_PIXELS (the format's name) when its pixel
+// format has no grey to take, or out of memory.
 
 // ---------------------------------------------------------------- shared
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -31,6 +33,9 @@ constexpr double CUT_SHORT_FRAMES = 2;
 
 // The end of the names of libavformat's readers of single pictures.
 constexpr std::string_view IMAGE_PIPE = "_pipe";
+
+// libavformat's own unit of time; AV_TIME_BASE_Q is a C compound literal.
+constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
 
 // Times closer than this are one: libavformat counts in microseconds.
 constexpr double TIME_PRECISION = 0.5e-6;
@@ -169,7 +174,11 @@ int32_t next_in_part(VideoReader& video, PictureError& error, double* time) {
 struct GreyPlan {
     const AVPixFmtDescriptor* pixels;
     bool rgb;
+    // RGB: the channels' samples times widen are of this maxval, the least
+    // common multiple of theirs, so that channels of unequal depth (5, 6
+    // and 5 bits) are weighed on one scale; for equal depths widen is 1.
     uint32_t maxval;
+    uint32_t widen[3];
     float lowest;
     float scale;
     float levels[BYTE_MAXVAL + 1];  // of each 8-bit sample, for the planes read a byte a pixel
@@ -177,6 +186,25 @@ struct GreyPlan {
 
 float level_of(const GreyPlan& plan, uint32_t sample) {
     return std::clamp((float(sample) - plan.lowest) * plan.scale, 0.0f, float(BYTE_MAXVAL));
+}
+
+bool in_one_byte(const AVComponentDescriptor& part) { return part.shift + part.depth <= 8; }
+
+// Where a component's byte, or the first of its 16-bit word, lies from its
+// pixel's start. One held in one byte of a big-endian word: libavutil's
+// offset for it is one short, as its own av_read_image_line2 reads it.
+int byte_offset(const AVComponentDescriptor& part, const AVPixFmtDescriptor& pixels) {
+    return part.offset + (in_one_byte(part) && (pixels.flags & AV_PIX_FMT_FLAG_BE) != 0 ? 1 : 0);
+}
+
+// Whether component c of every pixel of a row lies within the row, as
+// libavutil lays the format's rows out: not so where its descriptor cannot
+// say the format (uyyvyy411, four pixels in six bytes).
+bool fits_row(const AVFrame& frame, const AVPixFmtDescriptor& pixels, int c) {
+    const AVComponentDescriptor& part = pixels.comp[c];
+    int row = av_image_get_linesize(AVPixelFormat(frame.format), frame.width, part.plane);
+    int64_t reach = int64_t(frame.width - 1) * part.step + byte_offset(part, pixels) + (in_one_byte(part) ? 1 : 2);
+    return row > 0 && byte_offset(part, pixels) >= 0 && reach <= row;
 }
 
 bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
@@ -188,10 +216,13 @@ bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
     bool rgb = (pixels->flags & AV_PIX_FMT_FLAG_RGB) != 0;
     if (rgb && pixels->nb_components < 3) return false;
     for (int i = 0; i < (rgb ? 3 : 1); ++i)
-        if (pixels->comp[i].depth > 16 || pixels->comp[i].depth < 1) return false;
+        if (pixels->comp[i].depth > 16 || pixels->comp[i].depth < 1 || !fits_row(frame, *pixels, i)) return false;
     if (!rgb && std::string_view(pixels->name).starts_with("xyz")) return false;
     int depth = pixels->comp[0].depth;
     uint32_t maxval = (uint32_t(1) << depth) - 1;
+    uint64_t common = maxval;
+    for (int i = 1; rgb && i < 3; ++i) common = std::lcm(common, (uint64_t(1) << pixels->comp[i].depth) - 1);
+    if (common > std::numeric_limits<uint32_t>::max()) return false;
     // Grey and RGB are full range unless tagged otherwise; YUV limited, as
     // libswscale takes them, unless a JPEG form or tagged full.
     bool grey = pixels->nb_components <= 2;
@@ -204,7 +235,8 @@ bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
         lowest = float(16 << (depth - 8));
         highest = float(235 << (depth - 8));
     }
-    *plan = GreyPlan{pixels, rgb, maxval, lowest, float(BYTE_MAXVAL) / (highest - lowest), {}};
+    *plan = GreyPlan{pixels, rgb, uint32_t(common), {1, 1, 1}, lowest, float(BYTE_MAXVAL) / (highest - lowest), {}};
+    for (int i = 0; rgb && i < 3; ++i) plan->widen[i] = uint32_t(common / ((uint64_t(1) << pixels->comp[i].depth) - 1));
     for (uint32_t sample = 0; sample <= BYTE_MAXVAL; ++sample) plan->levels[sample] = level_of(*plan, sample);
     return true;
 }
@@ -213,9 +245,9 @@ bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
 inline uint32_t component(const AVFrame& frame, const AVPixFmtDescriptor& pixels, int c, int32_t x, int32_t y) {
     const AVComponentDescriptor& part = pixels.comp[c];
     const uint8_t* at = frame.data[part.plane] + ptrdiff_t(y) * frame.linesize[part.plane] + ptrdiff_t(x) * part.step +
-                        part.offset;
+                        byte_offset(part, pixels);
     uint32_t mask = (uint32_t(1) << part.depth) - 1;
-    if (part.shift + part.depth <= 8) return uint32_t(*at >> part.shift) & mask;
+    if (in_one_byte(part)) return uint32_t(*at >> part.shift) & mask;
     uint32_t wide = (pixels.flags & AV_PIX_FMT_FLAG_BE) != 0 ? uint32_t(at[0] << 8 | at[1]) : uint32_t(at[1] << 8 | at[0]);
     return (wide >> part.shift) & mask;
 }
@@ -224,8 +256,9 @@ void grey_row(const AVFrame& frame, const GreyPlan& plan, int32_t y, float* grey
     const AVPixFmtDescriptor& pixels = *plan.pixels;
     if (plan.rgb) {
         for (int32_t x = 0; x < frame.width; ++x)
-            grey[x] = luminance(component(frame, pixels, 0, x, y), component(frame, pixels, 1, x, y),
-                                component(frame, pixels, 2, x, y), plan.maxval);
+            grey[x] = luminance(component(frame, pixels, 0, x, y) * plan.widen[0],
+                                component(frame, pixels, 1, x, y) * plan.widen[1],
+                                component(frame, pixels, 2, x, y) * plan.widen[2], plan.maxval);
         return;
     }
     const AVComponentDescriptor& luma = pixels.comp[0];
@@ -238,10 +271,19 @@ void grey_row(const AVFrame& frame, const GreyPlan& plan, int32_t y, float* grey
 }
 
 int32_t give_frame(Decoding& decoding, VideoReader& video, const AVFrame& frame) {
-    GreyPlan plan;
-    if (!plan_grey(frame, &plan)) {
+    int32_t given = give_video_picture(decoding, frame);
+    if (given < 0 && decoding.error.code == PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS) {
         decoding.error.value = video.stream;
         decoding.error.frame = video.frames - 1;
+    }
+    return given;
+}
+
+}  // namespace
+
+int32_t give_video_picture(Decoding& decoding, const AVFrame& frame) {
+    GreyPlan plan;
+    if (!plan_grey(frame, &plan)) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(frame.format));
         decoding.error.library_message = name ? name : "unknown";
         return fail(decoding.error, PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS);
@@ -254,8 +296,6 @@ int32_t give_frame(Decoding& decoding, VideoReader& video, const AVFrame& frame)
     }
     return 1;
 }
-
-}  // namespace
 
 int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
                    PictureError& error) {
@@ -301,7 +341,7 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (int(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
     v.time_base = chosen->time_base;
-    v.origin = format->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(format->start_time, AV_TIME_BASE_Q, v.time_base);
+    v.origin = format->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(format->start_time, MICROSECONDS, v.time_base);
     if (format->duration > 0) v.stated_length = double(format->duration) / AV_TIME_BASE;
     if (chosen->avg_frame_rate.num > 0 && chosen->avg_frame_rate.den > 0) v.interval = 1 / av_q2d(chosen->avg_frame_rate);
 

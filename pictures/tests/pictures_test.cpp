@@ -1044,6 +1044,7 @@ TEST_F(VideoFiles, LumaAgreesWithFfmpegsOwnConversionWithinTolerance) {
         {"y4m 10 bits ramp", RAMP, "64x48", yuv420_10 + "-strict -1", "m.y4m", "", VIDEO_COARSER_TOLERANCE},
         {"y4m grey", RAMP, "64x48", "-pix_fmt gray -strict -1", "n.y4m", ""},
         {"raw RGB testsrc2", TESTSRC_ODD, "161x121", "-pix_fmt rgb24 -c:v rawvideo", "o.nut", ""},
+        {"raw RGB 5-6-5 big-endian", TESTSRC_ODD, "161x121", "-pix_fmt rgb565be -c:v rawvideo", "t.nut", ""},
         {"raw NV12 ramp", RAMP, "64x48", formatted(LIMITED_709, "nv12") + "-c:v rawvideo", "p.nut", "", VIDEO_COARSER_TOLERANCE},
         {"raw 4:2:2 12 bits ramp", RAMP, "64x48", formatted(LIMITED_709, "yuv422p12le") + "-c:v rawvideo", "q.nut", "",
          VIDEO_COARSER_TOLERANCE},
