@@ -84,9 +84,10 @@ using VideoHandle = std::unique_ptr<VideoReader, VideoCloser>;
 int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
                    PictureError& error);
 // Offers the head of bytes, the start of the file name, to libavformat's
-// probe: 1 when it tells no format; 0 with *video open on name's first video
-// stream; -1 when the format is told but the file or its video cannot be
-// read.
+// probe: 1 when it tells no format; 0 with *video open on the first video
+// stream (a file's opened again by its name; standard input's, "-", read on
+// through bytes, which must outlive *video); -1 when the format is told but
+// the file or its video cannot be read.
 
 int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 // The video's next picture, as the timing takes them: 1, 0 at the end, or -1

@@ -3,6 +3,7 @@
 // where it has one, so that no frame is converted to RGB and back.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string_view>
@@ -31,6 +32,12 @@ constexpr int PROBE_MIN_SCORE = AVPROBE_SCORE_RETRY;
 // duration stays well inside it.
 constexpr double CUT_SHORT_FRAMES = 2;
 
+// Standard input goes to libavformat through a buffer of this size.
+constexpr int IO_BUFFER_SIZE = 1 << 16;
+
+// The start of the name of libavformat's reader of MP4 and MOV.
+constexpr std::string_view QUICKTIME = "mov,";
+
 // The end of the names of libavformat's readers of single pictures.
 constexpr std::string_view IMAGE_PIPE = "_pipe";
 
@@ -49,6 +56,12 @@ struct CodecCloser {
 struct FrameCloser {
     void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
 };
+struct IoCloser {
+    void operator()(AVIOContext* io) const noexcept {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
 struct PacketCloser {
     void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
 };
@@ -60,9 +73,18 @@ std::string av_message(int code) {
     return text;
 }
 
+// libavformat's read callback over a byte source.
+int read_through(void* context, uint8_t* out, int size) {
+    auto* bytes = static_cast<ByteSource*>(context);
+    size_t got = read_bytes(*bytes, out, size_t(size));
+    if (got > 0) return int(got);
+    return bytes->read_error != 0 ? AVERROR(bytes->read_error) : AVERROR_EOF;
+}
+
 }  // namespace
 
 struct VideoReader {
+    std::unique_ptr<AVIOContext, IoCloser> io;  // standard input's, read through the byte source; closed after format
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> codec;
     std::unique_ptr<AVPacket, PacketCloser> packet;
@@ -85,6 +107,10 @@ struct VideoReader {
     double last_end = 0;       // seconds behind the latest frame taken, counted from start
     double last_time = 0;      // of the latest frame decoded, from the file's first
     bool ended = false;
+    // Read from standard input in a QuickTime-family container (MP4, MOV),
+    // whose index may follow the frames: a failure before the first frame
+    // says how to read it.
+    bool index_may_be_behind = false;
 };
 
 void VideoCloser::operator()(VideoReader* video) const noexcept { delete video; }
@@ -95,7 +121,8 @@ int32_t fail_video(VideoReader& video, PictureError& error, PictureErrorCode cod
     error.value = video.stream;
     error.frame = video.frames;
     error.library_message = av_message(av_code);
-    return fail(error, code);
+    bool unreachable = video.index_may_be_behind && video.frames == 0 && code == PictureErrorCode::VIDEO_DAMAGED;
+    return fail(error, unreachable ? PictureErrorCode::VIDEO_INDEX_UNREACHABLE : code);
 }
 
 // The next frame decoded into video.pending: 1, 0 at the end of the stream,
@@ -316,7 +343,24 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
     v.timing = timing;
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* format = nullptr;
-    int code = avformat_open_input(&format, name, kind, nullptr);
+    // Standard input, which may be a pipe, is read from where the probe
+    // looked, through the byte source, as a stream that cannot seek: as
+    // ffmpeg reads "-". A file is opened again by its name, so that
+    // libavformat can seek in it.
+    bool piped = std::strcmp(name, "-") == 0;
+    if (piped) {
+        format = avformat_alloc_context();
+        auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_SIZE));
+        if (buffer) v.io.reset(avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &bytes, read_through, nullptr, nullptr));
+        if (!v.io) av_free(buffer);
+        if (!format || !v.io) {
+            avformat_free_context(format);
+            return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
+        }
+        format->pb = v.io.get();
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    int code = avformat_open_input(&format, piped ? "" : name, kind, nullptr);
     if (code < 0) {
         error.library_message = av_message(code);
         return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
@@ -337,6 +381,7 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
         return fail(error, PictureErrorCode::VIDEO_UNSUPPORTED_CODEC);
     }
     v.stream = stream;
+    v.index_may_be_behind = piped && std::string_view(kind->name).starts_with(QUICKTIME);
     AVStream* chosen = format->streams[stream];
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (int(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
