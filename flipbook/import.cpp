@@ -335,12 +335,12 @@ RunCommand declare_import(CLI::App* command) {
     command->description(
         "Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM, a stream of them, or a video file");
     command->add_option("OUT", s->out_path, "the page file to write")->required();
-    char source_help[400];
+    char source_help[512];
     std::snprintf(source_help, sizeof source_help,
-                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), - for a stream of pictures on "
-                  "standard input, or a video file that libavformat reads (every frame); one page per picture, in "
-                  "order, the kind told by content; any size, but a GIF screen or an interlaced PNG at most %lld "
-                  "pixels",
+                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), a video file that libavformat "
+                  "reads (every frame), or - for standard input: a stream of pictures, or a video in a container "
+                  "that needs no seeking; one page per picture, in order, the kind told by content; any size, but "
+                  "a GIF screen or an interlaced PNG at most %lld pixels",
                   static_cast<long long>(pictures::PICTURE_MAX_PIXELS));
     command->add_option("SOURCE", s->sources, source_help)->required();
     auto fit_as = [s](Fit fit) { return [s, fit](int64_t) { s->fit = fit; }; };

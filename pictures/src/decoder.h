@@ -11,6 +11,7 @@
 #include "byte_source.h"
 #include "pictures/pictures.h"
 
+struct AVFrame;
 struct GifFileType;
 
 namespace pictures {
@@ -80,9 +81,10 @@ using VideoHandle = std::unique_ptr<VideoReader, VideoCloser>;
 int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
                    PictureError& error);
 // Offers the head of bytes, the start of the file name, to libavformat's
-// probe: 1 when it tells no format; 0 with *video open on name's first video
-// stream; -1 when the format is told but the file or its video cannot be
-// read.
+// probe: 1 when it tells no format; 0 with *video open on the first video
+// stream (a file's opened again by its name; standard input's, "-", read on
+// through bytes, which must outlive *video); -1 when the format is told but
+// the file or its video cannot be read.
 
 int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 // The video's next picture, as the timing takes them: 1, 0 at the end, or -1
@@ -90,6 +92,11 @@ int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 
 double video_share_done(const VideoReader& video);
 // See share_done.
+
+int32_t give_video_picture(Decoding& decoding, const AVFrame& frame);
+// A decoded frame's grey to the sink: its luma plane, or its RGB weighed.
+// 1, or -1 with VIDEO_UNSUPPORTED_PIXELS (the format's name) when its pixel
+// format has no grey to take, or out of memory.
 
 // ---------------------------------------------------------------- shared
 

@@ -27,7 +27,7 @@ struct PictureSource {
     PictureScratch scratch;
     GifScreen gif;
     StreamPosition stream;
-    VideoHandle video;  // a video file's, which it reads by name, not through bytes
+    VideoHandle video;  // a video's: a file's read by its name, standard input's through bytes
 };
 
 namespace {
@@ -139,8 +139,7 @@ SourceHandle open_source(const char* name, PictureError* error, const VideoTimin
     }
     StreamPosition& stream = source->stream;
     if (!tell_picture_kind(next_bytes(bytes), head, &stream.kind)) {
-        // Standard input is not offered: libavformat reads a file by its name.
-        int32_t video = std::strcmp(name, "-") == 0 ? 1 : open_video(name, bytes, timing, &source->video, *error);
+        int32_t video = open_video(name, bytes, timing, &source->video, *error);
         if (video == 1) fail(*error, PictureErrorCode::NOT_A_PICTURE);
         return video == 0 ? std::move(source) : nullptr;
     }

@@ -1,9 +1,9 @@
 // Reading pictures for import, one at a time: PNG, animated GIF and the
 // netpbm family (P1 to P6), each also as a stream of pictures one behind the
 // other, kinds mixed, from a file or standard input, each told apart by its
-// first bytes; and a video file that none of them is, in any container and
-// codec that the system's libavformat and libavcodec read, told by their
-// probe of its content. Every picture comes out row by row as grey levels at
+// first bytes; and a video, from a file or standard input, that none of them
+// is, in any container and codec that the system's libavformat and
+// libavcodec read, told by their probe of its content. Every picture comes out row by row as grey levels at
 // its own size, transparency composited over a background.
 #ifndef PICTURES_PICTURES_H
 #define PICTURES_PICTURES_H
@@ -102,6 +102,8 @@ enum class PictureErrorCode : int32_t {
     VIDEO_UNSUPPORTED_PIXELS,   // stream value's pixel format, library_message, without a grey to take
     VIDEO_DAMAGED,              // stream value at frame: libavcodec's or libavformat's reason, library_message
     VIDEO_CUT_SHORT,            // stream value ends after done of total milliseconds
+    VIDEO_INDEX_UNREACHABLE,    // stream value's first frame not read from standard input, library_message:
+                                // an MP4 or MOV whose index follows its frames needs seeking
 };
 
 // A failure, where it happened and the amounts that say what happened; the
@@ -151,9 +153,10 @@ struct VideoTiming {
 
 SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing = {});
 // Opens name (standard input for "-", which stays open) and tells its kind
-// by its signature; for a GIF, reads its screen. A file that begins no
+// by its signature; for a GIF, reads its screen. A source that begins no
 // picture is offered to libavformat's probe, and a video's first video
-// stream opened, its frames decoded on every core. Null with *error when the
+// stream opened, its frames decoded on every core: a file's opened again by
+// its name, standard input's read on as a stream that cannot seek. Null with *error when the
 // file cannot be read, begins no picture and is no video, or its video
 // cannot be decoded.
 
