@@ -42,7 +42,7 @@ demo: all
 WEB = $(BUILD)/web
 GIFLIB = $(WEB)/giflib
 GIFLIB_SOURCES = egif_lib.c gif_err.c gif_hash.c gifalloc.c openbsd-reallocarray.c
-WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp \
+WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp flipbook/tone_options.cpp \
   pageconv/pipeline.cpp reader/src/animation.cpp reader/src/frame_range.cpp pictures/src/kind.cpp pictures/src/grey.cpp \
   pictures/src/errors.cpp pictures/src/byte_source.cpp writers/src/gif.cpp writers/src/sheet_band.cpp writers/src/write_error.cpp \
   tone/src/tone.cpp $(wildcard formats/src/*.cpp formats/src/wasm/*.cpp raster/src/*.cpp raster/src/wasm/*.cpp fileio/src/*.cpp fileio/src/posix/*.cpp)

@@ -29,6 +29,7 @@
 #include "pipeline.h"
 #include "reader/animation.h"
 #include "tone/tone.h"
+#include "tone_options.h"
 #include "writers/writers.h"
 
 namespace {
@@ -139,11 +140,7 @@ int32_t each_frame(reader::FrameRange range, const std::function<WriteError(cons
 // dithered), appended to the page file growing in made.
 struct Import {
     tone::PageScaler scaler;
-    tone::Fit fit = tone::Fit::FIT;
-    tone::Dither dither = tone::Dither::ORDERED;
-    int32_t threshold = tone::DEFAULT_THRESHOLD;
-    uint8_t background = tone::GREY_BLACK;  // of the bars, and behind transparency
-    bool invert = false;
+    flipbook::ToneSettings tone;
     std::vector<float> grey;  // one row
     // The page before (a blank page at first) and the page being added.
     uint8_t previous[formats::PAGE_BYTES];
@@ -152,18 +149,6 @@ struct Import {
 };
 
 std::unique_ptr<Import> importing;
-
-// Declares option on app taking one of the words, which sets *target to
-// the value beside it.
-template <typename T>
-void add_word_option(CLI::App* app, const char* option, std::vector<std::pair<std::string, T>> words, T* target) {
-    std::vector<std::string> names;
-    for (const auto& word : words) names.push_back(word.first);
-    app->add_option_function<std::string>(option, [words, target](const std::string& name) {
-           for (const auto& [word, value] : words)
-               if (name == word) *target = value;
-       })->check(CLI::IsMember(names));
-}
 
 // flipbook import's options, one a line in words: the fit, --dither,
 // --threshold, --background and --invert, as flipbook import takes them.
@@ -176,24 +161,11 @@ int32_t parse_import(const char* words, Import* import) {
     }
     try {
         CLI::App app{"flipbook import"};
-        auto fit_as = [import](tone::Fit fit) { return [import, fit](int64_t) { import->fit = fit; }; };
-        app.add_flag_function("--fit", fit_as(tone::Fit::FIT));
-        app.add_flag_function("--fill", fit_as(tone::Fit::FILL));
-        app.add_flag_function("--stretch", fit_as(tone::Fit::STRETCH));
-        add_word_option<tone::Dither>(&app, "--dither",
-                                      {{"ordered", tone::Dither::ORDERED},
-                                       {"diffusion", tone::Dither::DIFFUSION},
-                                       {"none", tone::Dither::NONE}},
-                                      &import->dither);
-        app.add_option("--threshold", import->threshold)->check(CLI::Range(tone::GREY_BLACK, tone::GREY_WHITE));
-        add_word_option<uint8_t>(&app, "--background",
-                                 {{"black", uint8_t(tone::GREY_BLACK)}, {"white", uint8_t(tone::GREY_WHITE)}},
-                                 &import->background);
-        app.add_flag("--invert", import->invert);
+        flipbook::declare_tone_options(&app, &import->tone);
         std::vector<const char*> argv;
         for (const std::string& line : lines) argv.push_back(line.c_str());
         app.parse(int(argv.size()), argv.data());
-        return flipbook::EXIT_OK;
+        return flipbook::check_tone_settings(import->tone);
     } catch (const CLI::ParseError& error) {
         return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
     }
@@ -339,15 +311,16 @@ int32_t web_import_begin(const char* options) {
 int32_t web_import_picture(const uint8_t* rgba, int32_t width, int32_t height) {
     return guarded(-1, [&]() {
         Import& import = *importing;
-        if (tone::begin_scaling(&import.scaler, width, height, import.fit, import.background) != 0)
+        if (tone::begin_scaling(&import.scaler, width, height, import.tone.fit, import.tone.background) != 0)
             throw std::bad_alloc();
         import.grey.resize(size_t(width));
         for (int32_t y = 0; y < height; ++y) {
             pictures::samples_to_grey(rgba + size_t(y) * size_t(width) * 4, width, 4, false, pictures::BYTE_MAXVAL,
-                                      import.background, import.grey.data());
+                                      import.tone.background, import.grey.data());
             tone::scale_row(&import.scaler, import.grey.data());
         }
-        tone::dither_page(import.scaler.page_grey, import.dither, import.threshold, import.invert, import.page);
+        tone::dither_page(import.scaler.page_grey, import.tone.dither,
+                          import.tone.threshold.value_or(tone::DEFAULT_THRESHOLD), import.tone.invert, import.page);
         size_t at = made.size();
         made.resize(at + formats::PAGE_BYTES);
         formats::encode_page(import.page, import.previous, made.data() + at);
