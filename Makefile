@@ -15,7 +15,7 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fram
 # The tests whose results go through the fast paths, for the build without SIMD code.
 PORTABLE_TESTS = raster_core_test raster_pixels_test raster_dispatch_test formats_frame_file_test formats_render_test
 
-.PHONY: all demo web test-web test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean \
+.PHONY: all demo web web-driver test-web test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps install package clean \
   windows windows-win32 windows-win64 test-windows
 
 all: deps
@@ -33,41 +33,72 @@ demo: all
 
 # The page: the libraries compiled to WebAssembly with Debian's emscripten,
 # one .js holding its module beside index.html, so that the page works from
-# file://. emcc's node looks for its modules where Debian keeps them. The
-# picture decoders (libpng, giflib) are not built for WebAssembly: of the
-# picture readers only the kind test is taken, and the browser decodes and
-# encodes pictures itself.
+# file://. emcc's node looks for its modules where Debian keeps them. giflib
+# is built for it from the Debian source of the version the native programs
+# link, so that the page writes their GIFs; libpng, libavformat and
+# libavcodec are not built for it: the browser decodes pictures and video and
+# encodes PNG, and of the picture readers the kind test and the grey are
+# taken.
 WEB = $(BUILD)/web
-WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp \
-  pageconv/pipeline.cpp reader/src/animation.cpp pictures/src/pictures.cpp pictures/src/byte_source.cpp \
-  $(wildcard formats/src/*.cpp raster/src/*.cpp fileio/src/*.cpp fileio/src/posix/*.cpp)
-WEB_EXPORTS = _web_info,_web_verify,_web_convert,_web_open,_web_kind,_web_draw,_malloc,_free
+GIFLIB = $(WEB)/giflib
+GIFLIB_SOURCES = egif_lib.c gif_err.c gif_hash.c gifalloc.c openbsd-reallocarray.c
+WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp flipbook/tone_options.cpp \
+  pageconv/pipeline.cpp reader/src/animation.cpp reader/src/frame_range.cpp pictures/src/kind.cpp pictures/src/grey.cpp \
+  pictures/src/errors.cpp pictures/src/byte_source.cpp writers/src/gif.cpp writers/src/sheet_band.cpp writers/src/write_error.cpp \
+  tone/src/tone.cpp $(wildcard formats/src/*.cpp formats/src/wasm/*.cpp raster/src/*.cpp raster/src/wasm/*.cpp fileio/src/*.cpp fileio/src/posix/*.cpp)
+WEB_EXPORTS = web_info web_verify web_convert web_open web_kind web_draw web_made web_made_size web_made_width \
+  web_export_gif web_export_sheet web_import_begin web_import_picture web_import_end malloc free
+WEB_COMMA = ,
+WEB_EXPORT_LIST = $(subst $() ,$(WEB_COMMA),$(strip $(addprefix _,$(WEB_EXPORTS))))
 WEB_FLAGS = -std=c++20 -O2 -msimd128 -fexceptions -Wall -Wextra -Wpedantic -Werror -DRASTER_PORTABLE=1 \
-  -I$(WEB)/include -Iformats/include -Iraster/include -Ifileio/include -Ireader/include -Ipictures/include \
-  -Iflipbook -Ipageconv
+  -I$(WEB)/include -I$(GIFLIB) -Iformats/include -Iraster/include -Ifileio/include -Ireader/include \
+  -Ipictures/include -Itone/include -Iwriters/include -Iflipbook -Ipageconv
 WEB_LINK = -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sMODULARIZE=1 -sEXPORT_NAME=createFlipbook \
-  -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS) -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS,HEAPU8 -sENVIRONMENT=web
-
-WEB_HEADERS = $(wildcard */include/*/*.h */src/*.h flipbook/*.h pageconv/*.h)
+  -sEXPORTED_FUNCTIONS=$(WEB_EXPORT_LIST) -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS,HEAPU8 -sENVIRONMENT=web
 
 web:
 	@tools/install-deps.sh web
-	$(MAKE) $(WEB)/flipbook.js
+	$(MAKE) -j $(JOBS) $(WEB)/flipbook.js
 	cp web/index.html web/page.js $(WEB)/
 
-$(WEB)/flipbook.js: $(WEB_SOURCES) $(WEB_HEADERS)
+$(GIFLIB)/egif_lib.c:
+	mkdir -p $(WEB)
+	ln -sfn "$$(tools/debian-source.sh libgif-dev $(BUILD)/debian-sources)" $(GIFLIB)
+
+# Objects beside the page's own: the source tree is shared with other builds.
+$(WEB)/libgif.a: $(GIFLIB)/egif_lib.c
+	mkdir -p $(WEB)/giflib-obj
+	cd $(WEB)/giflib-obj && NODE_PATH=/usr/share/nodejs emcc -O2 -c $(addprefix $(abspath $(GIFLIB))/,$(GIFLIB_SOURCES))
+	rm -f $@ && emar rcs $@ $(addprefix $(WEB)/giflib-obj/,$(GIFLIB_SOURCES:.c=.o))
+
+$(WEB)/include/CLI:
 	mkdir -p $(WEB)/include
-	ln -sfn /usr/include/CLI $(WEB)/include/CLI
-	NODE_PATH=/usr/share/nodejs emcc $(WEB_FLAGS) $(WEB_SOURCES) $(WEB_LINK) -o $@
+	ln -sfn /usr/include/CLI $@
+
+# One object a source, so that a change rebuilds only what it touches.
+WEB_OBJECTS = $(patsubst %.cpp,$(WEB)/obj/%.o,$(WEB_SOURCES))
+-include $(WEB_OBJECTS:.o=.d)
+
+$(WEB)/obj/%.o: %.cpp | $(WEB)/include/CLI $(GIFLIB)/egif_lib.c
+	@mkdir -p $(dir $@)
+	NODE_PATH=/usr/share/nodejs emcc $(WEB_FLAGS) -MMD -MP -c $< -o $@
+
+$(WEB)/flipbook.js: $(WEB_OBJECTS) $(WEB)/libgif.a web/memfs_growth.js
+	NODE_PATH=/usr/share/nodejs emcc -O2 -fexceptions $(WEB_OBJECTS) $(WEB)/libgif.a $(WEB_LINK) \
+	  --post-js web/memfs_growth.js -o $@
 
 # The page in headless Chromium through puppeteer-core, each result compared
 # with what flipbook and pageconv give on the same file: the programs of
 # test-plain's build, which make test has built by then.
-test-web: web
+test-web: web web-driver
 	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
 	cmake --build $(BUILD)/test -j $(JOBS) --target flipbook pageconv
-	cd $(WEB) && cp $(CURDIR)/web/package.json $(CURDIR)/web/package-lock.json . && npm ci --no-audit --no-fund --silent
 	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/page_test.cjs $(WEB) $(BUILD)/test
+
+# puppeteer-core, which drives Chromium for the page's tests and benchmark.
+web-driver:
+	mkdir -p $(WEB)
+	cd $(WEB) && cp $(CURDIR)/web/package.json $(CURDIR)/web/package-lock.json . && npm ci --no-audit --no-fund --silent
 
 test: deps
 	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-windows test-fuzz test-web
@@ -120,7 +151,8 @@ test-bigendian:
 # $(WINDOWS)/pageconv-VERSION-ARCH.zip. With WINDOWS_TESTS=ON the tests are
 # built too, against GoogleTest built for the architecture from Debian's
 # sources. flipbook's libpng and giflib are cross-built first by
-# tools/windows-libs.sh into $(WINDOWS)/ARCH/libs (once per version), and
+# tools/windows-libs.sh into $(WINDOWS)/ARCH/libs (once per version; the
+# Debian sources shared with the page's giflib), and
 # CLI11, headers only, is taken as Linux has it; WINDOWS_FLIPBOOK=OFF leaves
 # flipbook out. -O2: GCC 12's -O3 warns falsely inside libstdc++
 # (-Warray-bounds).
@@ -139,7 +171,7 @@ windows:
 
 windows-win32 windows-win64: windows-%:
 	if [ $(WINDOWS_FLIPBOOK) = ON ]; then \
-	  tools/windows-libs.sh $(firstword $(subst -, ,$(TRIPLET_$*))) $(WINDOWS)/$*/libs $(WINDOWS)/debian-sources && \
+	  tools/windows-libs.sh $(firstword $(subst -, ,$(TRIPLET_$*))) $(WINDOWS)/$*/libs $(abspath $(BUILD))/debian-sources && \
 	  mkdir -p $(WINDOWS)/cli11/include $(WINDOWS)/cli11/share/cmake/CLI11 && \
 	  ln -sfn /usr/include/CLI $(WINDOWS)/cli11/include/CLI && cp $(CLI11_CONFIG) $(WINDOWS)/cli11/share/cmake/CLI11/; fi
 	if [ $(WINDOWS_TESTS) = ON ]; then \
@@ -174,10 +206,13 @@ test-fuzz:
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $$(($(JOBS) + 1))
 
+# Then the page in headless Chromium against pageconv of the same build.
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPAGECONV_TESTS=OFF -DPAGECONV_BENCH=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cmake --build $(BUILD)/bench --target run_benchmarks
+	$(MAKE) web web-driver
+	NODE_PATH=$(abspath $(WEB))/node_modules node bench/page_run.cjs $(WEB) $(BUILD)/bench
 
 # Fuzzes each target for FUZZ_SECONDS (default 20; e.g. make fuzz FUZZ_SECONDS=3600).
 fuzz: deps

@@ -1,6 +1,7 @@
 // flipbook import against what feeds it, each pair in the same run: ffmpeg
 // decoding an H.264 clip into import through a pipe against the same ffmpeg
-// into /dev/null, import of the clip itself against ffmpeg -f null, import
+// into /dev/null, import of the clip itself against ffmpeg -f null and
+// against ffmpeg's own scaling to one-bit PBMs of the page's size, import
 // of a PPM file against cat of it, and pictures far larger than a frame. The clips and files are made on the fly with ffmpeg
 // (the large pictures by this program) in a folder removed afterwards. Every
 // process is spawned on its own, so that each one's peak resident memory is
@@ -36,6 +37,9 @@ constexpr int32_t DEFAULT_ROUNDS = 3;
 constexpr int32_t DEFAULT_STREAM_FRAMES = 10000;
 constexpr double PIPE_TARGET = 1.15;
 constexpr double DIRECT_TARGET = 1.1;
+// Against ffmpeg's own one-command road to one-bit pictures of the page's
+// size: faster.
+constexpr double OWN_ROAD_TARGET = 1.0;
 constexpr double FILE_TARGET = 4.0;
 constexpr int64_t MEMORY_TARGET = int64_t(64) << 20;
 
@@ -207,6 +211,17 @@ int main(int argc, char** argv) {
                     (std::string("import clip, ") + clip.name + " (vs ffmpeg -f null)").c_str(), read.seconds,
                     alone.seconds, direct_ratio, DIRECT_TARGET, mib(read.peak_bytes[0]), "-", read.cpu_seconds[0],
                     verdict(direct_ratio <= DIRECT_TARGET && read.ok, &missed), read.ok ? "" : " (failed)");
+        Timing own_road = measure({Stage{{"ffmpeg", "-loglevel", "error", "-i", mp4, "-vf",
+                                           "scale=160:120:flags=area,format=monob", "-c:v", "pbm", "-f",
+                                           "image2pipe", "-"},
+                                          "", "/dev/null"}},
+                                   rounds);
+        double own_ratio = read.seconds / own_road.seconds;
+        std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9.3f %9.3f  %s%s\n",
+                    (std::string("import clip, ") + clip.name + " (vs ffmpeg to PBM)").c_str(), read.seconds,
+                    own_road.seconds, own_ratio, OWN_ROAD_TARGET, mib(read.peak_bytes[0]), own_road.cpu_seconds[0],
+                    read.cpu_seconds[0], verdict(own_ratio < OWN_ROAD_TARGET && read.ok && own_road.ok, &missed),
+                    read.ok && own_road.ok ? "" : " (failed)");
         std::fflush(stdout);
         std::remove(mp4.c_str());
     }

@@ -14,6 +14,9 @@
 //   whole_run --copy IN OUT BYTES BUFFER
 //                           the copy: reads IN once through a BUFFER-byte
 //                           buffer and writes BYTES bytes to OUT
+//   whole_run --page-file OUT PAGES
+//                           writes the page file of PAGES pages the run
+//                           makes, for the page's benchmark to convert
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -253,13 +256,15 @@ const char* verdict(bool met, int32_t* missed) {
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--copy") == 0)
         return copy_bytes(argv[2], argv[3], std::atoll(argv[4]), size_t(std::atoll(argv[5])));
-    int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : DEFAULT_ROUNDS;
-    mkdir(WHOLE_RUN_DIR, 0777);
     bench::Bytes decoded = bench::load_decoded_pages(SAMPLE_PAGE_FILE);
     if (decoded.empty()) {
         std::fprintf(stderr, "cannot read the sample %s\n", SAMPLE_PAGE_FILE);
         return 1;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--page-file") == 0)
+        return bench::write_ping_pong_page_file(argv[2], decoded, std::atoi(argv[3])) ? 0 : 1;
+    int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : DEFAULT_ROUNDS;
+    mkdir(WHOLE_RUN_DIR, 0777);
     char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return 1;

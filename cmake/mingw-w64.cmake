@@ -1,7 +1,9 @@
 # What both Windows toolchains share (i686-w64-mingw32.cmake,
 # x86_64-w64-mingw32.cmake set MINGW_TRIPLET and include this): the posix
 # thread model's compilers, the libraries of the triplet's root, and
-# wine to run what they build.
+# the static runtimes. Each toolchain names the wine loader of its
+# architecture as CMAKE_CROSSCOMPILING_EMULATOR, through which ctest starts
+# every test program.
 set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
@@ -18,6 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # DLL needs no DLL beyond Windows' own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# zlib too, under flipbook's libpng: the triplet's root also holds its DLL's
+# import library, which find_package(ZLIB) would take first.
+set(ZLIB_USE_STATIC_LIBS ON)
 # GCC for Windows does not align the stack for AVX's 32-byte vectors, yet
 # spills them with aligned moves: the assembler makes every such move an
 # unaligned one.

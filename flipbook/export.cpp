@@ -28,15 +28,14 @@ using writers::WriteError;
 
 namespace {
 
-// The most frames a row of the contact sheet holds.
-constexpr int32_t SHEET_MAX_COLUMNS = 100;
-constexpr int32_t SHEET_DEFAULT_COLUMNS = 10;
-constexpr double EXPORT_DEFAULT_FPS = 30.0;
+using writers::GIF_DEFAULT_FPS;
+using writers::SHEET_DEFAULT_COLUMNS;
+using writers::SHEET_MAX_COLUMNS;
 
 struct ExportSettings {
     std::string path;
     std::string out_path;
-    std::optional<double> fps;         // GIF frames per second (EXPORT_DEFAULT_FPS)
+    std::optional<double> fps;         // GIF frames per second (GIF_DEFAULT_FPS)
     std::optional<int32_t> frame;      // the frame of a single-frame PNG (frame 0)
     std::optional<FrameRange> frames;  // the frames to export (every frame)
     bool sheet = false;                // PNG: a contact sheet of the frames
@@ -261,7 +260,7 @@ int32_t export_loaded(const ExportSettings& options, Output output, Animation* a
     int32_t columns = std::min(options.columns.value_or(SHEET_DEFAULT_COLUMNS), range_size(range));
     if (output == Output::SHEET && check_sheet_height(out_path, range_size(range), columns) != EXIT_OK)
         return EXIT_USAGE;
-    ExportJob job{animation, output, range, options.fps.value_or(EXPORT_DEFAULT_FPS), columns};
+    ExportJob job{animation, output, range, options.fps.value_or(GIF_DEFAULT_FPS), columns};
     fileio::ReplaceResult replaced = fileio::replace_file(out_path, write_export, &job);
     if (job.read_error.code != ReadErrorCode::NONE) return report_read_error(path, job.read_error);
     if (job.write_error != WriteError::NONE)
@@ -303,7 +302,7 @@ RunCommand declare_export(CLI::App* command) {
     std::string out_help = "the output; its ending " + ending_list() + " picks the format";
     command->add_option("OUT", s->out_path, out_help)->required();
     char fps_help[64];
-    std::snprintf(fps_help, sizeof fps_help, "GIF: frames per second, default %g", EXPORT_DEFAULT_FPS);
+    std::snprintf(fps_help, sizeof fps_help, "GIF: frames per second, default %g", GIF_DEFAULT_FPS);
     command->add_option_function<double>("--fps", [s](const double& fps) { s->fps = fps; }, fps_help)
         ->type_name("FPS")
         ->check(fps_between(writers::GIF_MIN_FPS, writers::GIF_MAX_FPS));

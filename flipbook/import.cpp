@@ -21,6 +21,7 @@
 #include "formats/page_file.h"
 #include "pictures/pictures.h"
 #include "tone/tone.h"
+#include "tone_options.h"
 
 namespace flipbook {
 
@@ -34,11 +35,7 @@ namespace {
 struct ImportSettings {
     std::string out_path;
     std::vector<std::string> sources;  // file names, "-" for standard input
-    Fit fit = Fit::FIT;
-    Dither dither = Dither::ORDERED;
-    std::optional<int32_t> threshold;  // --dither none only (tone::DEFAULT_THRESHOLD)
-    uint8_t background = 0;            // the level of FIT's bars and behind transparency: 0 or 255
-    bool invert = false;               // set and clear swapped
+    ToneSettings tone;
     bool force = false;                // replace out_path even when it is something other than a page file
     pictures::VideoTiming timing;      // video sources only
 };
@@ -113,15 +110,15 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     int written = 0;
     int32_t got = 0;
     const PictureSink sink{work, begin_picture, take_row};
-    while (written == 0 && (got = pictures::next_picture(*source, settings.background, sink, &error)) > 0) {
+    while (written == 0 && (got = pictures::next_picture(*source, settings.tone.background, sink, &error)) > 0) {
         if (timed) advance_progress(&bar, int32_t(pictures::share_done(*source) * VIDEO_PROGRESS_STEPS));
         if (run->failure != ImportFailure::NONE) continue;
         if (run->pages == INT32_MAX) {
             run->failure = ImportFailure::TOO_MANY;
             continue;
         }
-        tone::dither_page(work->scaler.page_grey, settings.dither, settings.threshold.value_or(tone::DEFAULT_THRESHOLD),
-                          settings.invert, work->page);
+        tone::dither_page(work->scaler.page_grey, settings.tone.dither,
+                          settings.tone.threshold.value_or(tone::DEFAULT_THRESHOLD), settings.tone.invert, work->page);
         written = append_page(fd, work);
         if (written != 0) continue;
         ++run->pages;
@@ -150,8 +147,8 @@ int write_page_file(int fd, void* context) {
     int error = fileio::write_all(fd, header, sizeof header);
     ImportWork work{};
     work.progress = start_count("pages");
-    work.fit = run->settings.fit;
-    work.background = run->settings.background;
+    work.fit = run->settings.tone.fit;
+    work.background = run->settings.tone.background;
     for (size_t i = 0; i < run->settings.sources.size() && error == 0; ++i)
         error = import_source(fd, run->settings.sources[i].c_str(), run, &work);
     finish_progress(&work.progress);
@@ -190,8 +187,8 @@ int replaceable(const char* out_path) {
 // unless settings.force. Nothing is written unless every source can be read
 // and they hold at least one picture.
 int32_t run_import(const ImportSettings& settings) {
-    if (settings.threshold && settings.dither != Dither::NONE)
-        return report(EXIT_USAGE, nullptr, "--threshold applies to --dither none only");
+    int32_t checked = check_tone_settings(settings.tone);
+    if (checked != EXIT_OK) return checked;
     const char* out_path = settings.out_path.c_str();
     int existing = settings.force ? 0 : replaceable(out_path);
     if (existing > 0)
@@ -219,29 +216,6 @@ int32_t run_import(const ImportSettings& settings) {
 }  // namespace
 
 namespace {
-
-// A word an option takes, the value it sets and, where help lists the words,
-// what it says of it in brackets.
-template <typename T>
-struct Choice {
-    const char* name;
-    T value;
-    std::string about;
-};
-
-// Declares option on command taking the name of one of choices, which sets
-// *target to its value.
-template <typename T>
-CLI::Option* add_choice_option(CLI::App* command, const char* option, std::vector<Choice<T>> choices, T* target,
-                               const std::string& help) {
-    std::vector<std::string> names;
-    for (const Choice<T>& choice : choices) names.push_back(choice.name);
-    auto set = [choices, target](const std::string& name) {
-        for (const Choice<T>& choice : choices)
-            if (name == choice.name) *target = choice.value;
-    };
-    return command->add_option_function<std::string>(option, set, help)->check(CLI::IsMember(names));
-}
 
 // Whether text is a plain decimal number: digits, with one point among or
 // after them when fraction allows it.
@@ -304,26 +278,6 @@ CLI::Option* add_parsed_option(CLI::App* command, const char* option, bool (*par
         ->type_name(type);
 }
 
-template <typename T>
-const char* default_name(const std::vector<Choice<T>>& choices, T value) {
-    for (const Choice<T>& choice : choices)
-        if (choice.value == value) return choice.name;
-    return "";
-}
-
-// "a (about), b (about) or c (about)", the default's about ending "; default".
-template <typename T>
-std::string list_choices(const std::vector<Choice<T>>& choices, T default_value) {
-    std::string list;
-    for (size_t i = 0; i < choices.size(); ++i) {
-        if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
-        list += std::string(choices[i].name) + " (" + choices[i].about;
-        if (choices[i].value == default_value) list += "; default";
-        list += ")";
-    }
-    return list;
-}
-
 }  // namespace
 
 RunCommand declare_import(CLI::App* command) {
@@ -338,48 +292,16 @@ RunCommand declare_import(CLI::App* command) {
     command->add_option("OUT", s->out_path, "the page file to write")->required();
     char source_help[512];
     std::snprintf(source_help, sizeof source_help,
-                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), - for a stream of pictures on "
-                  "standard input%s; one page per picture, in order, the kind told by content; any size, but a GIF "
+                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), %sor - for standard input: a "
+                  "stream of pictures%s; one page per picture, in order, the kind told by content; any size, but a GIF "
                   "screen or an interlaced PNG at most %lld pixels",
-                  video ? ", or a video file that libavformat reads (every frame)"
-                        : "; this build reads no video file itself, and video comes in through ffmpeg's pipe: "
-                          "ffmpeg -i FILE -f image2pipe -c:v pgm - | flipbook import OUT -",
+                  video ? "a video file that libavformat reads (every frame), " : "",
+                  video ? ", or a video in a container that needs no seeking"
+                        : " (this build reads no video itself: video comes in through ffmpeg's pipe, ffmpeg -i FILE "
+                          "-f image2pipe -c:v pgm - | flipbook import OUT -)",
                   static_cast<long long>(pictures::PICTURE_MAX_PIXELS));
     command->add_option("SOURCE", s->sources, source_help)->required();
-    auto fit_as = [s](Fit fit) { return [s, fit](int64_t) { s->fit = fit; }; };
-    auto fit_help = [&defaults](Fit fit, const char* help) {
-        return std::string(help) + (fit == defaults.fit ? " (default)" : "");
-    };
-    CLI::Option* fit_flag = command->add_flag_function(
-        "--fit", fit_as(Fit::FIT), fit_help(Fit::FIT, "keep the aspect ratio, bars of the background around it"));
-    CLI::Option* fill_flag = command->add_flag_function(
-        "--fill", fit_as(Fit::FILL), fit_help(Fit::FILL, "keep the aspect ratio, crop the overflow equally"));
-    CLI::Option* stretch_flag = command->add_flag_function("--stretch", fit_as(Fit::STRETCH),
-                                                            fit_help(Fit::STRETCH, "ignore the aspect ratio"));
-    fit_flag->excludes(fill_flag)->excludes(stretch_flag);
-    fill_flag->excludes(stretch_flag);
-    const std::vector<Choice<uint8_t>> backgrounds = {{"black", uint8_t(tone::GREY_BLACK), ""},
-                                                      {"white", uint8_t(tone::GREY_WHITE), ""}};
-    add_choice_option(command, "--background", backgrounds, &s->background,
-                      std::string("the bars and what shows through transparency, default ") +
-                          default_name(backgrounds, defaults.background));
-    char bayer[64];
-    std::snprintf(bayer, sizeof bayer, "%d x %d Bayer, steady from frame to frame", tone::BAYER_SIZE, tone::BAYER_SIZE);
-    const std::vector<Choice<Dither>> dithers = {{"ordered", Dither::ORDERED, bayer},
-                                                 {"diffusion", Dither::DIFFUSION, "Floyd-Steinberg, serpentine"},
-                                                 {"none", Dither::NONE, "--threshold"}};
-    add_choice_option(command, "--dither", dithers, &s->dither,
-                      "grey to one bit: " + list_choices(dithers, defaults.dither));
-    char threshold_help[96];
-    std::snprintf(threshold_help, sizeof threshold_help,
-                  "--dither none: a grey level (%d-%d) at or above it sets the bit, default %d", tone::GREY_BLACK,
-                  tone::GREY_WHITE, tone::DEFAULT_THRESHOLD);
-    command
-        ->add_option_function<int32_t>("--threshold", [s](const int32_t& level) { s->threshold = level; },
-                                       threshold_help)
-        ->type_name("N")
-        ->check(CLI::Range(tone::GREY_BLACK, tone::GREY_WHITE));
-    command->add_flag("--invert", s->invert, "swap set and clear bits (set bits are the bright pixels)");
+    declare_tone_options(command, &s->tone);
     if (video) {
         add_parsed_option(command, "--fps", parse_rate, &s->timing.fps, "RATE",
                           "video: pictures a second (N or N/D), frames dropped or repeated by their times as ffmpeg's "

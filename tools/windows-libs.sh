@@ -4,8 +4,8 @@
 #   tools/windows-libs.sh ARCH PREFIX [SOURCES]      (ARCH: i686 or x86_64)
 # libpng and giflib have no mingw package in Debian. They are built from
 # Debian's own source packages, at the versions of the installed libpng-dev
-# and libgif-dev so that the Windows programs decode as the Linux ones do;
-# apt-get source checks them against the archive's signed indexes. zlib is
+# and libgif-dev so that the Windows programs decode as the Linux ones do
+# (tools/debian-source.sh, which says where it takes another). zlib is
 # libz-mingw-w64-dev's. Nothing comes from anywhere else.
 # PREFIX then holds include/ (png.h, pngconf.h, pnglibconf.h, libpng16/,
 # gif_lib.h, zlib.h, zconf.h), lib/ (libpng16.a and libpng.a, libgif.a,
@@ -14,7 +14,8 @@
 # find_package(ZLIB) find them with -DCMAKE_PREFIX_PATH=PREFIX under a mingw
 # toolchain whose CMAKE_FIND_ROOT_PATH holds PREFIX.
 # SOURCES (default: PREFIX's parent directory/debian-sources) keeps the
-# source packages between runs and may be shared by both architectures.
+# source packages between runs and may be shared by both architectures and
+# other builds.
 # PREFIX is rebuilt only when a version, ARCH or this script changes.
 set -eu
 
@@ -70,65 +71,8 @@ quiet() {
   }
 }
 
-as_root() {
-  [ "$(id -u)" -eq 0 ] || fail "as root: $*"
-}
-
-# apt-get source needs the archive's source indexes: a deb-src entry beside
-# each entry of Debian's sources, read when this script first adds it.
-ensure_deb_src() {
-  grep -Eqs '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-    /etc/apt/sources.list.d/*.sources && return 0
-  debian=/etc/apt/sources.list.d/debian.sources
-  [ -f $debian ] || fail "no deb-src entry and no $debian to make one from"
-  as_root "add deb-src entries to /etc/apt/sources.list.d/ (apt-get source needs them)"
-  sed 's/^Types: deb$/Types: deb-src/' $debian >/etc/apt/sources.list.d/debian-src.sources
-  quiet "$SOURCES/apt-update.log" apt-get update
-}
-
-source_versions() {
-  apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p'
-}
-
-# The upstream part of a Debian version: without its Debian revision.
-upstream() {
-  echo "${1%-*}"
-}
-
-# Unpacks Debian's source package of the installed binary package $1 into
-# SOURCES, once per version, and prints the unpacked tree's path. When the
-# archive cannot give that very version (it keeps only the newest of each
-# suite, and a mirror may lack the security suite's sources), the newest one
-# it gives of the same upstream version is taken, and said so.
-fetch_source() {
-  want=$(source_of "$1")
-  package=${want%=*}
-  ensure_deb_src
-  for version in "${want#*=}" $(source_versions "$package" | awk -v w="${want#*=}" -v u="$(upstream "${want#*=}")-" \
-    'index($0, u) == 1 && $0 != w' |
-    sort -Vru); do
-    dir=$SOURCES/${package}_$version
-    if [ ! -f "$dir/.unpacked" ]; then
-      rm -rf "$dir"
-      mkdir -p "$dir"
-      (cd "$dir" && apt-get source --only-source "$package=$version" >"$dir/apt-get-source.log" 2>&1) || continue
-      touch "$dir/.unpacked"
-    fi
-    [ "$version" = "${want#*=}" ] ||
-      echo "windows-libs: $package $version, as the archive gives no source of $1's ${want#*=}" >&2
-    find "$dir" -mindepth 1 -maxdepth 1 -type d
-    return
-  done
-  tail -n 5 "$SOURCES/${want%=*}_${want#*=}/apt-get-source.log" >&2
-  fail "the archive gives no source of $package ${want#*=} (the installed $1's) nor of its upstream version"
-}
-
-# Both architectures may run at once and share SOURCES.
-exec 9>"$SOURCES/.lock"
-flock 9
-PNG_SOURCE=$(fetch_source libpng-dev)
-GIF_SOURCE=$(fetch_source libgif-dev)
-flock -u 9
+PNG_SOURCE=$("$(dirname "$SCRIPT")/debian-source.sh" libpng-dev "$SOURCES")
+GIF_SOURCE=$("$(dirname "$SCRIPT")/debian-source.sh" libgif-dev "$SOURCES")
 
 WORK=$PREFIX.work
 rm -rf "$WORK" "$PREFIX"

@@ -1,49 +1,225 @@
 // The page's engine: flipbook's info and verify commands, pageconv's
-// conversion and the frame reader, run on files the page has put in the
-// module's in-memory file system. What the commands print reaches the page
+// conversion, the frame reader, the GIF writer, the contact sheet's pixels
+// and import's grey, scaling and dithering, run on files the page has put in
+// the module's in-memory file system and on pictures the browser decoded. What the commands print reaches the page
 // as the bytes of standard output and error, so the page shows the words the
 // programs print. Standard output is not a terminal there: each call
 // flushes it before it returns.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "command_support.h"
 #include "commands.h"
+#include "formats/faults.h"
+#include "formats/page_file.h"
 #include "formats/render.h"
 #include "formats/two_level.h"
+#include "pictures/pictures.h"
 #include "pipeline.h"
 #include "reader/animation.h"
+#include "tone/tone.h"
+#include "tone_options.h"
+#include "writers/writers.h"
 
 namespace {
 
-// The animation the page shows, the frame file's record drawn, and the
-// frame as RGBA for the canvas.
+using writers::WriteError;
+
+// The tallest picture a browser's canvas holds: the contact sheet is drawn
+// on one to be encoded.
+constexpr int64_t CANVAS_MAX_SIDE = 32767;
+
+// The animation the page shows and its name, the frame file's record drawn,
+// and the frame as RGBA for the canvas.
 reader::AnimationHandle shown;
+std::string shown_path;
 std::vector<uint8_t> frame_indices(formats::FRAME_PIXELS);
 std::vector<uint8_t> frame_rgba(size_t(formats::FRAME_PIXELS) * 4);
 
-// Runs one flipbook command on the files given, as the program would; its
-// exit status. "--" ends the options, so that a name may begin with "-". CLI11 reports a bad line by throwing, and memory running out
-// throws too: both end here, as at the program's edge.
-int32_t run_command(const char* name, flipbook::RunCommand (*declare)(CLI::App*), std::vector<const char*> files) {
+// Runs body; memory running out ends there, as at the program's edge, said
+// as flipbook says it: failure then.
+template <typename Body>
+int32_t guarded(int32_t failure, const Body& body) {
     try {
-        CLI::App app{"flipbook"};
-        CLI::App* command = app.add_subcommand(name);
-        flipbook::RunCommand run = declare(command);
-        files.insert(files.begin(), {"flipbook", name, "--"});
-        app.parse(int(files.size()), files.data());
-        int32_t status = run();
-        std::fflush(stdout);
-        return status;
+        return body();
+    } catch (const std::bad_alloc&) {
+        flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "out of memory");
+        return failure;
+    }
+}
+
+// Runs one flipbook command on the files given, as the program would; its
+// exit status. "--" ends the options, so that a name may begin with "-".
+// CLI11 reports a bad line by throwing.
+int32_t run_command(const char* name, flipbook::RunCommand (*declare)(CLI::App*), std::vector<const char*> files) {
+    return guarded(flipbook::EXIT_FILE_FAILED, [&]() {
+        try {
+            CLI::App app{"flipbook"};
+            CLI::App* command = app.add_subcommand(name);
+            flipbook::RunCommand run = declare(command);
+            files.insert(files.begin(), {"flipbook", name, "--"});
+            app.parse(int(files.size()), files.data());
+            int32_t status = run();
+            std::fflush(stdout);
+            return status;
+        } catch (const CLI::ParseError& error) {
+            return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
+        }
+    });
+}
+
+// What the last export or import made: a GIF, a contact sheet's grey
+// pixels (made_width of them a row) or a page file.
+std::vector<uint8_t> made;
+int32_t made_width = 0;
+
+// The export's fields as flipbook export's options: --frames, and --fps or
+// --columns, each given when its text is not empty.
+struct ExportChoice {
+    std::optional<reader::FrameRange> frames;
+    double fps = writers::GIF_DEFAULT_FPS;
+    int32_t columns = writers::SHEET_DEFAULT_COLUMNS;
+};
+
+int32_t parse_export(const char* frames, const char* option, const char* value, ExportChoice* choice) {
+    try {
+        CLI::App app{"flipbook export"};
+        flipbook::add_frames_option(&app, &choice->frames, "");
+        app.add_option("--fps", choice->fps)->check(flipbook::fps_between(writers::GIF_MIN_FPS, writers::GIF_MAX_FPS));
+        app.add_option("--columns", choice->columns)->check(flipbook::count_between(1, writers::SHEET_MAX_COLUMNS));
+        std::vector<const char*> words{"export"};
+        if (*frames != '\0') words.insert(words.end(), {"--frames", frames});
+        if (*value != '\0') words.insert(words.end(), {option, value});
+        app.parse(int(words.size()), words.data());
+        return flipbook::EXIT_OK;
     } catch (const CLI::ParseError& error) {
         return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
-    } catch (const std::bad_alloc&) {
-        return flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "out of memory");
     }
+}
+
+int32_t report_unencoded(WriteError error) {
+    return flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "cannot encode the image: %s",
+                            writers::describe_write_error(error));
+}
+
+// The frames of the choice, or all of the file shown; EXIT_USAGE, said,
+// when the file has not the last of them.
+int32_t range_of(const ExportChoice& choice, reader::FrameRange* range) {
+    int32_t count = shown->facts.count;
+    *range = choice.frames.value_or(reader::FrameRange{0, count - 1});
+    if (range->last >= count) return flipbook::report_missing_frame(shown_path.c_str(), range->last, count);
+    return flipbook::EXIT_OK;
+}
+
+// The range's frames of the file shown, in order, to take; an exit status,
+// a failed read or write said as flipbook export says it.
+int32_t each_frame(reader::FrameRange range, const std::function<WriteError(const formats::TwoLevelFrame&)>& take) {
+    for (int32_t index = range.first; index <= range.last; ++index) {
+        formats::TwoLevelFrame frame{};
+        reader::ReadError error = reader::read_two_level(shown.get(), index, frame_indices.data(), &frame);
+        if (error.code != reader::ReadErrorCode::NONE) return flipbook::report_read_error(shown_path.c_str(), error);
+        WriteError written = take(frame);
+        if (written != WriteError::NONE) return report_unencoded(written);
+    }
+    return flipbook::EXIT_OK;
+}
+
+// An import under way: pictures the browser decoded to 8-bit RGBA, each
+// taken as flipbook import takes a picture (grey by its weights, scaled,
+// dithered), appended to the page file growing in made.
+struct Import {
+    tone::PageScaler scaler;
+    flipbook::ToneSettings tone;
+    std::vector<float> grey;  // one row
+    // The page before (a blank page at first) and the page being added.
+    uint8_t previous[formats::PAGE_BYTES];
+    uint8_t page[formats::PAGE_BYTES];
+    int32_t pages;
+};
+
+std::unique_ptr<Import> importing;
+
+// flipbook import's options, one a line in words: the fit, --dither,
+// --threshold, --background and --invert, as flipbook import takes them.
+int32_t parse_import(const char* words, Import* import) {
+    std::vector<std::string> lines{"import"};
+    for (const char* at = words; *at != '\0';) {
+        const char* end = std::strchr(at, '\n');
+        lines.emplace_back(at, end ? size_t(end - at) : std::strlen(at));
+        at = end ? end + 1 : at + lines.back().size();
+    }
+    try {
+        CLI::App app{"flipbook import"};
+        flipbook::declare_tone_options(&app, &import->tone);
+        std::vector<const char*> argv;
+        for (const std::string& line : lines) argv.push_back(line.c_str());
+        app.parse(int(argv.size()), argv.data());
+        return flipbook::check_tone_settings(import->tone);
+    } catch (const CLI::ParseError& error) {
+        return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
+    }
+}
+
+// web_export_gif's work: 0, or an exit status.
+int32_t export_gif(const char* frames, const char* fps) {
+    ExportChoice choice;
+    reader::FrameRange range{};
+    if (!shown || parse_export(frames, "--fps", fps, &choice) != 0 || range_of(choice, &range) != 0)
+        return flipbook::EXIT_USAGE;
+    made.clear();
+    writers::GifStream gif{};
+    WriteError begun = writers::gif_begin(&gif, &made, choice.fps);
+    if (begun != WriteError::NONE) return report_unencoded(begun);
+    int32_t status = each_frame(range, [&gif](const formats::TwoLevelFrame& frame) {
+        return writers::gif_add_frame(&gif, frame);
+    });
+    WriteError ended = writers::gif_end(&gif);
+    return status != 0 || ended == WriteError::NONE ? status : report_unencoded(ended);
+}
+
+// web_export_sheet's work: 0, or an exit status.
+int32_t export_sheet(const char* frames, const char* columns) {
+    ExportChoice choice;
+    reader::FrameRange range{};
+    if (!shown || parse_export(frames, "--columns", columns, &choice) != 0 || range_of(choice, &range) != 0)
+        return flipbook::EXIT_USAGE;
+    int32_t count = range.last - range.first + 1;
+    int32_t across = std::min(choice.columns, count);
+    int64_t height = writers::sheet_height(count, across);
+    if (height > CANVAS_MAX_SIDE)
+        return flipbook::report(
+            flipbook::EXIT_USAGE, nullptr,
+            "a contact sheet of %d frame%s in %d column%s would be %lld pixels tall, more than the %lld a "
+            "browser's canvas holds; give fewer frames or more columns",
+            count, formats::plural_ending(count), across, formats::plural_ending(across),
+            static_cast<long long>(height), static_cast<long long>(CANVAS_MAX_SIDE));
+    writers::SheetBand band{};
+    writers::sheet_band_begin(&band, count, across);
+    made.clear();
+    made.reserve(size_t(band.width) * size_t(height));
+    auto append_row = [](void* context, const uint8_t* grey) {
+        auto* band = static_cast<writers::SheetBand*>(context);
+        made.insert(made.end(), grey, grey + band->width);
+        return WriteError::NONE;
+    };
+    const writers::SheetRows rows{&band, append_row};
+    writers::sheet_band_top(&band, rows);
+    int32_t status = each_frame(range, [&band, &rows](const formats::TwoLevelFrame& frame) {
+        return writers::sheet_band_add(&band, frame, rows);
+    });
+    made_width = band.width;
+    return status;
 }
 
 }  // namespace
@@ -70,6 +246,7 @@ int32_t web_convert(const char* path) {
 int32_t web_open(const char* path) {
     reader::ReadError error{};
     shown = reader::open_animation(path, nullptr, &error);
+    shown_path = path;
     return shown ? shown->facts.count : -1;
 }
 // Opens a page or frame file to show; its frame count, or -1 when it does
@@ -94,5 +271,73 @@ const uint8_t* web_draw(int32_t index) {
 // Frame index of the file shown as FRAME_WIDTH × FRAME_HEIGHT RGBA pixels,
 // black and white as flipbook's PNG holds them; the buffer stays the
 // module's. Null when there is no such frame or it cannot be read.
+
+const uint8_t* web_made(void) { return made.data(); }
+int32_t web_made_size(void) { return int32_t(made.size()); }
+int32_t web_made_width(void) { return made_width; }
+// The bytes the last export or import made, and a contact sheet's width;
+// the module's until the next.
+
+int32_t web_export_gif(const char* frames, const char* fps) {
+    return guarded(-1, [&]() { return export_gif(frames, fps) == 0 ? 0 : -1; });
+}
+// The file shown's frames (flipbook export's --frames text, all when empty)
+// as flipbook export --fps FPS writes them to a GIF (its default when fps is
+// empty), in web_made. 0, or -1 with flipbook's message on standard error.
+
+int32_t web_export_sheet(const char* frames, const char* columns) {
+    return guarded(-1, [&]() { return export_sheet(frames, columns) == 0 ? 0 : -1; });
+}
+// flipbook export --sheet's pixels of the file shown's frames (--frames,
+// --columns; defaults when empty) in web_made, rows of web_made_width grey
+// levels. 0, or -1 with the message on standard error.
+
+int32_t web_import_begin(const char* options) {
+    return guarded(-1, [&]() {
+        importing = std::make_unique<Import>();
+        if (parse_import(options, importing.get()) != 0) {
+            importing.reset();
+            return -1;
+        }
+        std::memset(importing->previous, 0, sizeof importing->previous);
+        importing->pages = 0;
+        made.assign(formats::PAGE_FILE_HEADER_SIZE, 0);
+        return 0;
+    });
+}
+// Starts a page file with flipbook import's options (see parse_import). 0,
+// or -1 with flipbook's message on standard error.
+
+int32_t web_import_picture(const uint8_t* rgba, int32_t width, int32_t height) {
+    return guarded(-1, [&]() {
+        Import& import = *importing;
+        if (tone::begin_scaling(&import.scaler, width, height, import.tone.fit, import.tone.background) != 0)
+            throw std::bad_alloc();
+        import.grey.resize(size_t(width));
+        for (int32_t y = 0; y < height; ++y) {
+            pictures::samples_to_grey(rgba + size_t(y) * size_t(width) * 4, width, 4, false, pictures::BYTE_MAXVAL,
+                                      import.tone.background, import.grey.data());
+            tone::scale_row(&import.scaler, import.grey.data());
+        }
+        tone::dither_page(import.scaler.page_grey, import.tone.dither,
+                          import.tone.threshold.value_or(tone::DEFAULT_THRESHOLD), import.tone.invert, import.page);
+        size_t at = made.size();
+        made.resize(at + formats::PAGE_BYTES);
+        formats::encode_page(import.page, import.previous, made.data() + at);
+        std::memcpy(import.previous, import.page, formats::PAGE_BYTES);
+        ++import.pages;
+        return 0;
+    });
+}
+// The next picture, width × height pixels of 8-bit RGBA (not premultiplied),
+// as the next page: 0, or -1 with flipbook's message when memory runs out.
+
+int32_t web_import_end(void) {
+    formats::store_page_file_header(made.data(), importing->pages);
+    int32_t pages = importing->pages;
+    importing.reset();
+    return pages;
+}
+// The page file whole in web_made; its count of pages.
 
 }  // extern "C"

@@ -20,6 +20,7 @@ let printed = { out: [], err: [], both: [] };
 let engine = null;
 let shown = { name: null, kind: -1, count: 0, frame: 0 };
 let timer = null;
+const frame_image = new ImageData(FRAME_WIDTH, FRAME_HEIGHT);
 
 // Runs one call into the module and returns what it printed: both streams
 // as the programs' output reads with 2>&1, and standard error's alone.
@@ -56,7 +57,8 @@ function draw_message(text) {
 }
 
 function set_controls(enabled) {
-  for (const id of ['play', 'step', 'step-back', 'seek', 'export-png']) $(id).disabled = !enabled;
+  for (const id of ['play', 'step', 'step-back', 'seek', 'export-png', 'export-gif', 'export-sheet'])
+    $(id).disabled = !enabled;
   $('convert').disabled = !(enabled && shown.kind === PAGE_FILE);
 }
 
@@ -67,8 +69,10 @@ function show_frame(index) {
     draw_message('frame ' + index + ' cannot be read: the file has changed since it was opened');
     return;
   }
-  const rgba = new Uint8ClampedArray(engine.HEAPU8.buffer, pixels, FRAME_WIDTH * FRAME_HEIGHT * 4);
-  context.putImageData(new ImageData(new Uint8ClampedArray(rgba), FRAME_WIDTH, FRAME_HEIGHT), 0, 0);
+  // One picture reused from frame to frame: a new one a frame would leave
+  // the collector 300 KB to sweep up at each.
+  frame_image.data.set(engine.HEAPU8.subarray(pixels, pixels + FRAME_WIDTH * FRAME_HEIGHT * 4));
+  context.putImageData(frame_image, 0, 0);
   shown.frame = index;
   $('frame-number').textContent = String(index);
   $('seek').value = String(index);
@@ -163,24 +167,148 @@ function refuse(text) {
   draw_message(text);
 }
 
+// Pictures and video are what the browser decodes; they are imported, and
+// told apart from page and frame files by the type the browser gives them.
+const is_picture = (file) => /^(image|video)\//.test(file.type);
+let pictures = [];
+
 async function open_files(files) {
   $('message').textContent = '';
   $('verdict').textContent = '';
   if (!engine || files.length === 0) return;
-  if (files.length > 2) {
-    $('message').textContent = 'Open one file to show it, or a page file and a frame file to verify.';
+  const all_pictures = files.every(is_picture);
+  if (files.length > 2 && !all_pictures) {
+    $('message').textContent = 'Open one file to show it, a page file and a frame file to verify, or pictures ' +
+      'to import.';
     return;
   }
-  const too_large = files.find((file) => file.size > MAX_FILE_BYTES);
+  pictures = all_pictures ? files : [];
+  $('import').disabled = pictures.length === 0;
+  $('import').textContent = `Import ${pictures.length || ''} picture${pictures.length === 1 ? '' : 's'} as a page file`;
+  // Pictures and video are imported as the browser reads them, a video in
+  // parts as its element plays it; only what is shown is read whole.
+  const too_large = (all_pictures ? files.slice(0, 1) : files).find((file) => file.size > MAX_FILE_BYTES);
   if (too_large) {
     refuse(`${file_name(too_large)}: ${too_large.size} bytes, more than the ${MAX_FILE_BYTES} bytes ` +
       'this page reads into memory\n');
+    return;
+  }
+  if (all_pictures) {
+    // What flipbook says of the first, as a file to show: a picture is none.
+    show_file(await store(files[0]));
     return;
   }
   const names = [];
   for (const file of files) names.push(await store(file));
   if (names.length === 2) verify_pair(names);
   else show_file(names[0]);
+}
+
+// The pictures of an image file as 8-bit RGBA, not premultiplied, the
+// stored values as they are (no colour conversion): every frame of an
+// animation, composed as a viewer shows it.
+async function* image_frames(file) {
+  if (typeof ImageDecoder !== 'undefined' && await ImageDecoder.isTypeSupported(file.type)) {
+    const decoder = new ImageDecoder({ data: await file.arrayBuffer(), type: file.type,
+      premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    try {
+      await decoder.tracks.ready;
+      await decoder.completed;
+      for (let index = 0; index < decoder.tracks.selectedTrack.frameCount; ++index) {
+        const { image } = await decoder.decode({ frameIndex: index });
+        const rgba = new Uint8Array(image.displayWidth * image.displayHeight * 4);
+        await image.copyTo(rgba, { format: 'RGBA' });
+        yield { rgba, width: image.displayWidth, height: image.displayHeight };
+        image.close();
+      }
+    } finally {
+      decoder.close();
+    }
+    return;
+  }
+  const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+  const surface = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = surface.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  yield { rgba: context.getImageData(0, 0, bitmap.width, bitmap.height).data, width: bitmap.width,
+    height: bitmap.height };
+}
+
+// A video's frames at fps a second from its start, as a <video> element
+// shows them when sought to each time.
+async function* video_frames(file, fps) {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.preload = 'auto';
+  const url = URL.createObjectURL(file);
+  const event = (name) => new Promise((resolve, reject) => {
+    video.addEventListener(name, resolve, { once: true });
+    video.addEventListener('error', () => reject(new Error('this browser cannot decode it')), { once: true });
+  });
+  try {
+    const loaded = event('loadeddata');
+    video.src = url;
+    await loaded;
+    const surface = new OffscreenCanvas(video.videoWidth, video.videoHeight);
+    const context = surface.getContext('2d', { willReadFrequently: true });
+    for (let tick = 0; tick / fps < video.duration; ++tick) {
+      const sought = event('seeked');
+      video.currentTime = tick / fps;
+      await sought;
+      context.drawImage(video, 0, 0);
+      yield { rgba: context.getImageData(0, 0, video.videoWidth, video.videoHeight).data, width: video.videoWidth,
+        height: video.videoHeight };
+    }
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+// flipbook import's options from the fields, one a line.
+function import_options() {
+  const options = ['--' + $('import-fit').value, '--dither', $('import-dither').value, '--background',
+    $('import-background').value];
+  const threshold = $('import-threshold').value.trim();
+  if ($('import-dither').value === 'none' && threshold !== '') options.push('--threshold', threshold);
+  if ($('import-invert').checked) options.push('--invert');
+  return options.join('\n');
+}
+
+// The pictures opened, one page each in order, as flipbook import makes
+// them of the same 8-bit pixels; the page file is downloaded and shown.
+async function import_pictures() {
+  $('message').textContent = '';
+  const begun = call_with('web_import_begin', [import_options()]);
+  if (begun.status !== 0) {
+    $('message').textContent = begun.errors;
+    return;
+  }
+  const fps = Number($('import-fps').value);
+  let file = null;
+  try {
+    for (file of pictures) {
+      const frames = file.type.startsWith('video/') ? video_frames(file, fps > 0 ? fps : 10) : image_frames(file);
+      for await (const { rgba, width, height } of frames) {
+        const at = engine._malloc(rgba.length);
+        if (at === 0) throw new Error(`out of memory for a picture of ${width} x ${height}`);
+        engine.HEAPU8.set(rgba, at);
+        const taken = captured(() => engine._web_import_picture(at, width, height));
+        engine._free(at);
+        if (taken.status !== 0) throw new Error(taken.errors.replace(/^flipbook: |\n$/g, ''));
+      }
+    }
+  } catch (error) {
+    engine._web_import_end();
+    $('message').textContent = `${file_name(file)}: ${error.message}\n`;
+    return;
+  }
+  engine._web_import_end();
+  const name = file_name(pictures[0]).replace(/\.[^.]*$/, '') + '.pag';
+  const bytes = made_bytes();
+  if (engine.FS.analyzePath(name).exists) engine.FS.unlink(name);
+  engine.FS.writeFile(name, bytes);
+  download(bytes, name, 'application/octet-stream');
+  show_file(name);
 }
 
 function download(bytes, name, type) {
@@ -210,14 +338,54 @@ function convert() {
   download(engine.FS.readFile(out), out, 'application/octet-stream');
 }
 
+// The name of the file shown without its ending, for what is made of it.
+const base_name = () => shown.name.replace(/\.[^.]*$/, '');
+
 function export_png() {
-  const base = shown.name.replace(/\.[^.]*$/, '');
-  const name = base + '-' + shown.frame + '.png';
+  const name = base_name() + '-' + shown.frame + '.png';
   canvas.toBlob((blob) => download(blob, name, 'image/png'), 'image/png');
 }
 
+// What the module made last, copied out of its memory.
+function made_bytes() {
+  const at = engine._web_made();
+  return engine.HEAPU8.slice(at, at + engine._web_made_size());
+}
+
+// Runs an export of the file shown with the fields' texts as flipbook
+// export's options: whether it made something, its fault shown otherwise.
+function exported(call, option_id) {
+  $('message').textContent = '';
+  const result = call_with(call, [$('frames').value.trim(), $(option_id).value.trim()]);
+  if (result.status !== 0) $('message').textContent = result.errors;
+  return result.status === 0;
+}
+
+// flipbook export's GIF of the frames, byte for byte.
+function export_gif() {
+  if (exported('web_export_gif', 'gif-fps')) download(made_bytes(), base_name() + '.gif', 'image/gif');
+}
+
+// flipbook export --sheet's pixels, encoded by the browser.
+function export_sheet() {
+  if (!exported('web_export_sheet', 'sheet-columns')) return;
+  const grey = made_bytes();
+  const width = engine._web_made_width();
+  const height = grey.length / width;
+  const rgba = new Uint8ClampedArray(grey.length * 4);
+  for (let i = 0; i < grey.length; ++i) {
+    rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = grey[i];
+    rgba[4 * i + 3] = 255;
+  }
+  const sheet = document.createElement('canvas');
+  sheet.width = width;
+  sheet.height = height;
+  sheet.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+  sheet.toBlob((blob) => download(blob, base_name() + '-sheet.png', 'image/png'), 'image/png');
+}
+
 function on_key(event) {
-  if (shown.count <= 0 || event.target.tagName === 'INPUT' && event.target.type === 'number') return;
+  if (shown.count <= 0 || event.target.tagName === 'INPUT' && ['number', 'text'].includes(event.target.type)) return;
   const actions = {
     ' ': toggle,
     ArrowRight: () => { pause(); go_to(shown.frame + 1); },
@@ -248,6 +416,9 @@ function wire() {
   $('fps').addEventListener('change', () => { if (timer !== null) play(); });
   $('convert').addEventListener('click', convert);
   $('export-png').addEventListener('click', export_png);
+  $('export-gif').addEventListener('click', export_gif);
+  $('export-sheet').addEventListener('click', export_sheet);
+  $('import').addEventListener('click', import_pictures);
   document.addEventListener('keydown', on_key);
 }
 

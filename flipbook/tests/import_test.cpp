@@ -582,6 +582,45 @@ TEST_F(Import, VideoTimingOptionsRefuseWhatIsNoTime) {
     }
 }
 
+TEST_F(Import, VideoOnStandardInputGivesThePagesOfItsFile) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    // Containers that need no seeking, through a pipe, with and without the
+    // timing options (which then cannot seek either, and decode up to start).
+    // The MP4 is larger than what libavformat keeps of a stream it cannot
+    // seek in, so that its index behind the frames is out of reach.
+    const std::vector<std::string> files = {"clip.mkv", "clip.nut", "clip.y4m", "faststart.mp4"};
+    ASSERT_EQ(make_clip(path("clip.mkv"), 50), "");
+    RunResult made = shell("cd \"$1\" && ffmpeg -loglevel error -i clip.mkv -c copy clip.nut && "
+                           "ffmpeg -loglevel error -i clip.mkv -pix_fmt yuv420p -strict -1 clip.y4m && "
+                           "ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -c:v mpeg4 "
+                           "-q:v 2 index-behind.mp4 && "
+                           "ffmpeg -loglevel error -i index-behind.mp4 -c copy -movflags +faststart faststart.mp4",
+                           {dir});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<std::vector<std::string>> timings = {{}, {"--start", "1.2", "--duration", "0.4", "--fps", "7"}};
+    for (const std::string& file : files)
+        for (const std::vector<std::string>& timing : timings) {
+            SCOPED_TRACE(file + " " + testing::PrintToString(timing));
+            std::vector<Mask> from_file = pages_of({path(file)}, timing);
+            std::string options;
+            for (const std::string& option : timing) options += " " + option;
+            RunResult piped = shell("cat \"$2\" | \"$0\" import \"$1\" -" + options, {path("piped.pag"), path(file)});
+            ASSERT_EQ(piped.status, 0) << piped.err;
+            EXPECT_EQ(piped.out, path("piped.pag") + ": " + std::to_string(from_file.size()) + " pages\n");
+            EXPECT_EQ(read_pages(read_file(path("piped.pag"))), from_file);
+            EXPECT_EQ(from_file.size(), timing.empty() ? 50u : 3u);
+        }
+    // An MP4 whose index follows its frames cannot be read without seeking:
+    // the message says what to do instead.
+    RunResult behind = shell("cat \"$2\" | \"$0\" import \"$1\" -", {path("behind.pag"), path("index-behind.mp4")});
+    EXPECT_EQ(behind.status, 1);
+    EXPECT_EQ(behind.err, "flipbook: -: frame 0: video stream 0: Invalid data found when processing input: standard "
+                          "input cannot seek, and an MP4 or MOV whose index (moov) follows its frames needs to; give "
+                          "the file's name, or move the index to the front (ffmpeg -i IN -c copy -movflags +faststart "
+                          "OUT.mp4)\n");
+    EXPECT_FALSE(file_exists(path("behind.pag")));
+}
+
 TEST_F(Import, VideoFaultsNameTheFileAndWriteNothing) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
     ASSERT_EQ(make_clip(path("clip.mkv"), 50), "");

@@ -51,7 +51,11 @@ ScanRuns pick_scan_runs([[maybe_unused]] int32_t cpu_level) {
     if (cpu_level >= raster::CPU_AVX512) return scan_runs_avx512;
     if (cpu_level >= raster::CPU_SSE2) return scan_runs_sse2;
 #endif
+#if defined(__wasm_simd128__)
+    return scan_runs_simd128;
+#else
     return scan_runs_portable;
+#endif
 }
 
 int32_t scan_runs(const uint8_t* pixels, int32_t total, uint8_t* codes) {

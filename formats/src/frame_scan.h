@@ -23,6 +23,8 @@ int32_t scan_runs_sse2(const uint8_t* pixels, int32_t total, uint8_t* codes);
 // 64-pixel blocks whose codes are made all at once with AVX-512 (F, BW,
 // VBMI, VBMI2).
 int32_t scan_runs_avx512(const uint8_t* pixels, int32_t total, uint8_t* codes);
+// The SSE2 scan's steps in WebAssembly SIMD, for a module built with it.
+int32_t scan_runs_simd128(const uint8_t* pixels, int32_t total, uint8_t* codes);
 
 ScanRuns pick_scan_runs(int32_t cpu_level);
 // The fastest scan built into this library that a processor of cpu_level

@@ -11,12 +11,10 @@
 #include "byte_source.h"
 #include "pictures/pictures.h"
 
+struct AVFrame;
 struct GifFileType;
 
 namespace pictures {
-
-constexpr uint32_t BYTE_MAXVAL = 255;
-constexpr uint32_t WIDE_MAXVAL = 65535;
 
 // Scratch of one picture, reused from picture to picture.
 struct PictureScratch {
@@ -83,9 +81,10 @@ using VideoHandle = std::unique_ptr<VideoReader, VideoCloser>;
 int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
                    PictureError& error);
 // Offers the head of bytes, the start of the file name, to libavformat's
-// probe: 1 when it tells no format; 0 with *video open on name's first video
-// stream; -1 when the format is told but the file or its video cannot be
-// read.
+// probe: 1 when it tells no format; 0 with *video open on the first video
+// stream (a file's opened again by its name; standard input's, "-", read on
+// through bytes, which must outlive *video); -1 when the format is told but
+// the file or its video cannot be read.
 
 int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 // The video's next picture, as the timing takes them: 1, 0 at the end, or -1
@@ -93,6 +92,11 @@ int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 
 double video_share_done(const VideoReader& video);
 // See share_done.
+
+int32_t give_video_picture(Decoding& decoding, const AVFrame& frame);
+// A decoded frame's grey to the sink: its luma plane, or its RGB weighed.
+// 1, or -1 with VIDEO_UNSUPPORTED_PIXELS (the format's name) when its pixel
+// format has no grey to take, or out of memory.
 
 // ---------------------------------------------------------------- shared
 
@@ -121,11 +125,6 @@ inline float luminance(uint32_t red, uint32_t green, uint32_t blue, uint32_t max
     int64_t weighted = int64_t(LUMA_RED) * red + int64_t(LUMA_GREEN) * green + int64_t(LUMA_BLUE) * blue;
     return float(double(weighted) * 255 / (double(LUMA_SCALE) * maxval));
 }
-
-void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool wide, uint32_t maxval,
-                     uint8_t background, float* grey);
-// Samples of one, two (with alpha), three or four channels, 8 or 16 bits
-// (most significant byte first), to grey levels over the background.
 
 }  // namespace pictures
 

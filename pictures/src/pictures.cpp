@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "decoder.h"
+#include "signatures.h"
 
 namespace pictures {
 
@@ -26,22 +27,15 @@ struct PictureSource {
     PictureScratch scratch;
     GifScreen gif;
     StreamPosition stream;
-    VideoHandle video;  // a video file's, which it reads by name, not through bytes
+    VideoHandle video;  // a video's: a file's read by its name, standard input's through bytes
 };
 
 namespace {
 
-constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", SIGNATURE_SIZE};
-constexpr std::string_view GIF87_SIGNATURE{"GIF87a"};
-constexpr std::string_view GIF89_SIGNATURE{"GIF89a"};
 // A PNG's first chunk, right behind its signature, damaged or not.
 constexpr std::string_view PNG_HEADER_CHUNK{"\0\0\0\x0dIHDR", 8};
 constexpr std::string_view PICTURE_MARKS[] = {PNG_SIGNATURE, GIF87_SIGNATURE, GIF89_SIGNATURE, PNG_HEADER_CHUNK};
 constexpr size_t LONGEST_MARK = 8;
-
-bool begins_with(const uint8_t* head, size_t size, std::string_view mark) {
-    return size >= mark.size() && std::memcmp(head, mark.data(), mark.size()) == 0;
-}
 
 // Reads the rest of the bytes, looking for a mark of a picture: whether one
 // is there. Text or padding behind a PNG or GIF has none; a picture whose
@@ -120,19 +114,6 @@ void name_picture(const StreamPosition& stream, PictureError& error) {
 
 }  // namespace
 
-bool tell_picture_kind(const uint8_t* head, size_t size, SourceKind* kind) {
-    if (begins_with(head, size, PNG_SIGNATURE)) {
-        *kind = SourceKind::PNG;
-    } else if (begins_with(head, size, GIF87_SIGNATURE) || begins_with(head, size, GIF89_SIGNATURE)) {
-        *kind = SourceKind::GIF;
-    } else if (size >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
-        *kind = SourceKind::NETPBM;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 void SourceCloser::operator()(PictureSource* source) const noexcept { delete source; }
 
 SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing) {
@@ -158,8 +139,7 @@ SourceHandle open_source(const char* name, PictureError* error, const VideoTimin
     }
     StreamPosition& stream = source->stream;
     if (!tell_picture_kind(next_bytes(bytes), head, &stream.kind)) {
-        // Standard input is not offered: libavformat reads a file by its name.
-        int32_t video = std::strcmp(name, "-") == 0 ? 1 : open_video(name, bytes, timing, &source->video, *error);
+        int32_t video = open_video(name, bytes, timing, &source->video, *error);
         if (video == 1) fail(*error, PictureErrorCode::NOT_A_PICTURE);
         return video == 0 ? std::move(source) : nullptr;
     }

@@ -3,13 +3,16 @@
 // where it has one, so that no frame is converted to RGB and back.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -29,8 +32,17 @@ constexpr int PROBE_MIN_SCORE = AVPROBE_SCORE_RETRY;
 // duration stays well inside it.
 constexpr double CUT_SHORT_FRAMES = 2;
 
+// Standard input goes to libavformat through a buffer of this size.
+constexpr int IO_BUFFER_SIZE = 1 << 16;
+
+// The start of the name of libavformat's reader of MP4 and MOV.
+constexpr std::string_view QUICKTIME = "mov,";
+
 // The end of the names of libavformat's readers of single pictures.
 constexpr std::string_view IMAGE_PIPE = "_pipe";
+
+// libavformat's own unit of time; AV_TIME_BASE_Q is a C compound literal.
+constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
 
 // Times closer than this are one: libavformat counts in microseconds.
 constexpr double TIME_PRECISION = 0.5e-6;
@@ -44,6 +56,12 @@ struct CodecCloser {
 struct FrameCloser {
     void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
 };
+struct IoCloser {
+    void operator()(AVIOContext* io) const noexcept {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
 struct PacketCloser {
     void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
 };
@@ -55,9 +73,18 @@ std::string av_message(int code) {
     return text;
 }
 
+// libavformat's read callback over a byte source.
+int read_through(void* context, uint8_t* out, int size) {
+    auto* bytes = static_cast<ByteSource*>(context);
+    size_t got = read_bytes(*bytes, out, size_t(size));
+    if (got > 0) return int(got);
+    return bytes->read_error != 0 ? AVERROR(bytes->read_error) : AVERROR_EOF;
+}
+
 }  // namespace
 
 struct VideoReader {
+    std::unique_ptr<AVIOContext, IoCloser> io;  // standard input's, read through the byte source; closed after format
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> codec;
     std::unique_ptr<AVPacket, PacketCloser> packet;
@@ -80,6 +107,10 @@ struct VideoReader {
     double last_end = 0;       // seconds behind the latest frame taken, counted from start
     double last_time = 0;      // of the latest frame decoded, from the file's first
     bool ended = false;
+    // Read from standard input in a QuickTime-family container (MP4, MOV),
+    // whose index may follow the frames: a failure before the first frame
+    // says how to read it.
+    bool index_may_be_behind = false;
 };
 
 const bool READS_VIDEO_FILES = true;
@@ -92,7 +123,8 @@ int32_t fail_video(VideoReader& video, PictureError& error, PictureErrorCode cod
     error.value = video.stream;
     error.frame = video.frames;
     error.library_message = av_message(av_code);
-    return fail(error, code);
+    bool unreachable = video.index_may_be_behind && video.frames == 0 && code == PictureErrorCode::VIDEO_DAMAGED;
+    return fail(error, unreachable ? PictureErrorCode::VIDEO_INDEX_UNREACHABLE : code);
 }
 
 // The next frame decoded into video.pending: 1, 0 at the end of the stream,
@@ -171,7 +203,11 @@ int32_t next_in_part(VideoReader& video, PictureError& error, double* time) {
 struct GreyPlan {
     const AVPixFmtDescriptor* pixels;
     bool rgb;
+    // RGB: the channels' samples times widen are of this maxval, the least
+    // common multiple of theirs, so that channels of unequal depth (5, 6
+    // and 5 bits) are weighed on one scale; for equal depths widen is 1.
     uint32_t maxval;
+    uint32_t widen[3];
     float lowest;
     float scale;
     float levels[BYTE_MAXVAL + 1];  // of each 8-bit sample, for the planes read a byte a pixel
@@ -179,6 +215,25 @@ struct GreyPlan {
 
 float level_of(const GreyPlan& plan, uint32_t sample) {
     return std::clamp((float(sample) - plan.lowest) * plan.scale, 0.0f, float(BYTE_MAXVAL));
+}
+
+bool in_one_byte(const AVComponentDescriptor& part) { return part.shift + part.depth <= 8; }
+
+// Where a component's byte, or the first of its 16-bit word, lies from its
+// pixel's start. One held in one byte of a big-endian word: libavutil's
+// offset for it is one short, as its own av_read_image_line2 reads it.
+int byte_offset(const AVComponentDescriptor& part, const AVPixFmtDescriptor& pixels) {
+    return part.offset + (in_one_byte(part) && (pixels.flags & AV_PIX_FMT_FLAG_BE) != 0 ? 1 : 0);
+}
+
+// Whether component c of every pixel of a row lies within the row, as
+// libavutil lays the format's rows out: not so where its descriptor cannot
+// say the format (uyyvyy411, four pixels in six bytes).
+bool fits_row(const AVFrame& frame, const AVPixFmtDescriptor& pixels, int c) {
+    const AVComponentDescriptor& part = pixels.comp[c];
+    int row = av_image_get_linesize(AVPixelFormat(frame.format), frame.width, part.plane);
+    int64_t reach = int64_t(frame.width - 1) * part.step + byte_offset(part, pixels) + (in_one_byte(part) ? 1 : 2);
+    return row > 0 && byte_offset(part, pixels) >= 0 && reach <= row;
 }
 
 bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
@@ -190,10 +245,13 @@ bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
     bool rgb = (pixels->flags & AV_PIX_FMT_FLAG_RGB) != 0;
     if (rgb && pixels->nb_components < 3) return false;
     for (int i = 0; i < (rgb ? 3 : 1); ++i)
-        if (pixels->comp[i].depth > 16 || pixels->comp[i].depth < 1) return false;
+        if (pixels->comp[i].depth > 16 || pixels->comp[i].depth < 1 || !fits_row(frame, *pixels, i)) return false;
     if (!rgb && std::string_view(pixels->name).starts_with("xyz")) return false;
     int depth = pixels->comp[0].depth;
     uint32_t maxval = (uint32_t(1) << depth) - 1;
+    uint64_t common = maxval;
+    for (int i = 1; rgb && i < 3; ++i) common = std::lcm(common, (uint64_t(1) << pixels->comp[i].depth) - 1);
+    if (common > std::numeric_limits<uint32_t>::max()) return false;
     // Grey and RGB are full range unless tagged otherwise; YUV limited, as
     // libswscale takes them, unless a JPEG form or tagged full.
     bool grey = pixels->nb_components <= 2;
@@ -206,7 +264,8 @@ bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
         lowest = float(16 << (depth - 8));
         highest = float(235 << (depth - 8));
     }
-    *plan = GreyPlan{pixels, rgb, maxval, lowest, float(BYTE_MAXVAL) / (highest - lowest), {}};
+    *plan = GreyPlan{pixels, rgb, uint32_t(common), {1, 1, 1}, lowest, float(BYTE_MAXVAL) / (highest - lowest), {}};
+    for (int i = 0; rgb && i < 3; ++i) plan->widen[i] = uint32_t(common / ((uint64_t(1) << pixels->comp[i].depth) - 1));
     for (uint32_t sample = 0; sample <= BYTE_MAXVAL; ++sample) plan->levels[sample] = level_of(*plan, sample);
     return true;
 }
@@ -215,9 +274,9 @@ bool plan_grey(const AVFrame& frame, GreyPlan* plan) {
 inline uint32_t component(const AVFrame& frame, const AVPixFmtDescriptor& pixels, int c, int32_t x, int32_t y) {
     const AVComponentDescriptor& part = pixels.comp[c];
     const uint8_t* at = frame.data[part.plane] + ptrdiff_t(y) * frame.linesize[part.plane] + ptrdiff_t(x) * part.step +
-                        part.offset;
+                        byte_offset(part, pixels);
     uint32_t mask = (uint32_t(1) << part.depth) - 1;
-    if (part.shift + part.depth <= 8) return uint32_t(*at >> part.shift) & mask;
+    if (in_one_byte(part)) return uint32_t(*at >> part.shift) & mask;
     uint32_t wide = (pixels.flags & AV_PIX_FMT_FLAG_BE) != 0 ? uint32_t(at[0] << 8 | at[1]) : uint32_t(at[1] << 8 | at[0]);
     return (wide >> part.shift) & mask;
 }
@@ -226,8 +285,9 @@ void grey_row(const AVFrame& frame, const GreyPlan& plan, int32_t y, float* grey
     const AVPixFmtDescriptor& pixels = *plan.pixels;
     if (plan.rgb) {
         for (int32_t x = 0; x < frame.width; ++x)
-            grey[x] = luminance(component(frame, pixels, 0, x, y), component(frame, pixels, 1, x, y),
-                                component(frame, pixels, 2, x, y), plan.maxval);
+            grey[x] = luminance(component(frame, pixels, 0, x, y) * plan.widen[0],
+                                component(frame, pixels, 1, x, y) * plan.widen[1],
+                                component(frame, pixels, 2, x, y) * plan.widen[2], plan.maxval);
         return;
     }
     const AVComponentDescriptor& luma = pixels.comp[0];
@@ -240,10 +300,19 @@ void grey_row(const AVFrame& frame, const GreyPlan& plan, int32_t y, float* grey
 }
 
 int32_t give_frame(Decoding& decoding, VideoReader& video, const AVFrame& frame) {
-    GreyPlan plan;
-    if (!plan_grey(frame, &plan)) {
+    int32_t given = give_video_picture(decoding, frame);
+    if (given < 0 && decoding.error.code == PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS) {
         decoding.error.value = video.stream;
         decoding.error.frame = video.frames - 1;
+    }
+    return given;
+}
+
+}  // namespace
+
+int32_t give_video_picture(Decoding& decoding, const AVFrame& frame) {
+    GreyPlan plan;
+    if (!plan_grey(frame, &plan)) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(frame.format));
         decoding.error.library_message = name ? name : "unknown";
         return fail(decoding.error, PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS);
@@ -256,8 +325,6 @@ int32_t give_frame(Decoding& decoding, VideoReader& video, const AVFrame& frame)
     }
     return 1;
 }
-
-}  // namespace
 
 int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
                    PictureError& error) {
@@ -278,7 +345,24 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
     v.timing = timing;
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* format = nullptr;
-    int code = avformat_open_input(&format, name, kind, nullptr);
+    // Standard input, which may be a pipe, is read from where the probe
+    // looked, through the byte source, as a stream that cannot seek: as
+    // ffmpeg reads "-". A file is opened again by its name, so that
+    // libavformat can seek in it.
+    bool piped = std::strcmp(name, "-") == 0;
+    if (piped) {
+        format = avformat_alloc_context();
+        auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_SIZE));
+        if (buffer) v.io.reset(avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &bytes, read_through, nullptr, nullptr));
+        if (!v.io) av_free(buffer);
+        if (!format || !v.io) {
+            avformat_free_context(format);
+            return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
+        }
+        format->pb = v.io.get();
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    int code = avformat_open_input(&format, piped ? "" : name, kind, nullptr);
     if (code < 0) {
         error.library_message = av_message(code);
         return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
@@ -299,11 +383,12 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
         return fail(error, PictureErrorCode::VIDEO_UNSUPPORTED_CODEC);
     }
     v.stream = stream;
+    v.index_may_be_behind = piped && std::string_view(kind->name).starts_with(QUICKTIME);
     AVStream* chosen = format->streams[stream];
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (int(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
     v.time_base = chosen->time_base;
-    v.origin = format->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(format->start_time, AV_TIME_BASE_Q, v.time_base);
+    v.origin = format->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(format->start_time, MICROSECONDS, v.time_base);
     if (format->duration > 0) v.stated_length = double(format->duration) / AV_TIME_BASE;
     if (chosen->avg_frame_rate.num > 0 && chosen->avg_frame_rate.den > 0) v.interval = 1 / av_q2d(chosen->avg_frame_rate);
 

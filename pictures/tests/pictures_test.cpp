@@ -906,14 +906,22 @@ TEST_F(PictureFiles, PictureHiddenBehindTextIsFoundAcrossReadBuffers) {
 // ---------------------------------------------------------------- video
 
 // How far a video's luma may be from the grey of the same frame converted
-// by ffmpeg to RGB (libswscale) and weighed. Grey content and 4:4:4 colour
-// differ by rounding only; libswscale's paths for 10 and 12 bits (dithered
-// to 8) and for NV12 round a little coarser; colour
-// in 4:2:0 meets libswscale's chroma upsampling and RGB clipping at the
-// sharp colour edges of testsrc2, which move the pipe's grey there.
+// by ffmpeg to RGB (libswscale) and weighed. Luma is exactly the BT.709
+// luminance of the RGB the frame stands for, whatever its chroma: the
+// weights cancel the colour difference terms, so neither chroma's siting
+// nor its upsampling moves it. Where ffmpeg's RGB lies inside the cube the
+// greys differ by rounding only: libswscale's fixed point and the PPM's
+// whole levels, 2 at most in 8 bits; a little more on its dithered paths
+// from 10 and 12 bits and on NV12 (2.5), most on 10-bit 4:2:0 colour (3).
+// Where a channel sits at 0 or 255 the pipe's grey may have moved further:
+// at the sharp colour edges of testsrc2 in 4:2:0, a pixel's own luma meets
+// its neighbour's chroma, the colour they make lies outside the cube, and
+// clipping it changes its luminance (by up to 13.6 levels measured on these
+// clips, ffmpeg 5.1; 5.6 on the 64 x 48 clip of 8 bits).
 constexpr float VIDEO_TOLERANCE = 2;
 constexpr float VIDEO_COARSER_TOLERANCE = 2.5;
-constexpr float VIDEO_SUBSAMPLED_TOLERANCE = 12;
+constexpr float VIDEO_DEEP_COLOUR_TOLERANCE = 3;
+constexpr float VIDEO_CLIPPED_TOLERANCE = 14;
 
 bool have_encoder(const std::string& name) {
     return run_program("/bin/sh", {"-c", "ffmpeg -hide_banner -encoders 2>/dev/null | grep -qw " + name}).status == 0;
@@ -928,10 +936,13 @@ struct Clip {
     std::string encoding; // ffmpeg's options for the file
     const char* file;
     const char* encoder;  // needed, or "" when every ffmpeg has it
-    float tolerance = VIDEO_TOLERANCE;
+    float tolerance = VIDEO_TOLERANCE;  // where the pipe's RGB lies inside the cube
+    bool subsampled_colour = false;      // at its faces: up to VIDEO_CLIPPED_TOLERANCE, else tolerance
 };
 
 constexpr const char* TESTSRC = "testsrc2=size=%s:rate=25";
+// testsrc2 rounds its size down to even: an odd one is scaled to.
+constexpr const char* TESTSRC_ODD = "testsrc2=size=160x120:rate=25,scale=size=%s";
 constexpr const char* RAMP = "nullsrc=size=%s:rate=25,format=gray,geq=lum='(X+Y*W)*255/(W*H)'";
 constexpr const char* LIMITED_709 = "-vf scale=out_color_matrix=bt709:out_range=tv,format=%s -colorspace bt709 "
                                     "-color_range tv ";
@@ -972,6 +983,35 @@ float greatest_difference(const Read& a, const Read& b) {
     return greatest;
 }
 
+// The greatest differences of levels between two reads of the same
+// pictures, b's read from the PPM stream at ppm: where its RGB lies inside
+// the cube, and where a channel sits at 0 or 255.
+struct Apart {
+    float inside = 0;
+    float at_faces = 0;
+};
+
+Apart greatest_apart(const Read& a, const Read& b, const std::string& ppm) {
+    std::string frames = read_file(ppm);
+    Apart apart;
+    size_t at = 0;
+    for (size_t i = 0; i < std::min(a.pictures.size(), b.pictures.size()); ++i) {
+        int width = 0;
+        int height = 0;
+        int header = 0;
+        EXPECT_EQ(std::sscanf(frames.c_str() + at, "P6 %d %d 255%n", &width, &height, &header), 2);
+        at += size_t(header) + 1;
+        EXPECT_EQ(size_t(width) * size_t(height), b.pictures[i].size());
+        for (size_t p = 0; p < std::min(a.pictures[i].size(), b.pictures[i].size()) && at + 3 <= frames.size(); ++p, at += 3) {
+            bool face = std::any_of(frames.begin() + ptrdiff_t(at), frames.begin() + ptrdiff_t(at + 3),
+                                    [](char c) { return uint8_t(c) == 0 || uint8_t(c) == 255; });
+            float& greatest = face ? apart.at_faces : apart.inside;
+            greatest = std::max(greatest, std::abs(a.pictures[i][p] - b.pictures[i][p]));
+        }
+    }
+    return apart;
+}
+
 std::string formatted(const char* pattern, const char* value) {
     char text[256];
     std::snprintf(text, sizeof text, pattern, value);
@@ -985,25 +1025,26 @@ TEST_F(VideoFiles, LumaAgreesWithFfmpegsOwnConversionWithinTolerance) {
     std::string yuv420_10 = formatted(LIMITED_709, "yuv420p10le");
     std::string full = "-vf scale=out_color_matrix=bt709:out_range=pc,format=yuv420p -colorspace bt709 -color_range pc ";
     const std::vector<Clip> clips = {
-        {"H.264 testsrc2", TESTSRC, "64x48", yuv420 + "-c:v libx264 -crf 0", "a.mp4", "libx264", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"H.264 testsrc2", TESTSRC, "64x48", yuv420 + "-c:v libx264 -crf 0", "a.mp4", "libx264", VIDEO_TOLERANCE, true},
         {"H.264 ramp", RAMP, "64x48", yuv420 + "-c:v libx264 -crf 0", "b.mkv", "libx264"},
-        {"H.264 full range", TESTSRC, "64x48", full + "-c:v libx264 -crf 0", "c.mp4", "libx264", VIDEO_SUBSAMPLED_TOLERANCE},
-        {"H.264 4:4:4 odd size", TESTSRC, "161x121", yuv444 + "-c:v libx264 -crf 0", "d.mov", "libx264"},
-        {"VP9 testsrc2", TESTSRC, "64x48", yuv420 + "-c:v libvpx-vp9 -lossless 1", "e.webm", "libvpx-vp9", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"H.264 full range", TESTSRC, "64x48", full + "-c:v libx264 -crf 0", "c.mp4", "libx264", VIDEO_TOLERANCE, true},
+        {"H.264 4:4:4 odd size", TESTSRC_ODD, "161x121", yuv444 + "-c:v libx264 -crf 0", "d.mov", "libx264"},
+        {"VP9 testsrc2", TESTSRC, "64x48", yuv420 + "-c:v libvpx-vp9 -lossless 1", "e.webm", "libvpx-vp9", VIDEO_TOLERANCE, true},
         {"VP9 ramp", RAMP, "64x48", yuv420 + "-c:v libvpx-vp9 -lossless 1", "f.webm", "libvpx-vp9"},
         {"MJPEG testsrc2 (full range)", TESTSRC, "64x48",
          "-vf scale=out_color_matrix=bt709:out_range=pc,format=yuvj420p -colorspace bt709 -c:v mjpeg -q:v 1",
-         "g.avi", "", VIDEO_SUBSAMPLED_TOLERANCE},
+         "g.avi", "", VIDEO_TOLERANCE, true},
         {"MJPEG ramp odd size", RAMP, "161x121",
          "-vf scale=out_color_matrix=bt709:out_range=pc,format=yuvj444p -colorspace bt709 -c:v mjpeg -q:v 1",
          "h.avi", ""},
-        {"y4m 4:2:0 testsrc2", TESTSRC, "64x48", yuv420, "i.y4m", "", VIDEO_SUBSAMPLED_TOLERANCE},
-        {"y4m 4:2:0 odd size", TESTSRC, "161x121", yuv420, "j.y4m", "", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"y4m 4:2:0 testsrc2", TESTSRC, "64x48", yuv420, "i.y4m", "", VIDEO_TOLERANCE, true},
+        {"y4m 4:2:0 odd size", TESTSRC_ODD, "161x121", yuv420, "j.y4m", "", VIDEO_TOLERANCE, true},
         {"y4m 4:4:4 ramp", RAMP, "64x48", yuv444, "k.y4m", ""},
-        {"y4m 10 bits testsrc2", TESTSRC, "64x48", yuv420_10 + "-strict -1", "l.y4m", "", VIDEO_SUBSAMPLED_TOLERANCE},
+        {"y4m 10 bits testsrc2", TESTSRC, "64x48", yuv420_10 + "-strict -1", "l.y4m", "", VIDEO_DEEP_COLOUR_TOLERANCE, true},
         {"y4m 10 bits ramp", RAMP, "64x48", yuv420_10 + "-strict -1", "m.y4m", "", VIDEO_COARSER_TOLERANCE},
         {"y4m grey", RAMP, "64x48", "-pix_fmt gray -strict -1", "n.y4m", ""},
-        {"raw RGB testsrc2", TESTSRC, "161x121", "-pix_fmt rgb24 -c:v rawvideo", "o.nut", ""},
+        {"raw RGB testsrc2", TESTSRC_ODD, "161x121", "-pix_fmt rgb24 -c:v rawvideo", "o.nut", ""},
+        {"raw RGB 5-6-5 big-endian", TESTSRC_ODD, "161x121", "-pix_fmt rgb565be -c:v rawvideo", "t.nut", ""},
         {"raw NV12 ramp", RAMP, "64x48", formatted(LIMITED_709, "nv12") + "-c:v rawvideo", "p.nut", "", VIDEO_COARSER_TOLERANCE},
         {"raw 4:2:2 12 bits ramp", RAMP, "64x48", formatted(LIMITED_709, "yuv422p12le") + "-c:v rawvideo", "q.nut", "",
          VIDEO_COARSER_TOLERANCE},
@@ -1024,7 +1065,9 @@ TEST_F(VideoFiles, LumaAgreesWithFfmpegsOwnConversionWithinTolerance) {
         EXPECT_EQ(direct.widths, piped.widths);
         EXPECT_EQ(direct.heights, piped.heights);
         EXPECT_EQ(direct.pictures.size(), piped.pictures.size());
-        EXPECT_LE(greatest_difference(direct, piped), clip.tolerance);
+        Apart apart = greatest_apart(direct, piped, dir + "/frames.ppm");
+        EXPECT_LE(apart.inside, clip.tolerance);
+        EXPECT_LE(apart.at_faces, clip.subsampled_colour ? VIDEO_CLIPPED_TOLERANCE : clip.tolerance);
     }
 }
 

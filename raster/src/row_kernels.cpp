@@ -73,6 +73,9 @@ RowKernels row_kernels_for([[maybe_unused]] int32_t level) {
         kernels.double_pixels_keyed = double_pixels_keyed_avx2;
     }
 #endif
+#if defined(__wasm_simd128__)
+    kernels = RowKernels{copy_row_keyed_simd128, double_pixels_simd128, double_pixels_keyed_simd128};
+#endif
     return kernels;
 }
 

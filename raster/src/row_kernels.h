@@ -91,6 +91,15 @@ void double_pixels_keyed_avx2(uint8_t* dst, const uint8_t* src, int32_t pairs);
 
 #endif
 
+#if defined(__wasm_simd128__)
+
+// wasm/row_kernels_simd128.cpp: 16 bytes at a time, for a WebAssembly module.
+void copy_row_keyed_simd128(uint8_t* dst, const uint8_t* src, int32_t count);
+void double_pixels_simd128(uint8_t* dst, const uint8_t* src, int32_t pairs);
+void double_pixels_keyed_simd128(uint8_t* dst, const uint8_t* src, int32_t pairs);
+
+#endif
+
 }  // namespace raster
 
 #endif

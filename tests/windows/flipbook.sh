@@ -70,6 +70,6 @@ dir=$work/windows-only && mkdir -p "$dir" && cp "$fixtures/life.pag" "$dir/"
   grep -q "POSIX terminal (its modes, its signals, a wait for keys), which Windows does not give" "$dir/stderr" ||
   fail "play does not say that it needs a terminal Windows does not give: $(cat "$dir/stderr")"
 "$wine" "$exe" import --help > "$dir/help"
-grep -q "this build reads no video file itself, and video comes in through ffmpeg's pipe" "$dir/help" ||
+grep -q "this build reads no video itself: video comes in through ffmpeg's pipe" "$dir/help" ||
   fail "import's help does not say that video comes in through ffmpeg's pipe"
 ! grep -q -- --duration "$dir/help" || fail "import's help offers the video options"

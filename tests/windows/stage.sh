@@ -70,6 +70,17 @@ for arch in win32 win64; do
   (cd "$unpacked" && cmake -E tar xf "$out/pageconv-$version-$arch.zip")
   prefix=$unpacked/pageconv-$version-$arch
   exe=$prefix/bin/pageconv.exe
+  # Every DLL the programs and the library import is Windows' own: the C
+  # and C++ runtimes and winpthread are linked in.
+  for binary in "$exe" "$prefix/bin/flipbook.exe" "$prefix/bin/libraster.dll"; do
+    imports=$("$triplet-objdump" -p "$binary" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')
+    for dll in $imports; do
+      case $dll in
+        KERNEL32.dll | msvcrt.dll | SHELL32.dll) ;;
+        *) fail "$binary needs $dll, which Windows does not have" ;;
+      esac
+    done
+  done
   consumer="$src/tests/consumer $out/$arch/consumer --build-generator Ninja
     --build-options --toolchain $src/cmake/$triplet.cmake -Draster_DIR=$prefix/lib/cmake/raster"
 
@@ -81,7 +92,7 @@ for arch in win32 win64; do
     continue
   fi
 
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
 
   PAGECONV_WRAPPER=$wine PAGECONV_PROGRAM=$exe \
     "$host/pageconv/tests/pageconv_cli_test" --gtest_filter="$(echo "$E2E" | sed 's/[^:]*/PageconvRun.&/g')"

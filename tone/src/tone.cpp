@@ -207,11 +207,16 @@ int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uin
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    // Tap-major, so that one pass over the row adds one tap of every column.
+    // Tap-major: the taps of neighbouring columns side by side.
     for (int32_t x = 0; x < s->width; ++x)
         for (int32_t t = 0; t < across.taps; ++t)
             tap(&across, x, t, &s->index[size_t(t) * size_t(s->width) + size_t(x)],
                 &s->weight[size_t(t) * size_t(s->width) + size_t(x)]);
+    // A last tap of weight 0 in every column (a whole number of source
+    // pixels to a page pixel) adds nothing to any sum: it is left out.
+    auto weights_of = [s](int32_t t) { return s->weight.begin() + std::ptrdiff_t(t) * s->width; };
+    while (s->taps > 1 && std::all_of(weights_of(s->taps - 1), weights_of(s->taps), [](double w) { return w == 0; }))
+        --s->taps;
     std::memset(s->page_grey, background, PAGE_PIXELS);
     return 0;
 }
@@ -223,15 +228,16 @@ void scale_row(PageScaler* s, const float* row) {
     // counted.
     Axis down = down_axis(s);
     if (s->rows_out == s->height || first_tap(&down, s->rows_out) > y) return;
-    // Across: each column's taps summed in order, as doubles, kept as a float.
-    double across_sums[PAGE_WIDTH];
-    std::fill_n(across_sums, width, 0.0);
-    for (int32_t t = 0; t < s->taps; ++t) {
-        const int32_t* index = s->index.data() + size_t(t) * size_t(width);
-        const double* weight = s->weight.data() + size_t(t) * size_t(width);
-        for (int32_t x = 0; x < width; ++x) across_sums[x] += weight[x] * row[index[x]];
+    // Across: each column's taps summed in order, as doubles, kept as a
+    // float. The sum stays in a register: through memory every tap would
+    // wait on the store of the one before.
+    const int32_t* index = s->index.data();
+    const double* weight = s->weight.data();
+    for (int32_t x = 0; x < width; ++x) {
+        double sum = 0;
+        for (int32_t t = 0; t < s->taps; ++t) sum += weight[t * width + x] * row[index[t * width + x]];
+        s->narrowed[x] = float(sum);
     }
-    for (int32_t x = 0; x < width; ++x) s->narrowed[x] = float(across_sums[x]);
     // Down: the row joins every placed row with a tap on it, in tap order,
     // then the placed rows that read no later row are finished.
     for (int32_t d = s->rows_out; d < s->height && first_tap(&down, d) <= y; ++d) {
@@ -242,7 +248,7 @@ void scale_row(PageScaler* s, const float* row) {
             int32_t index = 0;
             double weight = 0;
             tap(&down, d, t, &index, &weight);
-            add_row(s, d, weight);
+            if (weight != 0) add_row(s, d, weight);  // adding 0 times a level leaves the sums as they are
         }
     }
     while (s->rows_out < s->height && last_tap(&down, s->rows_out) <= y) finish_row(s, s->rows_out++);

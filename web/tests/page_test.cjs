@@ -50,6 +50,21 @@ function make_fixtures() {
   // 2 GiB of holes: refused on its size, never read.
   fs.writeFileSync(path.join(FILES, 'huge.pag'), life.subarray(0, PAGE_FILE_HEADER_SIZE));
   fs.truncateSync(path.join(FILES, 'huge.pag'), 2 ** 31);
+  fs.writeFileSync(path.join(FILES, 'huge.webm'), '');
+  fs.truncateSync(path.join(FILES, 'huge.webm'), 2 ** 31);
+  // Pictures to import: ffmpeg's, of odd size with transparent parts, and a
+  // GIF whose later frames cover part of the screen; one second of video.
+  // Alpha is 0 or 255: the browser holds pictures premultiplied, so that
+  // colours under partial alpha come out of it changed.
+  const ffmpeg = (args) => assert.equal(child_process.spawnSync('ffmpeg', ['-v', 'error', '-y', ...args],
+    { cwd: FILES }).status, 0, args.join(' '));
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=97x61', '-vf',
+    "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*lt(mod(X+Y,7),4)'",
+    '-frames:v', '1', 'colour.png']);
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=80x60:rate=5', '-t', '0.6', 'colour.gif']);
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=25', '-t', '1', '-c:v', 'libvpx', 'clip.webm']);
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=200x150', '-frames:v', '1', 'photo.jpg']);
+  assert.equal(native(FLIPBOOK, ['export', 'life.pag', 'anim.gif', '--frames', '0-3']).status, 0);
   for (const frame of [0, 1, 150, 299])
     assert.equal(native(FLIPBOOK, ['export', 'life.pag', `frame${frame}.png`, '--frame', String(frame)]).status, 0);
   return frames;
@@ -63,8 +78,10 @@ async function open(page, ...names) {
     document.getElementById('open').value = '';
   });
   await input.uploadFile(...names.map((name) => path.join(FILES, name)));
-  await page.waitForFunction((count) => document.getElementById('info').textContent !== '' &&
-    (count < 2 || document.getElementById('verdict').textContent !== ''), {}, names.length);
+  // Two files other than pictures are verified.
+  const verified = names.length === 2 && !names.some((name) => /\.(png|gif|jpg|webm)$/.test(name));
+  await page.waitForFunction((verified) => document.getElementById('info').textContent !== '' &&
+    (!verified || document.getElementById('verdict').textContent !== ''), {}, verified);
 }
 
 const text_of = (page, id) => page.$eval('#' + id, (element) => element.textContent);
@@ -170,6 +187,157 @@ test('#export-png downloads the frame shown, with flipbook export pixels', async
     await png_greys(page, path.join(FILES, 'frame150.png')));
 });
 
+// Both PNGs decoded by the browser: their sizes and how many pixels differ.
+async function png_difference(page, file_a, file_b) {
+  const [a, b] = [file_a, file_b].map((file) => fs.readFileSync(file).toString('base64'));
+  return page.evaluate(async (a, b) => {
+    const decoded = await Promise.all([a, b].map(async (data) => {
+      const image = new Image();
+      image.src = 'data:image/png;base64,' + data;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      return { width: image.width, height: image.height, data: context.getImageData(0, 0, image.width, image.height).data };
+    }));
+    let differ = 0;
+    for (let i = 0; i < decoded[0].data.length; ++i) if (decoded[0].data[i] !== decoded[1].data[i]) ++differ;
+    return { sizes: decoded.map((d) => `${d.width}x${d.height}`), differ };
+  }, a, b);
+}
+
+async function set_fields(page, fields) {
+  for (const [id, value] of Object.entries(fields))
+    await page.$eval('#' + id, (input, value) => { input.value = value; }, value);
+}
+
+// The export fields and the options flipbook export takes for them.
+const export_options = (frames, option, value) =>
+  [...(frames ? ['--frames', frames] : []), ...(value ? [option, value] : [])];
+
+test('#export-gif downloads the GIF flipbook export writes, byte for byte', async (page) => {
+  // A range of a page file, a whole frame file at the default rate, the last frame alone.
+  for (const [file, frames, fps] of [['life.pag', '10-40', '12'], ['life.kdk', '', ''], ['life.pag', '299', '50']]) {
+    const options = export_options(frames, '--fps', fps);
+    assert.equal(native(FLIPBOOK, ['export', file, 'expected.gif', ...options]).status, 0);
+    await open(page, file);
+    await set_fields(page, { frames, 'gif-fps': fps });
+    const gif = await downloaded(page, '#export-gif', 'life.gif');
+    assert.ok(gif.equals(fs.readFileSync(path.join(FILES, 'expected.gif'))), `${file} ${options.join(' ')}`);
+  }
+});
+
+test('#export-sheet downloads a PNG with the pixels of flipbook export --sheet', async (page) => {
+  // Every frame in the default columns; a part of a frame file whose last
+  // row is short; one row, odd columns.
+  for (const [file, frames, columns] of [['life.pag', '', ''], ['life.kdk', '5-11', '3'], ['life.pag', '3-9', '7']]) {
+    const options = export_options(frames, '--columns', columns);
+    assert.equal(native(FLIPBOOK, ['export', file, 'expected.png', '--sheet', ...options]).status, 0);
+    await open(page, file);
+    await set_fields(page, { frames, 'sheet-columns': columns });
+    fs.writeFileSync(path.join(WORK, 'sheet.png'), await downloaded(page, '#export-sheet', 'life-sheet.png'));
+    const compared = await png_difference(page, path.join(WORK, 'sheet.png'), path.join(FILES, 'expected.png'));
+    assert.equal(compared.sizes[0], compared.sizes[1], `${file} ${options.join(' ')}`);
+    assert.equal(compared.differ, 0, `${file} ${options.join(' ')}`);
+  }
+});
+
+test('export fields flipbook refuses give its message, and nothing is downloaded', async (page) => {
+  await open(page, 'life.pag');
+  for (const name of fs.readdirSync(DOWNLOADS)) fs.rmSync(path.join(DOWNLOADS, name));
+  const cases = [['#export-gif', { frames: '5-400', 'gif-fps': '' }, ['--frames', '5-400']],
+    ['#export-gif', { frames: '5-2', 'gif-fps': '' }, ['--frames', '5-2']],
+    ['#export-gif', { frames: '', 'gif-fps': '99' }, ['--fps', '99']],
+    ['#export-sheet', { frames: '', 'sheet-columns': '0' }, ['--sheet', '--columns', '0']]];
+  for (const [button, fields, options] of cases) {
+    const out = button === '#export-gif' ? 'refused.gif' : 'refused.png';
+    const expected = native(FLIPBOOK, ['export', 'life.pag', out, ...options]);
+    assert.equal(expected.status, 2);
+    await set_fields(page, fields);
+    await page.click(button);
+    assert.equal(await text_of(page, 'message'), expected.text.split('\n')[0] + '\n', options.join(' '));
+  }
+  // A sheet taller than a canvas: 300 rows of one frame.
+  await set_fields(page, { frames: '', 'sheet-columns': '1' });
+  await page.click('#export-sheet');
+  assert.equal(await text_of(page, 'message'), 'flipbook: a contact sheet of 300 frames in 1 column would be 37204 ' +
+    'pixels tall, more than the 32767 a browser\'s canvas holds; give fewer frames or more columns\n');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(fs.readdirSync(DOWNLOADS), []);
+});
+
+// Pictures opened together and imported with flipbook import's options,
+// set in the import fields.
+async function set_import_fields(page, options) {
+  await page.evaluate((options) => {
+    const field = (id) => document.getElementById(id);
+    field('import-fit').value = 'fit';
+    field('import-dither').value = 'ordered';
+    field('import-background').value = 'black';
+    field('import-threshold').value = '';
+    field('import-invert').checked = false;
+    for (let i = 0; i < options.length; ++i) {
+      const option = options[i].slice(2);
+      if (['fit', 'fill', 'stretch'].includes(option)) field('import-fit').value = option;
+      else if (option === 'invert') field('import-invert').checked = true;
+      else field('import-' + option).value = options[++i];
+    }
+  }, options);
+}
+
+test('pictures imported give the page file flipbook import makes, byte for byte', async (page) => {
+  // A grey palette PNG of the frame's size, an RGBA PNG of odd size with
+  // holes, flipbook's own GIF, a GIF of ffmpeg's whose frames change in
+  // part, and sources of two kinds in order.
+  const cases = [[['frame0.png'], []],
+    [['colour.png'], ['--fill', '--dither', 'diffusion', '--background', 'white']],
+    [['anim.gif'], ['--stretch', '--dither', 'none', '--threshold', '100', '--invert']],
+    [['colour.gif', 'frame0.png'], ['--background', 'white']]];
+  for (const [files, options] of cases) {
+    const expected = native(FLIPBOOK, ['import', 'expected.pag', ...files, ...options]);
+    assert.equal(expected.status, 0, expected.text);
+    await open(page, ...files);
+    assert.ok(!(await page.$eval('#import', (button) => button.disabled)), 'import offered');
+    await set_import_fields(page, options);
+    const name = files[0].replace(/\.[^.]*$/, '.pag');
+    const made = await downloaded(page, '#import', name);
+    assert.ok(made.equals(fs.readFileSync(path.join(FILES, 'expected.pag'))), `${files.join(' ')} ${options.join(' ')}`);
+    await page.waitForFunction((name) => document.getElementById('info').textContent.startsWith(name + ': page file'),
+      {}, name);
+  }
+});
+
+test('import options flipbook refuses give its message', async (page) => {
+  await open(page, 'frame0.png');
+  await set_import_fields(page, ['--dither', 'none', '--threshold', '300']);
+  await page.click('#import');
+  const expected = native(FLIPBOOK, ['import', 'refused.pag', 'frame0.png', '--dither', 'none', '--threshold', '300']);
+  assert.equal(expected.status, 2);
+  assert.equal(await text_of(page, 'message'), expected.text.split('\n')[0] + '\n');
+});
+
+test('a JPEG, which flipbook does not read, imports as the browser decodes it', async (page) => {
+  await open(page, 'photo.jpg');
+  await set_import_fields(page, []);
+  const made = await downloaded(page, '#import', 'photo.pag');
+  assert.equal(made.readInt32LE(8), 1);
+  assert.equal(made.length, PAGE_FILE_HEADER_SIZE + PAGE_BYTES);
+  // testsrc's bars: neither all black nor all white.
+  const page_bits = made.subarray(PAGE_FILE_HEADER_SIZE);
+  assert.ok(page_bits.some((byte) => byte !== 0) && page_bits.some((byte) => byte !== 0xff));
+  await page.waitForFunction(() => document.getElementById('frame-count').textContent === '1');
+});
+
+test('a short video imported at a chosen rate gives a page a tick', async (page) => {
+  await open(page, 'clip.webm');
+  await page.$eval('#import-fps', (input) => { input.value = '4'; });
+  await set_import_fields(page, []);
+  const made = await downloaded(page, '#import', 'clip.pag');
+  // One second at 4 a second: pages at 0, 0.25, 0.5 and 0.75 s.
+  assert.equal(made.readInt32LE(8), 4);
+  assert.equal(made.length, PAGE_FILE_HEADER_SIZE + 4 * PAGE_BYTES);
+});
+
 test('#convert downloads the frame file pageconv writes, byte for byte', async (page, frames) => {
   await open(page, 'life.pag');
   const converted = await downloaded(page, '#convert', 'life.kdk');
@@ -208,6 +376,16 @@ test('a file of 2 GiB is refused on its size, and nothing is left shown', async 
   assert.ok((await canvas_greys(page)).some((grey) => grey !== 255), 'the refusal is drawn');
 });
 
+test('a video of 2 GiB is not read to be shown, and its import fails as the browser says', async (page) => {
+  await open(page, 'huge.webm');
+  assert.equal(await text_of(page, 'info'),
+    'huge.webm: 2147483648 bytes, more than the 1073741824 bytes this page reads into memory\n');
+  assert.ok(!(await page.$eval('#import', (button) => button.disabled)), 'import offered');
+  await page.click('#import');
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.equal(await text_of(page, 'message'), 'huge.webm: this browser cannot decode it\n');
+});
+
 test('verify gives flipbook verify verdict on a good and a changed pair', async (page) => {
   for (const [page_file, frame_file, status] of [['life.pag', 'life.kdk', 0], ['changed.pag', 'life.kdk', 1]]) {
     const expected = native(FLIPBOOK, ['verify', page_file, frame_file]);
@@ -233,6 +411,8 @@ test('keys step, jump and play as flipbook play', async (page) => {
   const stopped = await text_of(page, 'frame-number');
   await new Promise((r) => setTimeout(r, 200));
   assert.equal(await text_of(page, 'frame-number'), stopped, 'space pauses');
+  // The fields as a user finds them, for the picture in the docs.
+  await set_fields(page, { frames: '', 'gif-fps': '', 'sheet-columns': '', 'import-fps': '10' });
   await page.screenshot({ path: path.join(web_dir, 'screenshot.png') });
 });
 
@@ -247,7 +427,7 @@ async function main() {
     page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: DOWNLOADS });
-    await page.setViewport({ width: 900, height: 900 });
+    await page.setViewport({ width: 900, height: 1000 });
     await page.goto('file://' + path.join(web_dir, 'index.html'));
     await page.waitForFunction(() => document.body.dataset.ready === 'yes');
     for (const { name, body } of tests) {

@@ -130,18 +130,6 @@ WriteError png_rows_end(PngRowsHandle* rows) {
     return ended ? WriteError::NONE : WriteError::OUT_OF_MEMORY;
 }
 
-const char* describe_write_error(WriteError error) {
-    switch (error) {
-        case WriteError::NONE:
-            return "";
-        case WriteError::OUT_OF_MEMORY:
-            return "out of memory";
-        case WriteError::TOO_TALL:
-            return "more rows than libpng writes";
-    }
-    return "";
-}
-
 WriteError encode_png(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>* out) {
     size_t kept = out->size();
     uint8_t levels[PNG_MAX_PALETTE_LEVELS];

@@ -17,7 +17,9 @@ CommandLine utf8_command_line(int argc, char** argv);
 // main's arguments, which on Linux are the bytes as given. On Windows the C
 // runtime's argv holds them in the ANSI code page, where a character outside
 // it has become '?'; there the words are taken from GetCommandLineW, split
-// as the C runtime splits them (CommandLineToArgvW), and turned into UTF-8.
+// by CommandLineToArgvW (quotes and backslashes as the C runtime takes them,
+// but for a few rare forms such as "" inside a quoted word) and turned into
+// UTF-8.
 
 }  // namespace fileio
 

@@ -1,9 +1,9 @@
 // Reading pictures for import, one at a time: PNG, animated GIF and the
 // netpbm family (P1 to P6), each also as a stream of pictures one behind the
 // other, kinds mixed, from a file or standard input, each told apart by its
-// first bytes; and a video file that none of them is, in any container and
-// codec that the system's libavformat and libavcodec read, told by their
-// probe of its content. Every picture comes out row by row as grey levels at
+// first bytes; and a video, from a file or standard input, that none of them
+// is, in any container and codec that the system's libavformat and
+// libavcodec read, told by their probe of its content. Every picture comes out row by row as grey levels at
 // its own size, transparency composited over a background.
 #ifndef PICTURES_PICTURES_H
 #define PICTURES_PICTURES_H
@@ -33,6 +33,16 @@ constexpr int32_t LUMA_RED = 2126;
 constexpr int32_t LUMA_GREEN = 7152;
 constexpr int32_t LUMA_BLUE = 722;
 constexpr int32_t LUMA_SCALE = LUMA_RED + LUMA_GREEN + LUMA_BLUE;
+
+constexpr uint32_t BYTE_MAXVAL = 255;
+constexpr uint32_t WIDE_MAXVAL = 65535;
+
+void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool wide, uint32_t maxval,
+                     uint8_t background, float* grey);
+// A row of samples of one, two (with alpha), three or four channels, 8 or
+// 16 bits (most significant byte first), to grey levels by those weights,
+// alpha composited over the background: as every decoder gives a picture's
+// rows, and as a picture decoded elsewhere (RGBA) is taken.
 
 // Where a picture's rows go: begin once with its size (0, or -1 when memory
 // runs out), then row once for each row, top to bottom, with width grey
@@ -92,6 +102,8 @@ enum class PictureErrorCode : int32_t {
     VIDEO_UNSUPPORTED_PIXELS,   // stream value's pixel format, library_message, without a grey to take
     VIDEO_DAMAGED,              // stream value at frame: libavcodec's or libavformat's reason, library_message
     VIDEO_CUT_SHORT,            // stream value ends after done of total milliseconds
+    VIDEO_INDEX_UNREACHABLE,    // stream value's first frame not read from standard input, library_message:
+                                // an MP4 or MOV whose index follows its frames needs seeking
 };
 
 // A failure, where it happened and the amounts that say what happened; the
@@ -147,9 +159,10 @@ extern const bool READS_VIDEO_FILES;
 
 SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing = {});
 // Opens name (standard input for "-", which stays open) and tells its kind
-// by its signature; for a GIF, reads its screen. A file that begins no
+// by its signature; for a GIF, reads its screen. A source that begins no
 // picture is offered to libavformat's probe, and a video's first video
-// stream opened, its frames decoded on every core. Null with *error when the
+// stream opened, its frames decoded on every core: a file's opened again by
+// its name, standard input's read on as a stream that cannot seek. Null with *error when the
 // file cannot be read, begins no picture and is no video, or its video
 // cannot be decoded.
 

@@ -51,7 +51,8 @@ struct PageScaler {
     int32_t picture_width;
     int32_t picture_height;
     // The horizontal taps of every placed column: taps source indices and
-    // their weights each, which add up to one.
+    // their weights each, which add up to one (a last tap of weight 0 in
+    // every column left out).
     int32_t taps;
     std::vector<int32_t> index;
     std::vector<double> weight;

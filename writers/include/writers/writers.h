@@ -62,13 +62,12 @@ struct PngRowsDeleter {
 // between them, so that all-white and all-black frames still show their
 // edges. A frame's 2 × 2 block becomes the mean of its four pixels, rounded
 // to nearest: 0, 64, 128, 191 or 255 for 0 to 4 set; a page's pixel stays as
-// it is. The PNG is encode_png's of the whole sheet, written a row of
-// thumbnails at a time: its palette lists the levels in the order the rows
-// meet them, so the sheet takes its frames twice, once to learn the levels
-// (sheet_learn) and once to draw them (sheet_start, sheet_add_frame,
-// sheet_end).
+// it is.
 constexpr int32_t SHEET_GAP = 4;
 constexpr uint8_t SHEET_BACKGROUND = 128;
+// The most frames a row of the sheet holds, and how many unless told.
+constexpr int32_t SHEET_MAX_COLUMNS = 100;
+constexpr int32_t SHEET_DEFAULT_COLUMNS = 10;
 
 int32_t sheet_width(int32_t columns);
 int64_t sheet_height(int32_t frame_count, int32_t columns);
@@ -79,12 +78,42 @@ int32_t sheet_most_frames(int32_t columns);
 // The most frames a sheet in rows of columns holds within PNG_MAX_HEIGHT
 // rows.
 
-struct SheetWriter {
+// The sheet's pixels, drawn a row of thumbnails at a time and handed on a
+// row of pixels at a time, to any encoder: its rows go to a SheetRows, 0
+// grey levels each, width of them. Memory stays that of one row of
+// thumbnails.
+struct SheetRows {
+    void* context;
+    WriteError (*row)(void* context, const uint8_t* grey);
+};
+
+struct SheetBand {
     int32_t frame_count;
     int32_t columns;
     int32_t width;
-    int32_t placed;                // frames taken so far in this pass
-    std::vector<uint8_t> band;     // the sheet's rows of one row of thumbnails
+    int32_t placed;             // frames taken so far
+    std::vector<uint8_t> band;  // the sheet's rows of one row of thumbnails
+};
+
+void sheet_band_begin(SheetBand* sheet, int32_t frame_count, int32_t columns);
+// A sheet of frame_count frames (at least 1) in rows of columns (1 to
+// frame_count).
+
+WriteError sheet_band_top(const SheetBand* sheet, const SheetRows& rows);
+// The rows above the first thumbnails.
+
+WriteError sheet_band_add(SheetBand* sheet, const TwoLevelFrame& frame, const SheetRows& rows);
+// The sheet's next frame; each row of thumbnails, once whole (the last with
+// its empty places left as background), goes to rows with the gap below
+// it. After the last frame the sheet is whole.
+
+// The sheet as a PNG, encode_png's of the whole sheet, written a row of
+// thumbnails at a time: its palette lists the levels in the order the rows
+// meet them, so the sheet takes its frames twice, once to learn the levels
+// (sheet_learn) and once to draw them (sheet_start, sheet_add_frame,
+// sheet_end).
+struct SheetWriter {
+    SheetBand band;
     std::vector<uint8_t> levels;   // the grey levels in the order the rows meet them
     int32_t possible_levels;       // how many the frames' form can give
     std::unique_ptr<PngRows, PngRowsDeleter> png;
@@ -105,11 +134,10 @@ WriteError sheet_start(SheetWriter* sheet, std::vector<uint8_t>* out);
 
 WriteError sheet_add_frame(SheetWriter* sheet, const TwoLevelFrame& frame);
 // The sheet's next frame; each row of thumbnails, once whole, is appended
-// to out. Memory stays that of one row of thumbnails.
+// to out.
 
 WriteError sheet_end(SheetWriter* sheet);
-// The last row of thumbnails, its empty places left as background, and the
-// PNG's end; releases the PNG.
+// The PNG's end, after the last frame; releases the PNG.
 
 // ---------------------------------------------------------------- PBM
 
@@ -135,6 +163,7 @@ struct GifStream {
 
 constexpr double GIF_MIN_FPS = 0.1;
 constexpr double GIF_MAX_FPS = 50.0;  // a GIF delay of at least 2 centiseconds
+constexpr double GIF_DEFAULT_FPS = 30.0;
 
 WriteError gif_begin(GifStream* stream, std::vector<uint8_t>* out, double fps);
 // Appends the screen, the colour table and the loop to out, where the

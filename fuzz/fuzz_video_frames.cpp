@@ -1,0 +1,192 @@
+// A video's road from decoded frames to pages, without a demuxer or codec
+// in front: frames as libavcodec gives them, each of a pixel format, size
+// (1 x 1 up), colour range and row padding the bytes choose, rows top-down
+// or bottom-up (a negative stride), their planes filled from the bytes. One
+// frame after another, sizes changing, through the readers' frame-to-grey
+// stage into the scaler and every dither. Each plane is a block of exactly
+// its size, so that a read past a row or a plane meets the sanitizers.
+// Beyond them: the formats with a luma plane or RGB are all taken, every
+// level lies in 0 to 255, each frame gives its size and rows, an 8-bit grey
+// frame of full range comes through level for sample, and a refused format
+// can be put in words.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "decoder.h"
+#include "fuzz_input.h"
+#include "tone/tone.h"
+
+namespace {
+
+// What decoders give and the readers must take: planar and semi-planar YUV
+// of 8 to 16 bits, either byte order, JPEG's full-range forms, packed YUV,
+// grey with and without alpha, RGB packed and planar.
+constexpr AVPixelFormat TAKEN[] = {
+    AV_PIX_FMT_YUV420P,     AV_PIX_FMT_YUV422P,     AV_PIX_FMT_YUV444P,     AV_PIX_FMT_YUV410P,
+    AV_PIX_FMT_YUVJ420P,    AV_PIX_FMT_YUVJ422P,    AV_PIX_FMT_YUVJ444P,    AV_PIX_FMT_NV12,
+    AV_PIX_FMT_NV21,        AV_PIX_FMT_NV16,        AV_PIX_FMT_NV24,        AV_PIX_FMT_P010LE,
+    AV_PIX_FMT_P016BE,      AV_PIX_FMT_GRAY8,       AV_PIX_FMT_GRAY10LE,    AV_PIX_FMT_GRAY10BE,
+    AV_PIX_FMT_GRAY12LE,    AV_PIX_FMT_GRAY16BE,    AV_PIX_FMT_YA8,         AV_PIX_FMT_YUV420P10LE,
+    AV_PIX_FMT_YUV420P10BE, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV420P12LE,
+    AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_YUV444P12BE, AV_PIX_FMT_YUVA420P,    AV_PIX_FMT_YUYV422,
+    AV_PIX_FMT_UYVY422,     AV_PIX_FMT_RGB24,       AV_PIX_FMT_BGR24,       AV_PIX_FMT_RGBA,
+    AV_PIX_FMT_ARGB,        AV_PIX_FMT_BGR0,        AV_PIX_FMT_RGB48LE,     AV_PIX_FMT_RGB48BE,
+    AV_PIX_FMT_GBRP,        AV_PIX_FMT_GBRP10LE,    AV_PIX_FMT_GBRP12BE,    AV_PIX_FMT_RGB565LE,
+};
+constexpr int32_t TAKEN_COUNT = int32_t(std::size(TAKEN));
+
+// Beyond the table, any format by its number: the ones without a grey
+// (palettes, bit planes, floats, hardware frames) must be refused in words.
+constexpr int32_t ANY_FORMATS = 256;
+
+constexpr int32_t MOST_FRAMES = 8;
+constexpr int32_t LONGEST_SIDE = 400;
+constexpr int32_t MOST_PADDING = 64;  // bytes behind each row
+
+struct Work {
+    tone::PageScaler scaler;
+    tone::Fit fit;
+    uint8_t background;
+    int32_t width;
+    int32_t height;
+    int32_t rows_given;
+    bool keep_levels;                        // for check_grey_identity
+    std::vector<std::vector<float>> levels;  // the frame's rows, as the sink had them
+};
+
+int32_t begin(void* context, int32_t width, int32_t height) {
+    auto* work = static_cast<Work*>(context);
+    if (width != work->width || height != work->height) std::abort();
+    work->rows_given = 0;
+    work->levels.clear();
+    return tone::begin_scaling(&work->scaler, width, height, work->fit, work->background);
+}
+
+void row(void* context, const float* grey) {
+    auto* work = static_cast<Work*>(context);
+    if (++work->rows_given > work->height) std::abort();
+    for (int32_t x = 0; x < work->width; ++x)
+        if (!(grey[x] >= 0 && grey[x] <= 255)) std::abort();
+    if (work->keep_levels) work->levels.emplace_back(grey, grey + work->width);
+    tone::scale_row(&work->scaler, grey);
+}
+
+// The bytes behind the frames' headers, cycled; a pattern of the position
+// where there are none.
+uint8_t filler(const FuzzInput& content, size_t at) {
+    return content.size > 0 ? content.data[at % content.size] : uint8_t(at * 37 + at / 251);
+}
+
+// A frame's planes, each a block of its exact size.
+struct Planes {
+    std::array<std::vector<uint8_t>, 4> blocks;
+};
+
+// Sets frame's planes up in planes for its format and size, rows padding
+// bytes longer than they need, bottom-up when flipped, filled from content
+// starting at *next. false when libavutil lays out no planes for the format.
+bool lay_out(AVFrame* frame, int32_t padding, bool flipped, const FuzzInput& content, size_t* next, Planes* planes) {
+    auto format = AVPixelFormat(frame->format);
+    int strides[4] = {};
+    if (av_image_fill_linesizes(strides, format, frame->width) < 0) return false;
+    ptrdiff_t wide[4] = {};
+    for (int p = 0; p < 4; ++p) wide[p] = strides[p] > 0 ? strides[p] + padding : 0;
+    size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, format, frame->height, wide) < 0) return false;
+    for (int p = 0; p < 4; ++p) {
+        std::vector<uint8_t>& block = planes->blocks[size_t(p)];
+        block.resize(sizes[p]);
+        for (uint8_t& byte : block) byte = filler(content, (*next)++);
+        if (block.empty() || wide[p] == 0) continue;
+        size_t rows = sizes[p] / size_t(wide[p]);
+        frame->data[p] = flipped ? block.data() + (rows - 1) * size_t(wide[p]) : block.data();
+        frame->linesize[p] = int(flipped ? -wide[p] : wide[p]);
+    }
+    return true;
+}
+
+// An 8-bit grey frame of full range gives each sample as its level.
+bool grey_identity(const AVFrame& frame) {
+    return frame.format == AV_PIX_FMT_GRAY8 && frame.color_range != AVCOL_RANGE_MPEG;
+}
+
+void check_grey_identity(const AVFrame& frame, const Work& work) {
+    for (int32_t y = 0; grey_identity(frame) && y < frame.height; ++y)
+        for (int32_t x = 0; x < frame.width; ++x)
+            if (work.levels[size_t(y)][size_t(x)] != float(frame.data[0][ptrdiff_t(y) * frame.linesize[0] + x]))
+                std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in{data, size};
+    std::unique_ptr<Work> work(new Work());
+    work->fit = tone::Fit(take_int(&in, 0, 2));
+    work->background = uint8_t(take_int(&in, 0, 1) * 255);
+    auto dither = tone::Dither(take_int(&in, 0, 2));
+    int32_t frames = take_int(&in, 1, MOST_FRAMES);
+    struct Header {
+        int32_t format;
+        int32_t width;
+        int32_t height;
+        int32_t range;
+        int32_t padding;
+        bool flipped;
+    };
+    std::vector<Header> headers;
+    for (int32_t i = 0; i < frames; ++i)
+        headers.push_back({take_int(&in, 0, TAKEN_COUNT + ANY_FORMATS - 1), take_int(&in, 1, LONGEST_SIDE),
+                           take_int(&in, 1, LONGEST_SIDE), take_int(&in, 0, 2), take_int(&in, 0, MOST_PADDING),
+                           take_int(&in, 0, 1) == 1});
+    const FuzzInput content = in;
+    size_t next = 0;
+
+    pictures::ByteSource bytes;
+    pictures::PictureScratch scratch;
+    pictures::PictureError error;
+    const pictures::PictureSink sink{work.get(), begin, row};
+    constexpr AVColorRange RANGES[] = {AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG};
+    uint8_t page[formats::PAGE_BYTES];
+    for (const Header& header : headers) {
+        bool must_take = header.format < TAKEN_COUNT;
+        AVFrame frame{};
+        frame.format = must_take ? TAKEN[header.format] : header.format - TAKEN_COUNT;
+        frame.width = header.width;
+        frame.height = header.height;
+        frame.color_range = RANGES[header.range];
+        Planes planes;
+        if (!av_pix_fmt_desc_get(AVPixelFormat(frame.format)) ||
+            !lay_out(&frame, header.padding, header.flipped, content, &next, &planes)) {
+            if (must_take) std::abort();
+            continue;
+        }
+        work->width = frame.width;
+        work->height = frame.height;
+        work->keep_levels = grey_identity(frame);
+        error = pictures::PictureError{};
+        pictures::Decoding decoding{bytes, scratch, work->background, sink, error};
+        int32_t got = pictures::give_video_picture(decoding, frame);
+        if (got < 0) {
+            if (must_take || error.code != pictures::PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS ||
+                pictures::describe_error(error).empty())
+                std::abort();
+            continue;
+        }
+        if (work->rows_given != frame.height || work->scaler.rows_out != work->scaler.height) std::abort();
+        check_grey_identity(frame, *work);
+        tone::dither_page(work->scaler.page_grey, dither, tone::DEFAULT_THRESHOLD, false, page);
+    }
+    return 0;
+}
