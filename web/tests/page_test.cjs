@@ -98,21 +98,31 @@ async function canvas_greys(page) {
   });
 }
 
+// Gives the page decode_png(base64): a PNG decoded by the browser, as
+// { width, height, data } with four bytes a pixel.
+async function add_png_decoder(page) {
+  await page.evaluate(() => {
+    window.decode_png = async (data) => {
+      const image = new Image();
+      image.src = 'data:image/png;base64,' + data;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      return { width: image.width, height: image.height, data: context.getImageData(0, 0, image.width, image.height).data };
+    };
+  });
+}
+
 async function png_greys(page, file) {
-  const base64 = fs.readFileSync(file).toString('base64');
+  await add_png_decoder(page);
   return page.evaluate(async (data) => {
-    const image = new Image();
-    image.src = 'data:image/png;base64,' + data;
-    await image.decode();
-    const canvas = new OffscreenCanvas(image.width, image.height);
-    const context = canvas.getContext('2d');
-    context.drawImage(image, 0, 0);
-    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const pixels = (await window.decode_png(data)).data;
     const grey = [];
     for (let i = 0; i < pixels.length; i += 4)
       grey.push(pixels[i] === pixels[i + 1] && pixels[i] === pixels[i + 2] && pixels[i + 3] === 255 ? pixels[i] : null);
     return grey;
-  }, base64);
+  }, fs.readFileSync(file).toString('base64'));
 }
 
 async function seek(page, frame) {
@@ -189,17 +199,10 @@ test('#export-png downloads the frame shown, with flipbook export pixels', async
 
 // Both PNGs decoded by the browser: their sizes and how many pixels differ.
 async function png_difference(page, file_a, file_b) {
+  await add_png_decoder(page);
   const [a, b] = [file_a, file_b].map((file) => fs.readFileSync(file).toString('base64'));
   return page.evaluate(async (a, b) => {
-    const decoded = await Promise.all([a, b].map(async (data) => {
-      const image = new Image();
-      image.src = 'data:image/png;base64,' + data;
-      await image.decode();
-      const canvas = new OffscreenCanvas(image.width, image.height);
-      const context = canvas.getContext('2d');
-      context.drawImage(image, 0, 0);
-      return { width: image.width, height: image.height, data: context.getImageData(0, 0, image.width, image.height).data };
-    }));
+    const decoded = await Promise.all([a, b].map(window.decode_png));
     let differ = 0;
     for (let i = 0; i < decoded[0].data.length; ++i) if (decoded[0].data[i] !== decoded[1].data[i]) ++differ;
     return { sizes: decoded.map((d) => `${d.width}x${d.height}`), differ };
