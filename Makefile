@@ -11,6 +11,9 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS = -G Ninja -DPAGECONV_WERROR=ON
+# test-plain's build, whose programs the page's and the Windows builds' tests
+# compare theirs with.
+CONFIGURE_TEST = cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # The tests whose results go through the fast paths, for the build without SIMD code.
 PORTABLE_TESTS = raster_core_test raster_pixels_test raster_dispatch_test formats_frame_file_test formats_render_test
@@ -91,7 +94,7 @@ $(WEB)/flipbook.js: $(WEB_OBJECTS) $(WEB)/libgif.a web/memfs_growth.js
 # with what flipbook and pageconv give on the same file: the programs of
 # test-plain's build, which make test has built by then.
 test-web: web web-driver
-	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
+	$(CONFIGURE_TEST)
 	cmake --build $(BUILD)/test -j $(JOBS) --target flipbook pageconv
 	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/page_test.cjs $(WEB) $(BUILD)/test
 
@@ -104,7 +107,7 @@ test: deps
 	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-windows test-fuzz test-web
 
 test-plain:
-	cmake -S . -B $(BUILD)/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_BENCH=ON
+	$(CONFIGURE_TEST)
 	cmake --build $(BUILD)/test -j $(JOBS)
 	@has=; lower=; for l in portable sse2 avx2 avx512; do \
 	  got=$$(RASTER_CPU=$$l RASTER_DISPATCH_REPORT=1 $(BUILD)/test/raster/tests/raster_dispatch_test); \
@@ -188,13 +191,13 @@ windows-win32 windows-win64: windows-%:
 	cd $(WINDOWS)/$*/install && cmake -E tar cf $(WINDOWS)/pageconv-$(VERSION)-$*.zip --format=zip pageconv-$(VERSION)-$*
 
 # Both architectures with their tests, run under wine (tests/windows/stage.sh)
-# beside a Linux build of pageconv, its end-to-end tests and flipbook, whose
-# bytes the Windows programs must give.
+# beside test-plain's Linux build of pageconv, its end-to-end tests and
+# flipbook, whose bytes the Windows programs must give.
 test-windows:
 	$(MAKE) windows WINDOWS_TESTS=ON
-	cmake -S . -B $(WINDOWS)/host $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGECONV_INSTALL=OFF
-	cmake --build $(WINDOWS)/host -j $(JOBS) --target pageconv pageconv_cli_test flipbook
-	sh tests/windows/stage.sh $(CURDIR) $(WINDOWS) $(WINDOWS)/host $(VERSION) $(JOBS)
+	$(CONFIGURE_TEST)
+	cmake --build $(BUILD)/test -j $(JOBS) --target pageconv pageconv_cli_test flipbook
+	sh tests/windows/stage.sh $(CURDIR) $(WINDOWS) $(abspath $(BUILD))/test $(VERSION) $(JOBS)
 
 # The fuzzers run one more at a time than there are cores, so that an odd
 # one out does not leave a core idle for a whole round. The fuzz build leaves
