@@ -117,8 +117,7 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
             run->failure = ImportFailure::TOO_MANY;
             continue;
         }
-        tone::dither_page(work->scaler.page_grey, settings.tone.dither,
-                          settings.tone.threshold.value_or(tone::DEFAULT_THRESHOLD), settings.tone.invert, work->page);
+        dither_by_settings(settings.tone, work->scaler.page_grey, work->page);
         written = append_page(fd, work);
         if (written != 0) continue;
         ++run->pages;

@@ -103,4 +103,9 @@ int32_t check_tone_settings(const ToneSettings& settings) {
     return EXIT_OK;
 }
 
+void dither_by_settings(const ToneSettings& settings, const uint8_t* page_grey, uint8_t* page) {
+    tone::dither_page(page_grey, settings.dither, settings.threshold.value_or(tone::DEFAULT_THRESHOLD),
+                      settings.invert, page);
+}
+
 }  // namespace flipbook

@@ -30,6 +30,10 @@ int32_t check_tone_settings(const ToneSettings& settings);
 // EXIT_OK, or EXIT_USAGE, said, for a threshold with a dither other than
 // none.
 
+void dither_by_settings(const ToneSettings& settings, const uint8_t* page_grey, uint8_t* page);
+// tone::dither_page of a scaled page by settings' dither, threshold (its
+// default when none was given) and inversion.
+
 }  // namespace flipbook
 
 #endif

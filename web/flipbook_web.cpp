@@ -319,8 +319,7 @@ int32_t web_import_picture(const uint8_t* rgba, int32_t width, int32_t height) {
                                       import.tone.background, import.grey.data());
             tone::scale_row(&import.scaler, import.grey.data());
         }
-        tone::dither_page(import.scaler.page_grey, import.tone.dither,
-                          import.tone.threshold.value_or(tone::DEFAULT_THRESHOLD), import.tone.invert, import.page);
+        flipbook::dither_by_settings(import.tone, import.scaler.page_grey, import.page);
         size_t at = made.size();
         made.resize(at + formats::PAGE_BYTES);
         formats::encode_page(import.page, import.previous, made.data() + at);
