@@ -112,23 +112,33 @@ Timing run(const std::vector<Stage>& stages) {
     return timing;
 }
 
-// Median seconds over rounds, each stage's largest peak and mean processor time.
-Timing measure(const std::vector<Stage>& stages, int32_t rounds) {
-    std::vector<double> times;
-    Timing all{0, std::vector<int64_t>(stages.size(), 0), std::vector<double>(stages.size(), 0), true};
-    for (int32_t r = 0; r < rounds; ++r) {
-        Timing t = run(stages);
-        all.ok = all.ok && t.ok;
-        times.push_back(t.seconds);
-        for (size_t i = 0; i < stages.size(); ++i) {
-            all.peak_bytes[i] = std::max(all.peak_bytes[i], t.peak_bytes[i]);
-            all.cpu_seconds[i] += t.cpu_seconds[i] / rounds;
+// Each job's median seconds over rounds, each stage's largest peak and mean
+// processor time. The jobs take turns, each round in another order, so that
+// the machine's drift during the run weighs on all of them alike.
+std::vector<Timing> measure_together(const std::vector<std::vector<Stage>>& jobs, int32_t rounds) {
+    std::vector<Timing> all;
+    std::vector<std::vector<double>> times(jobs.size());
+    for (const auto& stages : jobs)
+        all.push_back(Timing{0, std::vector<int64_t>(stages.size(), 0), std::vector<double>(stages.size(), 0), true});
+    for (int32_t r = 0; r < rounds; ++r)
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            size_t j = (k + size_t(r)) % jobs.size();
+            Timing t = run(jobs[j]);
+            all[j].ok = all[j].ok && t.ok;
+            times[j].push_back(t.seconds);
+            for (size_t i = 0; i < jobs[j].size(); ++i) {
+                all[j].peak_bytes[i] = std::max(all[j].peak_bytes[i], t.peak_bytes[i]);
+                all[j].cpu_seconds[i] += t.cpu_seconds[i] / rounds;
+            }
         }
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        std::sort(times[j].begin(), times[j].end());
+        all[j].seconds = times[j][times[j].size() / 2];
     }
-    std::sort(times.begin(), times.end());
-    all.seconds = times[times.size() / 2];
     return all;
 }
+
+Timing measure(const std::vector<Stage>& stages, int32_t rounds) { return measure_together({stages}, rounds)[0]; }
 
 // Images of a diagonal ramp that moves a pixel a frame, so that no two are
 // alike: each row is a window into one long ramp, written straight from it,
@@ -195,8 +205,9 @@ int main(int argc, char** argv) {
         }
         Stage decode{{"ffmpeg", "-loglevel", "error", "-i", mp4, "-f", "image2pipe", "-c:v", "ppm", "-"}, "", ""};
         Stage import{{flipbook, "import", out, "-"}, "", "/dev/null"};
-        Timing base = measure({decode}, rounds);
-        Timing with = measure({decode, import}, rounds);
+        std::vector<Timing> piped = measure_together({{decode}, {decode, import}}, rounds);
+        const Timing& base = piped[0];
+        const Timing& with = piped[1];
         double ratio = with.seconds / base.seconds;
         std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9.3f %9.3f  %s%s\n",
                     (std::string("ffmpeg | import, ") + clip.name + " (" + std::to_string(clip.frames) + " frames)").c_str(),
@@ -204,18 +215,19 @@ int main(int argc, char** argv) {
                     with.cpu_seconds[1], verdict(ratio <= PIPE_TARGET && with.ok, &missed), with.ok ? "" : " (failed)");
         // The clip read directly, against the same ffmpeg decoding it alone.
         Stage direct{{flipbook, "import", out, mp4}, "", "/dev/null"};
-        Timing alone = measure({Stage{{"ffmpeg", "-loglevel", "error", "-i", mp4, "-f", "null", "-"}, "", ""}}, rounds);
-        Timing read = measure({direct}, rounds);
+        Stage null_output{{"ffmpeg", "-loglevel", "error", "-i", mp4, "-f", "null", "-"}, "", ""};
+        Stage to_pbm{{"ffmpeg", "-loglevel", "error", "-i", mp4, "-vf", "scale=160:120:flags=area,format=monob", "-c:v",
+                      "pbm", "-f", "image2pipe", "-"},
+                     "", "/dev/null"};
+        std::vector<Timing> direct_jobs = measure_together({{direct}, {null_output}, {to_pbm}}, rounds);
+        const Timing& read = direct_jobs[0];
+        const Timing& alone = direct_jobs[1];
+        const Timing& own_road = direct_jobs[2];
         double direct_ratio = read.seconds / alone.seconds;
         std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9s %9.3f  %s%s\n",
                     (std::string("import clip, ") + clip.name + " (vs ffmpeg -f null)").c_str(), read.seconds,
                     alone.seconds, direct_ratio, DIRECT_TARGET, mib(read.peak_bytes[0]), "-", read.cpu_seconds[0],
                     verdict(direct_ratio <= DIRECT_TARGET && read.ok, &missed), read.ok ? "" : " (failed)");
-        Timing own_road = measure({Stage{{"ffmpeg", "-loglevel", "error", "-i", mp4, "-vf",
-                                           "scale=160:120:flags=area,format=monob", "-c:v", "pbm", "-f",
-                                           "image2pipe", "-"},
-                                          "", "/dev/null"}},
-                                   rounds);
         double own_ratio = read.seconds / own_road.seconds;
         std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9.3f %9.3f  %s%s\n",
                     (std::string("import clip, ") + clip.name + " (vs ffmpeg to PBM)").c_str(), read.seconds,
@@ -230,8 +242,10 @@ int main(int argc, char** argv) {
     {
         std::string ppm = dir + "/f1080.ppm";
         run({Stage{{self, "--netpbm", "6", "1920", "1080", "150"}, "", ppm}});
-        Timing base = measure({Stage{{"cat", ppm}, "", "/dev/null"}}, rounds);
-        Timing with = measure({Stage{{flipbook, "import", out, ppm}, "", "/dev/null"}}, rounds);
+        std::vector<Timing> jobs = measure_together(
+            {{Stage{{"cat", ppm}, "", "/dev/null"}}, {Stage{{flipbook, "import", out, ppm}, "", "/dev/null"}}}, rounds);
+        const Timing& base = jobs[0];
+        const Timing& with = jobs[1];
         double ratio = with.seconds / base.seconds;
         std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9.3f %9.3f  %s\n",
                     "import f1080.ppm (150 frames, 933 MB) / cat", with.seconds, base.seconds, ratio, FILE_TARGET,

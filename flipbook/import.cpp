@@ -86,6 +86,10 @@ int32_t begin_picture(void* context, int32_t width, int32_t height) {
 
 void take_row(void* context, const float* grey) { tone::scale_row(&static_cast<ImportWork*>(context)->scaler, grey); }
 
+void take_byte_row(void* context, const uint8_t* bytes, const float* levels) {
+    tone::scale_byte_row(&static_cast<ImportWork*>(context)->scaler, bytes, levels);
+}
+
 int append_page(int fd, ImportWork* work) {
     formats::encode_page(work->page, work->previous, work->stored);
     std::memcpy(work->previous, work->page, PAGE_BYTES);
@@ -109,7 +113,7 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     Progress bar = start_progress(timed ? VIDEO_PROGRESS_STEPS : 0);
     int written = 0;
     int32_t got = 0;
-    const PictureSink sink{work, begin_picture, take_row};
+    const PictureSink sink{work, begin_picture, take_row, take_byte_row};
     while (written == 0 && (got = pictures::next_picture(*source, settings.tone.background, sink, &error)) > 0) {
         if (timed) advance_progress(&bar, int32_t(pictures::share_done(*source) * VIDEO_PROGRESS_STEPS));
         if (run->failure != ImportFailure::NONE) continue;

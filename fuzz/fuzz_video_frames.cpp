@@ -7,13 +7,15 @@
 // its size, so that a read past a row or a plane meets the sanitizers.
 // Beyond them: the formats with a luma plane or RGB are all taken, every
 // level lies in 0 to 255, each frame gives its size and rows, an 8-bit grey
-// frame of full range comes through level for sample, and a refused format
-// can be put in words.
+// frame of full range comes through level for sample, a row given as bytes
+// scales to the same page as the same row given as levels, and a refused
+// format can be put in words.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,6 +58,7 @@ constexpr int32_t MOST_PADDING = 64;  // bytes behind each row
 
 struct Work {
     tone::PageScaler scaler;
+    tone::PageScaler by_levels;  // the same rows, every one given as levels
     tone::Fit fit;
     uint8_t background;
     int32_t width;
@@ -70,16 +73,31 @@ int32_t begin(void* context, int32_t width, int32_t height) {
     if (width != work->width || height != work->height) std::abort();
     work->rows_given = 0;
     work->levels.clear();
+    if (tone::begin_scaling(&work->by_levels, width, height, work->fit, work->background) != 0) return -1;
     return tone::begin_scaling(&work->scaler, width, height, work->fit, work->background);
 }
 
-void row(void* context, const float* grey) {
-    auto* work = static_cast<Work*>(context);
+// Checks a row's levels and gives them to the reference scaler.
+void take_levels(Work* work, const float* grey) {
     if (++work->rows_given > work->height) std::abort();
     for (int32_t x = 0; x < work->width; ++x)
         if (!(grey[x] >= 0 && grey[x] <= 255)) std::abort();
     if (work->keep_levels) work->levels.emplace_back(grey, grey + work->width);
+    tone::scale_row(&work->by_levels, grey);
+}
+
+void row(void* context, const float* grey) {
+    auto* work = static_cast<Work*>(context);
+    take_levels(work, grey);
     tone::scale_row(&work->scaler, grey);
+}
+
+void byte_row(void* context, const uint8_t* bytes, const float* levels) {
+    auto* work = static_cast<Work*>(context);
+    std::vector<float> grey(size_t(work->width));
+    for (int32_t x = 0; x < work->width; ++x) grey[size_t(x)] = levels[bytes[x]];
+    take_levels(work, grey.data());
+    tone::scale_byte_row(&work->scaler, bytes, levels);
 }
 
 // The bytes behind the frames' headers, cycled; a pattern of the position
@@ -156,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pictures::ByteSource bytes;
     pictures::PictureScratch scratch;
     pictures::PictureError error;
-    const pictures::PictureSink sink{work.get(), begin, row};
+    const pictures::PictureSink sink{work.get(), begin, row, byte_row};
     constexpr AVColorRange RANGES[] = {AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG};
     uint8_t page[formats::PAGE_BYTES];
     for (const Header& header : headers) {
@@ -185,6 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         if (work->rows_given != frame.height || work->scaler.rows_out != work->scaler.height) std::abort();
+        if (std::memcmp(work->scaler.page_grey, work->by_levels.page_grey, sizeof work->scaler.page_grey) != 0)
+            std::abort();
         check_grey_identity(frame, *work);
         tone::dither_page(work->scaler.page_grey, dither, tone::DEFAULT_THRESHOLD, false, page);
     }

@@ -281,6 +281,13 @@ inline uint32_t component(const AVFrame& frame, const AVPixFmtDescriptor& pixels
     return (wide >> part.shift) & mask;
 }
 
+// The luma plane's row y where its samples are whole bytes, else nullptr.
+const uint8_t* luma_bytes(const AVFrame& frame, const GreyPlan& plan, int32_t y) {
+    const AVComponentDescriptor& luma = plan.pixels->comp[0];
+    if (plan.rgb || luma.step != 1 || luma.depth != 8 || luma.shift != 0) return nullptr;
+    return frame.data[luma.plane] + ptrdiff_t(y) * frame.linesize[luma.plane] + luma.offset;
+}
+
 void grey_row(const AVFrame& frame, const GreyPlan& plan, int32_t y, float* grey) {
     const AVPixFmtDescriptor& pixels = *plan.pixels;
     if (plan.rgb) {
@@ -290,9 +297,7 @@ void grey_row(const AVFrame& frame, const GreyPlan& plan, int32_t y, float* grey
                                 component(frame, pixels, 2, x, y) * plan.widen[2], plan.maxval);
         return;
     }
-    const AVComponentDescriptor& luma = pixels.comp[0];
-    if (luma.step == 1 && luma.depth == 8 && luma.shift == 0) {
-        const uint8_t* row = frame.data[luma.plane] + ptrdiff_t(y) * frame.linesize[luma.plane] + luma.offset;
+    if (const uint8_t* row = luma_bytes(frame, plan, y)) {
         for (int32_t x = 0; x < frame.width; ++x) grey[x] = plan.levels[row[x]];
         return;
     }
@@ -318,10 +323,16 @@ int32_t give_video_picture(Decoding& decoding, const AVFrame& frame) {
         return fail(decoding.error, PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS);
     }
     if (begin_picture(decoding, frame.width, frame.height) != 0) return -1;
+    const PictureSink& sink = decoding.sink;
     float* grey = decoding.scratch.row.data();
     for (int32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* bytes = sink.byte_row ? luma_bytes(frame, plan, y) : nullptr;
+        if (bytes) {
+            sink.byte_row(sink.context, bytes, plan.levels);
+            continue;
+        }
         grey_row(frame, plan, y, grey);
-        decoding.sink.row(decoding.sink.context, grey);
+        sink.row(sink.context, grey);
     }
     return 1;
 }

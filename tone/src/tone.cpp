@@ -188,6 +188,78 @@ void diffuse_row(const uint8_t* grey, int32_t y, float* here, float* below, uint
     }
 }
 
+// Counts the source row coming in: whether any placed row reads it (none
+// does above or below FILL's cut).
+bool takes_row(PageScaler* s) {
+    int32_t y = s->rows_in++;
+    Axis down = down_axis(s);
+    return s->rows_out < s->height && first_tap(&down, s->rows_out) <= y;
+}
+
+// Across: each column's taps summed in order, as doubles, kept as a float;
+// level(i) is source pixel i's level. The sum stays in a register: through
+// memory every tap would wait on the store of the one before.
+template <class Level>
+void narrow(PageScaler* s, Level level) {
+    int32_t width = s->width;
+    const int32_t* index = s->index.data();
+    const double* weight = s->weight.data();
+    for (int32_t x = 0; x < width; ++x) {
+        double sum = 0;
+        for (int32_t t = 0; t < s->taps; ++t) sum += weight[t * width + x] * level(index[t * width + x]);
+        s->narrowed[size_t(x)] = float(sum);
+    }
+}
+
+// Down: the narrowed row (source row rows_in - 1) joins every placed row with
+// a tap on it, in tap order, then the placed rows that read no later row are
+// finished.
+void add_narrowed(PageScaler* s) {
+    int32_t y = s->rows_in - 1;
+    Axis down = down_axis(s);
+    for (int32_t d = s->rows_out; d < s->height && first_tap(&down, d) <= y; ++d) {
+        int32_t first = 0;
+        int32_t end = 0;
+        taps_reading(&down, d, y, &first, &end);
+        for (int32_t t = first; t < end; ++t) {
+            int32_t index = 0;
+            double weight = 0;
+            tap(&down, d, t, &index, &weight);
+            if (weight != 0) add_row(s, d, weight);  // adding 0 times a level leaves the sums as they are
+        }
+    }
+    while (s->rows_out < s->height && last_tap(&down, s->rows_out) <= y) finish_row(s, s->rows_out++);
+}
+
+// Uniform taps over a byte row: narrow's additions for columns x to x +
+// count - 1, each product looked up, a column's taps the bytes from its
+// first index on. The columns' sums run side by side, so that each addition
+// need not wait on the one before.
+constexpr int32_t BYTE_COLUMNS = 4;
+
+template <int32_t count>
+void sum_byte_columns(PageScaler* s, const uint8_t* row, int32_t x) {
+    const uint8_t* taps[count];
+    double sums[count];
+    for (int32_t k = 0; k < count; ++k) {
+        taps[k] = row + s->index[size_t(x + k)];
+        sums[k] = 0;
+    }
+    for (int32_t t = 0; t < s->taps; ++t)
+        for (int32_t k = 0; k < count; ++k) sums[k] += s->byte_products[taps[k][t]];
+    for (int32_t k = 0; k < count; ++k) s->narrowed[size_t(x + k)] = float(sums[k]);
+}
+
+// Whether every column's taps are neighbours of one weight.
+bool uniform_taps(const PageScaler* s) {
+    size_t width = size_t(s->width);
+    for (size_t x = 0; x < width; ++x)
+        for (size_t t = 0; t < size_t(s->taps); ++t)
+            if (s->index[t * width + x] != s->index[x] + int32_t(t) || s->weight[t * width + x] != s->weight[0])
+                return false;
+    return true;
+}
+
 }  // namespace
 
 int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uint8_t background) {
@@ -217,41 +289,34 @@ int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uin
     auto weights_of = [s](int32_t t) { return s->weight.begin() + std::ptrdiff_t(t) * s->width; };
     while (s->taps > 1 && std::all_of(weights_of(s->taps - 1), weights_of(s->taps), [](double w) { return w == 0; }))
         --s->taps;
+    s->uniform = uniform_taps(s);
+    s->byte_levels_set = false;
     std::memset(s->page_grey, background, PAGE_PIXELS);
     return 0;
 }
 
 void scale_row(PageScaler* s, const float* row) {
-    int32_t y = s->rows_in++;
-    int32_t width = s->width;
-    // A row that no placed row reads, above or below FILL's cut, is only
-    // counted.
-    Axis down = down_axis(s);
-    if (s->rows_out == s->height || first_tap(&down, s->rows_out) > y) return;
-    // Across: each column's taps summed in order, as doubles, kept as a
-    // float. The sum stays in a register: through memory every tap would
-    // wait on the store of the one before.
-    const int32_t* index = s->index.data();
-    const double* weight = s->weight.data();
-    for (int32_t x = 0; x < width; ++x) {
-        double sum = 0;
-        for (int32_t t = 0; t < s->taps; ++t) sum += weight[t * width + x] * row[index[t * width + x]];
-        s->narrowed[x] = float(sum);
+    if (!takes_row(s)) return;
+    narrow(s, [row](int32_t i) { return double(row[i]); });
+    add_narrowed(s);
+}
+
+void scale_byte_row(PageScaler* s, const uint8_t* row, const float levels[BYTE_LEVELS]) {
+    if (!takes_row(s)) return;
+    if (!s->uniform) {
+        narrow(s, [row, levels](int32_t i) { return double(levels[row[i]]); });
+        add_narrowed(s);
+        return;
     }
-    // Down: the row joins every placed row with a tap on it, in tap order,
-    // then the placed rows that read no later row are finished.
-    for (int32_t d = s->rows_out; d < s->height && first_tap(&down, d) <= y; ++d) {
-        int32_t first = 0;
-        int32_t end = 0;
-        taps_reading(&down, d, y, &first, &end);
-        for (int32_t t = first; t < end; ++t) {
-            int32_t index = 0;
-            double weight = 0;
-            tap(&down, d, t, &index, &weight);
-            if (weight != 0) add_row(s, d, weight);  // adding 0 times a level leaves the sums as they are
-        }
+    if (!s->byte_levels_set || std::memcmp(levels, s->byte_levels, sizeof s->byte_levels) != 0) {
+        std::memcpy(s->byte_levels, levels, sizeof s->byte_levels);
+        for (int32_t b = 0; b < BYTE_LEVELS; ++b) s->byte_products[b] = s->weight[0] * double(levels[b]);
+        s->byte_levels_set = true;
     }
-    while (s->rows_out < s->height && last_tap(&down, s->rows_out) <= y) finish_row(s, s->rows_out++);
+    int32_t x = 0;
+    for (; x + BYTE_COLUMNS <= s->width; x += BYTE_COLUMNS) sum_byte_columns<BYTE_COLUMNS>(s, row, x);
+    for (; x < s->width; ++x) sum_byte_columns<1>(s, row, x);
+    add_narrowed(s);
 }
 
 void dither_page(const uint8_t* page_grey, Dither dither, int32_t level, bool invert, uint8_t* page) {

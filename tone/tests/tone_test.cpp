@@ -223,6 +223,47 @@ TEST(ScaleToPage, ScalerIsReusedFromPictureToPicture) {
     }
 }
 
+TEST(ScaleToPage, ByteRowsScaleAsTheirLevels) {
+    // A video's 8-bit luma comes as bytes and a table of levels (limited
+    // range stretched, so with fractions); the page must be the one its
+    // levels give. One scaler for every picture, so that a product table
+    // left from the picture before would show; the table of levels changes
+    // halfway down each picture. Whole steps from a whole pixel take the
+    // lookup of products; the rest, and enlarging, weigh each tap.
+    struct Case {
+        int width, height;
+        Fit fit;
+        bool uniform;
+    };
+    const Case cases[] = {{1280, 720, Fit::FIT, true},    {1920, 1080, Fit::FIT, true}, {1920, 1080, Fit::FILL, true},
+                          {160, 120, Fit::STRETCH, true}, {320, 240, Fit::FIT, true},   {854, 480, Fit::FIT, false},
+                          {161, 121, Fit::FILL, false},   {100, 50, Fit::FIT, false},   {1, 1, Fit::STRETCH, true},
+                          {3, 400, Fit::FIT, true},       {1281, 720, Fit::FIT, false}};
+    float limited[tone::BYTE_LEVELS];
+    float other[tone::BYTE_LEVELS];
+    for (int b = 0; b < tone::BYTE_LEVELS; ++b) {
+        limited[b] = std::clamp(float(b - 16) * 255.0f / 219.0f, 0.0f, 255.0f);
+        other[b] = float(255 - b) / 3;
+    }
+    std::mt19937 generator(41);
+    tone::PageScaler scaler{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " fit " + std::to_string(int(c.fit)));
+        std::vector<uint8_t> bytes(size_t(c.width) * size_t(c.height));
+        for (uint8_t& byte : bytes) byte = uint8_t(generator());
+        std::vector<float> levels(bytes.size());
+        ASSERT_EQ(tone::begin_scaling(&scaler, c.width, c.height, c.fit, 0), 0);
+        EXPECT_EQ(scaler.uniform, c.uniform);
+        for (int y = 0; y < c.height; ++y) {
+            const float* table = y < c.height / 2 ? limited : other;
+            size_t row = size_t(y) * size_t(c.width);
+            for (int x = 0; x < c.width; ++x) levels[row + size_t(x)] = table[bytes[row + size_t(x)]];
+            tone::scale_byte_row(&scaler, bytes.data() + row, table);
+        }
+        EXPECT_EQ(Grey(scaler.page_grey, scaler.page_grey + PIXELS), scale(levels, c.width, c.height, c.fit));
+    }
+}
+
 // ---------------------------------------------------------------- against a direct computation
 
 // Where a picture lands on the page and the part of it that is used,

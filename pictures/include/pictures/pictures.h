@@ -47,11 +47,15 @@ void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool
 // Where a picture's rows go: begin once with its size (0, or -1 when memory
 // runs out), then row once for each row, top to bottom, with width grey
 // levels from 0 black to 255 white (fractions kept from a maxval other than
-// 255 and from compositing), readable during the call only.
+// 255 and from compositing), readable during the call only. A sink may also
+// take byte_row: a row of width bytes, each standing for the level
+// levels[byte] (256 of them), given instead of row where a picture's grey is
+// one byte a pixel (a video's 8-bit luma); without it, such rows come to row.
 struct PictureSink {
     void* context;
     int32_t (*begin)(void* context, int32_t width, int32_t height);
     void (*row)(void* context, const float* grey);
+    void (*byte_row)(void* context, const uint8_t* bytes, const float* levels) = nullptr;
 };
 
 enum class SourceKind : int32_t { PNG, GIF, NETPBM };

@@ -15,6 +15,8 @@ constexpr int32_t PAGE_PIXELS = formats::PAGE_WIDTH * formats::PAGE_HEIGHT;
 // The grey levels pictures come in as, from black to white.
 constexpr int32_t GREY_BLACK = 0;
 constexpr int32_t GREY_WHITE = 255;
+// A byte row's bytes each stand for one of this many levels.
+constexpr int32_t BYTE_LEVELS = 256;
 
 // How a picture of another shape takes the page.
 enum class Fit : int32_t {
@@ -57,6 +59,13 @@ struct PageScaler {
     std::vector<int32_t> index;
     std::vector<double> weight;
     std::vector<float> narrowed;  // one source row resampled to the placed width
+    // Every column's taps are neighbouring source pixels of one weight (a
+    // whole number of pixels to a column, from a whole pixel on): a byte row
+    // then sums each byte's weighted level, taken from byte_products.
+    bool uniform;
+    bool byte_levels_set;         // uniform: byte_products are of byte_levels
+    float byte_levels[BYTE_LEVELS];
+    double byte_products[BYTE_LEVELS];    // uniform: each byte's level times the one weight
     int32_t rows_in;              // source rows taken so far
     int32_t rows_out;             // placed rows finished so far
     std::vector<double> sums;     // the placed rows' weighted sums as rows come in
@@ -77,6 +86,12 @@ void scale_row(PageScaler* scaler, const float* row);
 // interpolates bilinearly. A picture of the page's size comes through
 // unchanged. Memory depends on the picture's width only; a row takes the
 // same time whatever the picture's height.
+
+void scale_byte_row(PageScaler* scaler, const uint8_t* row, const float levels[BYTE_LEVELS]);
+// As scale_row, for a row of width bytes each standing for the level
+// levels[byte]: the same page as scale_row given those levels, without the
+// row of levels. Levels may change from row to row, but cost least when
+// they do not.
 
 void dither_page(const uint8_t* page_grey, Dither dither, int32_t threshold, bool invert,
                  uint8_t page[formats::PAGE_BYTES]);
