@@ -341,11 +341,15 @@ test('a short video imported at a chosen rate gives a page a tick', async (page)
   assert.equal(made.length, PAGE_FILE_HEADER_SIZE + 4 * PAGE_BYTES);
 });
 
-test('#convert downloads the frame file pageconv writes, byte for byte', async (page, frames) => {
+test('#convert downloads the frame file pageconv writes, byte for byte, each time', async (page, frames) => {
+  // The second conversion replaces the frame file whose bytes the first
+  // handed over.
   await open(page, 'life.pag');
-  const converted = await downloaded(page, '#convert', 'life.kdk');
-  assert.equal(converted.length, frames.length);
-  assert.ok(converted.equals(frames));
+  for (let round = 0; round < 2; ++round) {
+    const converted = await downloaded(page, '#convert', 'life.kdk');
+    assert.equal(converted.length, frames.length, `round ${round}`);
+    assert.ok(converted.equals(frames), `round ${round}`);
+  }
 });
 
 test('damaged files show flipbook info fault, and the canvas says so', async (page) => {
