@@ -49,7 +49,7 @@ const page_convert_ms = (page) => page.evaluate(() => {
   const result = call_with('web_convert', [name]);
   const out = name.slice(0, -3) + 'kdk';
   engine.FS.chmod(out, 0o644);
-  const bytes = engine.file_bytes(out);
+  const bytes = engine.FS.readFile(out);
   const ms = performance.now() - started;
   if (result.status !== 0 || bytes.length === 0) throw new Error(result.text);
   return ms;

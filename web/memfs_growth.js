@@ -19,16 +19,3 @@ MEMFS.expandFileStorage = function (node, wanted) {
   if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes), 0);
   node.contents = grown;
 };
-
-// A file's bytes as a view the page can hand to a Blob, which takes no view
-// of a resizable buffer: the file's contents move to a buffer of their own
-// length (the file keeps them there), so that they are not copied on the
-// way out; elsewhere a copy, as FS.readFile makes.
-Module['file_bytes'] = function (path) {
-  const node = FS.lookupPath(path).node;
-  const contents = node.contents;
-  if (!contents || !contents.buffer.resizable || contents.byteOffset !== 0 || !contents.buffer.transferToFixedLength)
-    return FS.readFile(path);
-  node.contents = new Uint8Array(contents.buffer.transferToFixedLength(node.usedBytes));
-  return node.contents;
-};
