@@ -141,24 +141,29 @@ int type_of_name(const char* path, FileType* type) {
     return 0;
 }
 
-int read_some(int fd, void* bytes, size_t size, size_t* got) {
+namespace {
+
+// One read by read_now(), tried again when a signal interrupts it: 0 with
+// *got, or errno.
+template <class Read>
+int read_once(Read read_now, size_t* got) {
     for (;;) {
-        ssize_t read_now = read(fd, bytes, size);
-        if (read_now < 0 && errno == EINTR) continue;
-        if (read_now < 0) return errno;
-        *got = size_t(read_now);
+        ssize_t done = read_now();
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return errno;
+        *got = size_t(done);
         return 0;
     }
 }
 
+}  // namespace
+
+int read_some(int fd, void* bytes, size_t size, size_t* got) {
+    return read_once([&] { return read(fd, bytes, size); }, got);
+}
+
 int read_at(int fd, void* bytes, size_t size, int64_t offset, size_t* got) {
-    for (;;) {
-        ssize_t read_now = pread(fd, bytes, size, off_t(offset));
-        if (read_now < 0 && errno == EINTR) continue;
-        if (read_now < 0) return errno;
-        *got = size_t(read_now);
-        return 0;
-    }
+    return read_once([&] { return pread(fd, bytes, size, off_t(offset)); }, got);
 }
 
 int seek_to_start(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }

@@ -26,6 +26,21 @@ struct LocalBlockFree {
     void operator()(wchar_t** block) const { LocalFree(block); }
 };
 
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// path opened only to ask about what it names (no read or write access,
+// shared with everyone, a directory too): null when it cannot be.
+OwnedHandle open_to_ask(const std::wstring& path) {
+    HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return OwnedHandle(named == INVALID_HANDLE_VALUE ? nullptr : named);
+}
+
 struct ErrnoOf {
     DWORD error;
     int code;
@@ -108,17 +123,13 @@ void ignore_broken_pipe() {}
 
 bool names_standard_output(const char* path) {
     std::wstring wide;
-    auto out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    HANDLE out = handle_of(STANDARD_OUTPUT_FD);
     if (!widen(path, &wide) || out == INVALID_HANDLE_VALUE) return false;
-    HANDLE named = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named == INVALID_HANDLE_VALUE) return false;
+    OwnedHandle named = open_to_ask(wide);
     BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = GetFileInformationByHandle(out, &a) && GetFileInformationByHandle(named, &b) &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                a.nFileIndexLow == b.nFileIndexLow;
-    CloseHandle(named);
-    return same;
+    return named && GetFileInformationByHandle(out, &a) && GetFileInformationByHandle(named.get(), &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 CommandLine utf8_command_line(int argc, char** argv) {
@@ -168,8 +179,6 @@ int type_of_handle(HANDLE handle, FileType* type, int64_t* size) {
     return 0;
 }
 
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
 }  // namespace
 
 FILE* open_file(const char* path, const char* mode) {
@@ -205,13 +214,10 @@ int type_of_descriptor(int fd, FileType* type, int64_t* size) {
 int type_of_name(const char* path, FileType* type) {
     std::wstring wide;
     if (!widen(path, &wide)) return EILSEQ;
-    HANDLE named = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named == INVALID_HANDLE_VALUE) return errno_of(GetLastError());
+    OwnedHandle named = open_to_ask(wide);
+    if (!named) return errno_of(GetLastError());
     int64_t size = 0;
-    int error = type_of_handle(named, type, &size);
-    CloseHandle(named);
-    return error;
+    return type_of_handle(named.get(), type, &size);
 }
 
 int read_some(int fd, void* bytes, size_t size, size_t* got) {
@@ -240,7 +246,7 @@ bool is_terminal(int fd) {
 }
 
 int file_size(FILE* file, int64_t* size) {
-    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    HANDLE handle = handle_of(_fileno(file));
     if (handle == INVALID_HANDLE_VALUE) return EBADF;
     LARGE_INTEGER bytes;
     *size = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &bytes) ? int64_t(bytes.QuadPart) : -1;

@@ -79,8 +79,8 @@ int32_t sheet_most_frames(int32_t columns);
 // rows.
 
 // The sheet's pixels, drawn a row of thumbnails at a time and handed on a
-// row of pixels at a time, to any encoder: its rows go to a SheetRows, 0
-// grey levels each, width of them. Memory stays that of one row of
+// row of pixels at a time, to any encoder: each row goes to a SheetRows as
+// the band's width of grey levels. Memory stays that of one row of
 // thumbnails.
 struct SheetRows {
     void* context;
