@@ -322,15 +322,16 @@ std::vector<std::pair<int, double>> sample_weights(double origin, double extent,
 // levels must match exactly.
 Grey direct_scale(const std::vector<float>& picture, int width, int height, Fit fit, uint8_t background) {
     Placement p = placement_of(width, height, fit);
+    std::vector<std::vector<std::pair<int, double>>> columns_of(size_t(p.width));
+    for (int c = 0; c < p.width; ++c) columns_of[size_t(c)] = sample_weights(p.source_x, p.source_width, width, p.width, c);
     Grey page(PIXELS, background);
     for (int d = 0; d < p.height; ++d) {
         auto rows = sample_weights(p.source_y, p.source_height, height, p.height, d);
         for (int c = 0; c < p.width; ++c) {
-            auto columns = sample_weights(p.source_x, p.source_width, width, p.width, c);
             double sum = 0;
             for (auto [row, row_weight] : rows) {
                 double across = 0;
-                for (auto [column, column_weight] : columns)
+                for (auto [column, column_weight] : columns_of[size_t(c)])
                     across += column_weight * picture[size_t(row) * size_t(width) + size_t(column)];
                 sum += row_weight * float(across);
             }
