@@ -9,6 +9,10 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
+# Tests run one more at a time than there are cores: many of them wait part
+# of their time on pipes, terminals and the programs they start, and a
+# fuzzer's odd one out would leave a core idle for a whole round.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS = -G Ninja -DPAGECONV_WERROR=ON
 # test-plain's build, whose programs the page's and the Windows builds' tests
@@ -113,13 +117,13 @@ test-plain:
 	  got=$$(RASTER_CPU=$$l RASTER_DISPATCH_REPORT=1 $(BUILD)/test/raster/tests/raster_dispatch_test); \
 	  if [ "$$got" = $$l ]; then has="$$has $$l"; else lower="$$lower $$l(as $$got)"; fi; done; \
 	  echo "RASTER_CPU levels this processor has:$$has; run as a lower one:$${lower:- none}"
-	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/test --output-on-failure -j $(TEST_JOBS)
 
 test-sanitize:
 	cmake -S . -B $(BUILD)/sanitize $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
-	ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(TEST_JOBS)
 
 # Both libraries built with no SIMD code at all, as for another processor:
 # only the tests whose results go through the fast paths.
@@ -199,15 +203,13 @@ test-windows:
 	cmake --build $(BUILD)/test -j $(JOBS) --target pageconv pageconv_cli_test flipbook
 	sh tests/windows/stage.sh $(CURDIR) $(WINDOWS) $(abspath $(BUILD))/test $(VERSION) $(JOBS)
 
-# The fuzzers run one more at a time than there are cores, so that an odd
-# one out does not leave a core idle for a whole round. The fuzz build leaves
-# flipbook's program out; the fuzzers link the libraries of its engine
-# (pictures, tone, reader, terminal).
+# The fuzz build leaves flipbook's program out; the fuzzers link the
+# libraries of its engine (pictures, tone, reader, terminal).
 test-fuzz:
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DPAGECONV_TESTS=OFF -DFLIPBOOK=OFF -DPAGECONV_FUZZ=ON -DPAGECONV_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
-	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $$(($(JOBS) + 1))
+	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $(TEST_JOBS)
 
 # Then the page in headless Chromium against pageconv of the same build.
 bench: deps
