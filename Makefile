@@ -9,9 +9,10 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
-# Tests run one more at a time than there are cores: many of them wait part
-# of their time on pipes, terminals and the programs they start, and a
-# fuzzer's odd one out would leave a core idle for a whole round.
+# test-plain's and test-sanitize's suites and the fuzzers run one more at a
+# time than there are cores: many tests wait part of their time on pipes,
+# terminals and the programs they start, and a fuzzer's odd one out would
+# leave a core idle for a whole round.
 TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS = -G Ninja -DPAGECONV_WERROR=ON
