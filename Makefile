@@ -91,9 +91,9 @@ $(WEB)/obj/%.o: %.cpp | $(WEB)/include/CLI $(GIFLIB)/egif_lib.c
 	@mkdir -p $(dir $@)
 	NODE_PATH=/usr/share/nodejs emcc $(WEB_FLAGS) -MMD -MP -c $< -o $@
 
-$(WEB)/flipbook.js: $(WEB_OBJECTS) $(WEB)/libgif.a web/memfs_growth.js
+$(WEB)/flipbook.js: $(WEB_OBJECTS) $(WEB)/libgif.a web/memfs_storage.js
 	NODE_PATH=/usr/share/nodejs emcc -O2 -fexceptions $(WEB_OBJECTS) $(WEB)/libgif.a $(WEB_LINK) \
-	  --post-js web/memfs_growth.js -o $@
+	  --post-js web/memfs_storage.js -o $@
 
 # The page in headless Chromium through puppeteer-core, each result compared
 # with what flipbook and pageconv give on the same file: the programs of

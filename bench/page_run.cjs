@@ -49,7 +49,7 @@ const page_convert_ms = (page) => page.evaluate(() => {
   const result = call_with('web_convert', [name]);
   const out = name.slice(0, -3) + 'kdk';
   engine.FS.chmod(out, 0o644);
-  const bytes = engine.FS.readFile(out);
+  const bytes = engine.read_file_reused(out);
   const ms = performance.now() - started;
   if (result.status !== 0 || bytes.length === 0) throw new Error(result.text);
   return ms;
@@ -79,8 +79,8 @@ async function main() {
     await page.goto('file://' + path.join(web_dir, 'index.html'));
     await page.waitForFunction(() => document.body.dataset.ready === 'yes');
     await open(page, PAGE_FILE);
-    pageconv_ms();
-    await page_convert_ms(page);
+    const first_native = pageconv_ms();
+    const first_web = await page_convert_ms(page);
     // Alternating, so that a slower spell of the shared machine falls on both.
     const native = [];
     const web = [];
@@ -96,6 +96,8 @@ async function main() {
     console.log(`  pageconv ${median(native).toFixed(1)} ms (spawn to exit), the page ${median(web).toFixed(1)} ms ` +
       `(web_convert and the frame file read out): ${ratio.toFixed(2)}x, target ${CONVERT_TARGET}x: ` +
       (ratio <= CONVERT_TARGET ? 'met' : 'MISSED'));
+    console.log(`  the first round, left out of the medians: pageconv ${first_native.toFixed(1)} ms, the page ` +
+      `${first_web.toFixed(1)} ms (${(first_web / first_native).toFixed(2)}x)`);
     console.log(`a frame drawn (web_draw and putImageData), ms: median, 99th percentile, slowest; target ` +
       `${DRAW_TARGET_MS} ms`);
     let missed = ratio > CONVERT_TARGET;

@@ -335,7 +335,7 @@ function convert() {
   // The module's file system leaves the new file without permission bits
   // (its fchmod sets none), so that it could not be read back.
   engine.FS.chmod(out, 0o644);
-  download(engine.FS.readFile(out), out, 'application/octet-stream');
+  download(engine.read_file_reused(out), out, 'application/octet-stream');
 }
 
 // The name of the file shown without its ending, for what is made of it.

@@ -343,9 +343,9 @@ test('a short video imported at a chosen rate gives a page a tick', async (page)
 
 test('#convert downloads the frame file pageconv writes, byte for byte, each time', async (page, frames) => {
   // The second conversion replaces the frame file whose bytes the first
-  // handed over.
+  // handed over, and the third is written into the storage of the first.
   await open(page, 'life.pag');
-  for (let round = 0; round < 2; ++round) {
+  for (let round = 0; round < 3; ++round) {
     const converted = await downloaded(page, '#convert', 'life.kdk');
     assert.equal(converted.length, frames.length, `round ${round}`);
     assert.ok(converted.equals(frames), `round ${round}`);

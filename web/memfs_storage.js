@@ -1,0 +1,89 @@
+// Runs inside the module, after its in-memory file system is defined. A
+// file that must grow grows in place where it can, and to twice its size at
+// least: emscripten's own growth of an eighth above 1 MiB copies a growing
+// file over and over, and writing the frame file of a 5100-page file spent
+// two thirds of pageconv's conversion there. Its bytes are held in a
+// resizable buffer that may reach MEMFS_FILE_MAX_BYTES, address space the
+// browser sets aside without memory behind it.
+//
+// Memory the browser has just set aside costs far more to write the first
+// time than memory written before (23 MB took 75 ms against 1.3 ms here), so
+// the storage of a file that is gone, unlinked or replaced by a rename, is
+// kept for the next file that grows: converting again writes a frame file
+// of the same size into the storage of the one it replaces. Only storage of
+// at most MEMFS_SPARE_MAX_BYTES is kept, and only when no open stream still
+// reads the file.
+const MEMFS_FILE_MAX_BYTES = 2 ** 31;
+const MEMFS_SPARE_MAX_BYTES = 2 ** 28;
+let memfs_spare = null;
+
+function memfs_resizable(size) {
+  if (memfs_spare) {
+    const spare = memfs_spare;
+    memfs_spare = null;
+    if (spare.byteLength < size) spare.resize(size);
+    // Bytes past the end of a file read as zeros when a write leaves a hole.
+    return new Uint8Array(spare).fill(0);
+  }
+  return new Uint8Array(new ArrayBuffer(size, { maxByteLength: Math.max(size, MEMFS_FILE_MAX_BYTES) }));
+}
+
+MEMFS.expandFileStorage = function (node, wanted) {
+  const capacity = node.contents ? node.contents.length : 0;
+  if (capacity >= wanted) return;
+  const size = Math.min(Math.max(wanted, capacity * 2, 256), Math.max(wanted, MEMFS_FILE_MAX_BYTES));
+  const buffer = node.contents && node.contents.buffer;
+  if (buffer && buffer.resizable && node.contents.byteOffset === 0 && buffer.maxByteLength >= size) {
+    buffer.resize(size);
+    return;
+  }
+  const grown = memfs_resizable(size);
+  if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes), 0);
+  node.contents = grown;
+};
+
+function memfs_keep_storage(node) {
+  if (!node || !FS.isFile(node.mode) || !node.contents) return;
+  const buffer = node.contents.buffer;
+  if (!buffer.resizable || node.contents.byteOffset !== 0 || buffer.byteLength > MEMFS_SPARE_MAX_BYTES) return;
+  if (FS.streams.some((stream) => stream && stream.node === node)) return;
+  if (memfs_spare && memfs_spare.byteLength >= buffer.byteLength) return;
+  node.contents = null;
+  node.usedBytes = 0;
+  memfs_spare = buffer;
+}
+
+// Directory operations that drop a file: gone(args) names it before the
+// operation runs.
+for (const [operation, gone] of [
+  ['unlink', (parent, name) => parent.contents[name]],
+  ['rename', (node, directory, name) => (directory.contents[name] !== node ? directory.contents[name] : null)],
+]) {
+  const original = MEMFS.node_ops[operation];
+  const dropping = function (...args) {
+    const node = gone(...args);
+    const result = original.apply(this, args);
+    memfs_keep_storage(node);
+    return result;
+  };
+  MEMFS.node_ops[operation] = dropping;
+  if (MEMFS.ops_table) MEMFS.ops_table.dir.node[operation] = dropping;
+}
+
+// The bytes of the file at path, for a file that leaves the page: a Blob
+// takes no view of a resizable buffer, so they are copied out, into a
+// buffer the next call reuses when they fit (a Blob copies them at once).
+// The buffer is kept on the terms the storage of a removed file is.
+let memfs_read_out = new Uint8Array(0);
+Module['read_file_reused'] = function (path) {
+  const stream = FS.open(path, 'r');
+  try {
+    const size = stream.node.usedBytes;
+    const into = size <= memfs_read_out.length ? memfs_read_out : new Uint8Array(size);
+    if (size <= MEMFS_SPARE_MAX_BYTES) memfs_read_out = into;
+    FS.read(stream, into, 0, size, 0);
+    return into.subarray(0, size);
+  } finally {
+    FS.close(stream);
+  }
+};
