@@ -15,15 +15,18 @@
 // reads the file.
 const MEMFS_FILE_MAX_BYTES = 2 ** 31;
 const MEMFS_SPARE_MAX_BYTES = 2 ** 28;
+// The storage kept, and how many of its first bytes the file that held it
+// wrote (the rest are zeros, or were never written at all).
 let memfs_spare = null;
 
 function memfs_resizable(size) {
   if (memfs_spare) {
     const spare = memfs_spare;
     memfs_spare = null;
-    if (spare.byteLength < size) spare.resize(size);
-    // Bytes past the end of a file read as zeros when a write leaves a hole.
-    return new Uint8Array(spare).fill(0);
+    if (spare.buffer.byteLength < size) spare.buffer.resize(size);
+    // Bytes past the end of a file read as zeros when a write leaves a
+    // hole; those never written are zeros already, and left untouched.
+    return new Uint8Array(spare.buffer).fill(0, 0, spare.written);
   }
   return new Uint8Array(new ArrayBuffer(size, { maxByteLength: Math.max(size, MEMFS_FILE_MAX_BYTES) }));
 }
@@ -47,10 +50,10 @@ function memfs_keep_storage(node) {
   const buffer = node.contents.buffer;
   if (!buffer.resizable || node.contents.byteOffset !== 0 || buffer.byteLength > MEMFS_SPARE_MAX_BYTES) return;
   if (FS.streams.some((stream) => stream && stream.node === node)) return;
-  if (memfs_spare && memfs_spare.byteLength >= buffer.byteLength) return;
+  if (memfs_spare && memfs_spare.buffer.byteLength >= buffer.byteLength) return;
+  memfs_spare = { buffer, written: node.usedBytes };
   node.contents = null;
   node.usedBytes = 0;
-  memfs_spare = buffer;
 }
 
 // Directory operations that drop a file: gone(args) names it before the
