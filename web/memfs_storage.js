@@ -20,7 +20,7 @@ const MEMFS_SPARE_MAX_BYTES = 2 ** 28;
 let memfs_spare = null;
 
 function memfs_resizable(size) {
-  if (memfs_spare) {
+  if (memfs_spare && memfs_spare.buffer.maxByteLength >= size) {
     const spare = memfs_spare;
     memfs_spare = null;
     if (spare.buffer.byteLength < size) spare.buffer.resize(size);
