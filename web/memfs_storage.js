@@ -19,6 +19,12 @@ const MEMFS_SPARE_MAX_BYTES = 2 ** 28;
 // wrote (the rest are zeros, or were never written at all).
 let memfs_spare = null;
 
+// Whether the file's bytes are the whole of a resizable buffer.
+function memfs_whole_resizable(node) {
+  const buffer = node.contents && node.contents.buffer;
+  return Boolean(buffer && buffer.resizable && node.contents.byteOffset === 0);
+}
+
 function memfs_resizable(size) {
   if (memfs_spare && memfs_spare.buffer.maxByteLength >= size) {
     const spare = memfs_spare;
@@ -35,9 +41,8 @@ MEMFS.expandFileStorage = function (node, wanted) {
   const capacity = node.contents ? node.contents.length : 0;
   if (capacity >= wanted) return;
   const size = Math.min(Math.max(wanted, capacity * 2, 256), Math.max(wanted, MEMFS_FILE_MAX_BYTES));
-  const buffer = node.contents && node.contents.buffer;
-  if (buffer && buffer.resizable && node.contents.byteOffset === 0 && buffer.maxByteLength >= size) {
-    buffer.resize(size);
+  if (memfs_whole_resizable(node) && node.contents.buffer.maxByteLength >= size) {
+    node.contents.buffer.resize(size);
     return;
   }
   const grown = memfs_resizable(size);
@@ -46,9 +51,9 @@ MEMFS.expandFileStorage = function (node, wanted) {
 };
 
 function memfs_keep_storage(node) {
-  if (!node || !FS.isFile(node.mode) || !node.contents) return;
+  if (!node || !FS.isFile(node.mode) || !memfs_whole_resizable(node)) return;
   const buffer = node.contents.buffer;
-  if (!buffer.resizable || node.contents.byteOffset !== 0 || buffer.byteLength > MEMFS_SPARE_MAX_BYTES) return;
+  if (buffer.byteLength > MEMFS_SPARE_MAX_BYTES) return;
   if (FS.streams.some((stream) => stream && stream.node === node)) return;
   if (memfs_spare && memfs_spare.buffer.byteLength >= buffer.byteLength) return;
   memfs_spare = { buffer, written: node.usedBytes };
@@ -57,10 +62,10 @@ function memfs_keep_storage(node) {
 }
 
 // Directory operations that drop a file: gone(args) names it before the
-// operation runs.
+// operation runs (a rename onto the file itself never reaches MEMFS).
 for (const [operation, gone] of [
   ['unlink', (parent, name) => parent.contents[name]],
-  ['rename', (node, directory, name) => (directory.contents[name] !== node ? directory.contents[name] : null)],
+  ['rename', (node, directory, name) => directory.contents[name]],
 ]) {
   const original = MEMFS.node_ops[operation];
   const dropping = function (...args) {
@@ -76,7 +81,7 @@ for (const [operation, gone] of [
 // The bytes of the file at path, for a file that leaves the page: a Blob
 // takes no view of a resizable buffer, so they are copied out, into a
 // buffer the next call reuses when they fit (a Blob copies them at once).
-// The buffer is kept on the terms the storage of a removed file is.
+// Like a removed file's storage, it is kept only up to MEMFS_SPARE_MAX_BYTES.
 let memfs_read_out = new Uint8Array(0);
 Module['read_file_reused'] = function (path) {
   const stream = FS.open(path, 'r');
