@@ -94,21 +94,6 @@ int32_t check_record(const FrameFileReader& reader, int32_t index, int64_t offse
     return set_fault(fault, FRAME_FILE_BAD_TOTAL, index, offset);
 }
 
-// The reader of a file in memory, telling where each record starts.
-struct MemoryFile {
-    const uint8_t* bytes;
-    int64_t* record_offsets;
-};
-
-const uint8_t* read_memory(void* context, int64_t offset, int64_t) {
-    return static_cast<const MemoryFile*>(context)->bytes + offset;
-}
-
-void note_offset(void* context, int32_t index, int64_t offset, int32_t) {
-    int64_t* offsets = static_cast<const MemoryFile*>(context)->record_offsets;
-    if (offsets) offsets[index] = offset;
-}
-
 }  // namespace
 
 FrameFileHeader make_frame_file_header(int32_t frame_count) {
@@ -162,11 +147,6 @@ int32_t check_frame_file_by(const FrameFileReader& reader, int64_t size, FrameFi
     if (result != FRAME_FILE_OK || offset == size) return result;
     fault->amount = size - offset;
     return set_fault(fault, FRAME_FILE_TRAILING, -1, offset);
-}
-
-int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault) {
-    MemoryFile memory{file, record_offsets};
-    return check_frame_file_by(FrameFileReader{read_memory, note_offset, &memory}, size, fault);
 }
 
 int32_t encode_frame_codes(const uint8_t* pixels, int32_t width, int32_t height, uint8_t* codes) {

@@ -237,6 +237,23 @@ Bytes with_word(Bytes file, int32_t offset, int32_t value) {
     return file;
 }
 
+// A frame file held whole in memory, read where the check asks; where each
+// record that passed starts is noted.
+struct HeldFile {
+    const Bytes* bytes;
+    std::vector<int64_t> records{};
+};
+
+int32_t check_held(HeldFile* file, FrameFileFault* fault) {
+    FrameFileReader reader{
+        [](void* context, int64_t offset, int64_t) { return static_cast<HeldFile*>(context)->bytes->data() + offset; },
+        [](void* context, int32_t, int64_t offset, int32_t) {
+            static_cast<HeldFile*>(context)->records.push_back(offset);
+        },
+        file};
+    return check_frame_file_by(reader, int64_t(file->bytes->size()), fault);
+}
+
 TEST(CheckFrameFile, FindsEachFaultWhereItStarts) {
     Bytes white = record_of(repeat(255, 600));
     Bytes short_runs = record_of(repeat(255, 599));
@@ -276,11 +293,10 @@ TEST(CheckFrameFile, FindsEachFaultWhereItStarts) {
     };
     for (const Case& c : cases) {
         FrameFileFault fault;
-        std::vector<int64_t> offsets(2, -1);
-        EXPECT_EQ(check_frame_file(c.file.data(), int64_t(c.file.size()), offsets.data(), &fault), c.result)
-            << c.what;
+        HeldFile held{&c.file};
+        EXPECT_EQ(check_held(&held, &fault), c.result) << c.what;
         if (c.result == FRAME_FILE_OK) {
-            EXPECT_EQ(offsets, (std::vector<int64_t>{24, 628}));
+            EXPECT_EQ(held.records, (std::vector<int64_t>{24, 628}));
             EXPECT_EQ(fault.frame_count, 2);
             continue;
         }

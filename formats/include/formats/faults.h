@@ -23,7 +23,7 @@ constexpr int32_t LEADING_WORDS_OF_A_FRAME_FILE = 2;
 constexpr size_t FAULT_TEXT_SIZE = 200;
 
 FileKind tell_file_kind(int32_t frame_result, int32_t page_result, const uint8_t* head, int64_t size);
-// The kind of a file from what check_frame_file(_by) and check_page_file
+// The kind of a file from what check_frame_file_by and check_page_file
 // found in it and its first min(size, FRAME_HEADER_SIZE) bytes, head. In
 // this order: valid as a frame file, a frame file (its checks, every header
 // word, every record and the exact end, are far stricter than the page
@@ -50,7 +50,7 @@ int32_t describe_page_file_fault(int32_t result, const PageFileLayout& layout, c
 
 int32_t describe_frame_file_fault(int32_t result, const FrameFileFault& fault, int64_t file_size, char* out,
                                   size_t out_size);
-// The same for check_frame_file's fault result, fault and the file's size:
+// The same for check_frame_file_by's fault result, fault and the file's size:
 // "frame 0 at byte 24: record of 17284 codes runs 16312 bytes past the end
 // of the file", "at byte 4: frame width 321, expected 320".
 

@@ -51,7 +51,7 @@ constexpr int32_t CODE_SCRATCH_SIZE = FRAME_PIXELS;
 // block at a time, so it needs room for a block beyond the last code.
 constexpr int32_t FRAME_CODES_CAPACITY = CODE_SCRATCH_SIZE + 64;
 
-// Results of check_frame_file.
+// Results of check_frame_file_by.
 constexpr int32_t FRAME_FILE_OK = 0;
 constexpr int32_t FRAME_FILE_SHORT_HEADER = -1;   // fewer than FRAME_HEADER_SIZE bytes
 constexpr int32_t FRAME_FILE_BAD_COUNT = -2;      // frame_count below 1
@@ -100,7 +100,7 @@ struct FrameFileReader {
     void* context;
 };
 
-// Where check_frame_file stopped and what it found there.
+// Where check_frame_file_by stopped and what it found there.
 struct FrameFileFault {
     int32_t frame_count;   // as declared; 0 when the header is cut short
     int32_t index;         // the faulty record; -1 for the header or the bytes behind the last record
@@ -142,21 +142,16 @@ int32_t count_leading_frame_words(const uint8_t* head, int64_t size);
 int64_t run_total(const uint8_t* codes, int32_t n);
 // The number of pixels the n codes cover.
 
-int32_t check_frame_file(const uint8_t* file, int64_t size, int64_t* record_offsets, FrameFileFault* fault);
-// Checks the size bytes of a frame file in memory: the header's fixed words
-// (header size, width, height, format tag, reserved word, in file order),
-// then its frame count, each record's code count against the bytes left,
-// each record's runs against FRAME_PIXELS, and that the file ends with the
-// last record. Every read is checked against size first. Stores where each
-// record starts into record_offsets (frame_count entries) when it is not
-// null. Returns FRAME_FILE_OK, or the first fault with *fault describing it.
-
 int32_t check_frame_file_by(const FrameFileReader& reader, int64_t size, FrameFileFault* fault);
-// The same checks of a file of size bytes that the caller reads: through
-// reader.read, never more than CHECK_CHUNK bytes at once and never beyond
-// size, front to back; reader.record (when not null) is told of each record
-// that passes, in order. A read that gives nothing ends the check with
-// FRAME_FILE_UNREADABLE.
+// Checks a frame file of size bytes that the caller reads: the header's fixed
+// words (header size, width, height, format tag, reserved word, in file
+// order), then its frame count, each record's code count against the bytes
+// left, each record's runs against FRAME_PIXELS, and that the file ends with
+// the last record. The bytes come through reader.read, never more than
+// CHECK_CHUNK at once and never beyond size, front to back; reader.record
+// (when not null) is told of each record that passes, in order. Returns
+// FRAME_FILE_OK, or the first fault with *fault describing it; a read that
+// gives nothing ends the check with FRAME_FILE_UNREADABLE.
 
 // ---------------------------------------------------------------- codec
 
