@@ -230,20 +230,27 @@ bool is_decimal(std::string_view text, bool fraction) {
     return digits > 0 && std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || std::isdigit(c); });
 }
 
+constexpr double SIXTY = 60;
+
 // A time of "seconds" or "[HH:]MM:SS[.frac]" (as ffmpeg takes one) as
-// seconds: true, or false when text is neither.
+// seconds: true, or false when text is neither. The first field may be any
+// size; a field behind a colon, minutes or seconds, is below 60.
 bool parse_time(const std::string& text, double* seconds) {
     std::string_view rest = text;
     double total = 0;
     for (int field = 0; field < 3; ++field) {
         size_t colon = rest.find(':');
-        if (colon == std::string_view::npos) {
-            if (!is_decimal(rest, true)) return false;
-            *seconds = total * 60 + std::strtod(std::string(rest).c_str(), nullptr);
+        bool last = colon == std::string_view::npos;
+        if (!last && field == 2) return false;
+        std::string_view digits = rest.substr(0, colon);
+        if (!is_decimal(digits, last)) return false;
+        double value = std::strtod(std::string(digits).c_str(), nullptr);
+        if (field > 0 && value >= SIXTY) return false;
+        total = total * SIXTY + value;
+        if (last) {
+            *seconds = total;
             return true;
         }
-        if (field == 2 || !is_decimal(rest.substr(0, colon), false)) return false;
-        total = total * 60 + std::strtod(std::string(rest.substr(0, colon)).c_str(), nullptr);
         rest.remove_prefix(colon + 1);
     }
     return false;

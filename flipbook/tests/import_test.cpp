@@ -549,6 +549,7 @@ TEST_F(Import, VideoTimingOptionsTakeTheFramesAsked) {
         {{"--start", "1"}, 25},
         {{"--start", "0:01"}, 25},
         {{"--start", "00:00:01.96"}, 1},  // the last frame
+        {{"--start", "0:0:1"}, 25},
         {{"--duration", "0.6"}, 15},
         {{"--duration", "0.04"}, 1},
         {{"--start", "0:00:01.2", "--duration", "0.4", "--fps", "7"}, 3},
@@ -557,11 +558,14 @@ TEST_F(Import, VideoTimingOptionsTakeTheFramesAsked) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         EXPECT_EQ(pages_of({path("clip.mkv")}, c.options).size(), c.pages);
     }
-    // Behind the end no frame is left, and a page file needs one.
-    RunResult past = flipbook({"import", path("out.pag"), path("clip.mkv"), "--start", "2"});
-    EXPECT_EQ(past.status, 1);
-    EXPECT_EQ(past.err, "flipbook: " + path("out.pag") +
-                            ": the sources hold no picture, and a page file needs at least one page\n");
+    // Behind the end no frame is left, and a page file needs one. The first
+    // field may pass 59: 100 minutes is a time.
+    for (const char* start : {"2", "100:00"}) {
+        RunResult past = flipbook({"import", path("out.pag"), path("clip.mkv"), "--start", start});
+        EXPECT_EQ(past.status, 1) << start;
+        EXPECT_EQ(past.err, "flipbook: " + path("out.pag") +
+                                ": the sources hold no picture, and a page file needs at least one page\n");
+    }
     // Pictures are taken whole, whatever the timing.
     write_file(path("two.pgm"), "P5 1 1 255 \x80P5 1 1 255 \x40");
     EXPECT_EQ(pages_of({path("two.pgm")}, {"--start", "5", "--fps", "1"}).size(), 2u);
@@ -573,6 +577,8 @@ TEST_F(Import, VideoTimingOptionsRefuseWhatIsNoTime) {
         {"--fps", "25/0", "not RATE: 25/0"},   {"--start", "1:2:3:4", "not TIME: 1:2:3:4"},
         {"--start", "-1", "not TIME: -1"},     {"--duration", "1.5.2", "not TIME: 1.5.2"},
         {"--duration", "1:xx", "not TIME: 1:xx"}, {"--start", "", "not TIME: "},
+        {"--start", "1:60", "not TIME: 1:60"},    {"--start", "0:59.99:00", "not TIME: 0:59.99:00"},
+        {"--duration", "1:60:00", "not TIME: 1:60:00"}, {"--start", "1:", "not TIME: 1:"},
     };
     for (const std::vector<std::string>& c : cases) {
         SCOPED_TRACE(c[0] + " " + c[1]);
