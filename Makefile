@@ -45,14 +45,14 @@ demo: all
 # is built for it from the Debian source of the version the native programs
 # link, so that the page writes their GIFs; libpng, libavformat and
 # libavcodec are not built for it: the browser decodes pictures and video and
-# encodes PNG, and of the picture readers the kind test and the grey are
-# taken.
+# encodes PNG, and of the picture readers the kind test, the grey and the
+# reader without video files are taken.
 WEB = $(BUILD)/web
 GIFLIB = $(WEB)/giflib
 GIFLIB_SOURCES = egif_lib.c gif_err.c gif_hash.c gifalloc.c openbsd-reallocarray.c
 WEB_SOURCES = web/flipbook_web.cpp flipbook/info.cpp flipbook/verify.cpp flipbook/command_support.cpp flipbook/tone_options.cpp \
   pageconv/pipeline.cpp reader/src/animation.cpp reader/src/frame_range.cpp pictures/src/kind.cpp pictures/src/grey.cpp \
-  pictures/src/errors.cpp pictures/src/byte_source.cpp writers/src/gif.cpp writers/src/sheet_band.cpp writers/src/write_error.cpp \
+  pictures/src/errors.cpp pictures/src/byte_source.cpp pictures/src/no_video.cpp writers/src/gif.cpp writers/src/sheet_band.cpp writers/src/write_error.cpp \
   tone/src/tone.cpp $(wildcard formats/src/*.cpp formats/src/wasm/*.cpp raster/src/*.cpp raster/src/wasm/*.cpp fileio/src/*.cpp fileio/src/posix/*.cpp)
 WEB_EXPORTS = web_info web_verify web_convert web_open web_kind web_draw web_made web_made_size web_made_width \
   web_export_gif web_export_sheet web_import_begin web_import_picture web_import_end malloc free

@@ -54,7 +54,7 @@ void show_failure(const char* path, const ReadError& error) {
     const FileFacts& facts = error.facts;
     if (error.code == ReadErrorCode::PICTURE) {
         fileio::print_escaped(stdout, path);
-        std::printf(": %s\n", facts.picture);
+        std::printf(": %s\n", facts.picture.c_str());
     } else if (error.code == ReadErrorCode::PAGE_FILE_FAULT || error.code == ReadErrorCode::FRAME_FILE_FAULT) {
         print_heading(path, facts.kind, "invalid");
         int32_t header_size =

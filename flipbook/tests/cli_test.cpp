@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -1305,6 +1306,39 @@ TEST_F(FlipbookCli, InfoNamesPicturesAndPointsToImport) {
         EXPECT_EQ(run.err, "flipbook: " + name + ": " + c.picture +
                                ", not a page file or a frame file; flipbook import makes a page file of it\n");
     }
+}
+
+// A video's container is named as import's probe names it, with the way to
+// a page file, by every command that reads a file; a JPEG, which import does
+// not read, stays a damaged page file.
+TEST_F(FlipbookCli, InfoNamesVideoContainersAndPointsToImport) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    for (const char* name : {"clip.mp4", "clip.mkv", "still.jpg"}) {
+        bool still = std::string_view(name).ends_with(".jpg");
+        RunResult made = run_program("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48",
+                                                "-frames:v", still ? "1" : "2", path(name)});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    struct Case {
+        const char* file;
+        const char* container;
+    } cases[] = {{"clip.mp4", "a QuickTime / MOV file"}, {"clip.mkv", "a Matroska / WebM file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string name = path(c.file);
+        std::string said = "flipbook: " + name + ": " + c.container +
+                           ", not a page file or a frame file; flipbook import makes a page file of it\n";
+        RunResult info = flipbook({"info", name});
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(info.out, name + ": " + c.container + "\n");
+        EXPECT_EQ(info.err, said);
+        RunResult exported = flipbook({"export", name, path("out.gif")});
+        EXPECT_EQ(exported.status, 1);
+        EXPECT_EQ(exported.err, said);
+    }
+    RunResult jpeg = flipbook({"info", path("still.jpg")});
+    EXPECT_EQ(jpeg.status, 1);
+    EXPECT_EQ(jpeg.out.rfind(path("still.jpg") + ": page file, invalid\n", 0), 0u) << jpeg.out;
 }
 
 // flipbook import *.png, OUT forgotten: the first picture is not replaced.

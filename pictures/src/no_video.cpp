@@ -7,6 +7,8 @@ namespace pictures {
 
 const bool READS_VIDEO_FILES = false;
 
+const char* tell_video_container(const uint8_t*, size_t) { return nullptr; }
+
 struct VideoReader {};
 
 void VideoCloser::operator()(VideoReader* video) const noexcept { delete video; }

@@ -337,18 +337,39 @@ int32_t give_video_picture(Decoding& decoding, const AVFrame& frame) {
     return 1;
 }
 
-int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
-                   PictureError& error) {
-    size_t have = ensure(bytes, READ_BUFFER_SIZE);
-    std::vector<uint8_t> head;
-    if (!fit_size(head, have + AVPROBE_PADDING_SIZE)) return 1;
-    std::copy_n(next_bytes(bytes), have, head.begin());
-    AVProbeData probe{"", head.data(), int(have), nullptr};
+namespace {
+
+static_assert(VIDEO_PROBE_SIZE <= READ_BUFFER_SIZE, "a source's probe looks into its read buffer");
+
+// The container libavformat's probe takes the size bytes at head for; null
+// for none (or no memory to probe in). Single pictures of kinds flipbook
+// does not read (JPEG, PAM, ...) stay refused: libavformat reads them
+// through its image pipes.
+const AVInputFormat* probe_container(const uint8_t* head, size_t size) {
+    size = std::min(size, VIDEO_PROBE_SIZE);
+    std::vector<uint8_t> padded;
+    if (!fit_size(padded, size + AVPROBE_PADDING_SIZE)) return nullptr;
+    std::copy_n(head, size, padded.begin());
+    AVProbeData probe{"", padded.data(), int(size), nullptr};
     int score = PROBE_MIN_SCORE;
     const AVInputFormat* kind = av_probe_input_format2(&probe, 1, &score);
-    // Single pictures of kinds flipbook does not read (JPEG, PAM, ...) stay
-    // refused as they were: libavformat reads them through its image pipes.
-    if (!kind || std::string_view(kind->name).ends_with(IMAGE_PIPE)) return 1;
+    if (!kind || std::string_view(kind->name).ends_with(IMAGE_PIPE)) return nullptr;
+    return kind;
+}
+
+}  // namespace
+
+const char* tell_video_container(const uint8_t* head, size_t size) {
+    const AVInputFormat* kind = probe_container(head, size);
+    if (!kind) return nullptr;
+    return kind->long_name ? kind->long_name : kind->name;
+}
+
+int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
+                   PictureError& error) {
+    size_t have = ensure(bytes, VIDEO_PROBE_SIZE);
+    const AVInputFormat* kind = probe_container(next_bytes(bytes), have);
+    if (!kind) return 1;
 
     VideoHandle opened(new (std::nothrow) VideoReader);
     if (!opened) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);

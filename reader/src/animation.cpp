@@ -200,14 +200,18 @@ int32_t check_frame_file(Animation* animation, CodeStats* stats, formats::FrameF
     return result;
 }
 
-// The pictures import reads, told by their signatures as import tells them;
-// null for anything else.
-const char* picture_name(const uint8_t* head, int64_t size) {
+// What import reads a file as whose first size bytes are head, told as
+// import tells it: a picture by its signature, else a video's container by
+// libavformat's probe; empty for anything else.
+std::string importable_name(const uint8_t* head, int64_t size) {
     pictures::SourceKind kind;
-    if (!pictures::tell_picture_kind(head, size_t(size), &kind)) return nullptr;
-    if (kind == pictures::SourceKind::PNG) return "a PNG picture";
-    if (kind == pictures::SourceKind::GIF) return "a GIF picture";
-    return "a netpbm picture";
+    if (pictures::tell_picture_kind(head, size_t(size), &kind)) {
+        if (kind == pictures::SourceKind::PNG) return "a PNG picture";
+        if (kind == pictures::SourceKind::GIF) return "a GIF picture";
+        return "a netpbm picture";
+    }
+    const char* container = pictures::tell_video_container(head, size_t(size));
+    return container ? std::string("a ") + container + " file" : std::string();
 }
 
 // Back to before the first frame: the page before page 0 is blank.
@@ -228,7 +232,7 @@ ReadError fault_of(const FileFacts& facts, int32_t frame_result, const formats::
         error.format_result = frame_result;
         error.frame_fault = frame_found;
     } else {
-        error.code = facts.picture ? ReadErrorCode::PICTURE : ReadErrorCode::PAGE_FILE_FAULT;
+        error.code = facts.picture.empty() ? ReadErrorCode::PAGE_FILE_FAULT : ReadErrorCode::PICTURE;
         error.format_result = page_result;
         error.page_layout = layout;
     }
@@ -257,7 +261,13 @@ ReadError recognise(Animation* animation, CodeStats* stats) {
                                                     : page_result == formats::PAGE_FILE_OK;
     facts.count = facts.kind == FileKind::FRAME_FILE ? frame_found.frame_count : layout.page_count;
     if (facts.kind == FileKind::PAGE_FILE) facts.trailing_bytes = layout.trailing_bytes;
-    if (!valid && facts.kind == FileKind::PAGE_FILE) facts.picture = picture_name(head, head_size);
+    if (!valid && facts.kind == FileKind::PAGE_FILE) {
+        // As much as import's probe looks at, through the window.
+        static_assert(int64_t(pictures::VIDEO_PROBE_SIZE) <= WINDOW_SIZE);
+        int64_t probe_size = std::min<int64_t>(size, int64_t(pictures::VIDEO_PROBE_SIZE));
+        if ((error = bytes_at(animation, 0, probe_size, &head)) != 0) return cannot_open(error);
+        facts.picture = importable_name(head, probe_size);
+    }
     // A page file's checks read its header only: its last byte shows that
     // the file is still as long as it measured.
     const uint8_t* last = nullptr;
@@ -328,7 +338,7 @@ std::string describe_error(const ReadError& error) {
             return text;
         case ReadErrorCode::PICTURE:
             std::snprintf(text, sizeof text, "%s, not a page file or a frame file; flipbook import makes a page file of it",
-                          error.facts.picture);
+                          error.facts.picture.c_str());
             return text;
     }
     return std::string();

@@ -352,8 +352,11 @@ TEST_F(FrameReader, CodeCountMedianOfOddAndEvenCounts) {
     }
 }
 
-// Valid as neither kind, with a picture's signature: said to be that picture.
-TEST_F(FrameReader, PicturesAreNamedByTheirSignatures) {
+// Valid as neither kind, with a picture's signature: said to be that picture;
+// a container libavformat reads is named as import's probe names it; a
+// single picture of its image pipes (JPEG), which import does not read, is
+// not.
+TEST_F(FrameReader, PicturesAndVideosAreNamedAsImportTellsThem) {
     struct Case {
         std::string bytes;
         const char* picture;
@@ -363,13 +366,14 @@ TEST_F(FrameReader, PicturesAreNamedByTheirSignatures) {
         {"GIF87a" + std::string(40, '\1'), "a GIF picture"},
         {"P4\n160 120\n" + std::string(2400, '\0'), "a netpbm picture"},
         {"P1\n1 1\n0\n", "a netpbm picture"},
+        {"YUV4MPEG2 W2 H2 F25:1 Ip A1:1 Cmono\nFRAME\n\x10\x20\x30\x40", "a YUV4MPEG pipe file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture);
         ReadError error;
         ASSERT_FALSE(open_bytes(c.bytes, nullptr, &error));
         EXPECT_EQ(error.code, ReadErrorCode::PICTURE);
-        EXPECT_STREQ(error.facts.picture, c.picture);
+        EXPECT_EQ(error.facts.picture, c.picture);
         EXPECT_EQ(reader::describe_error(error),
                   std::string(c.picture) + ", not a page file or a frame file; flipbook import makes a page file of it");
     }
@@ -379,7 +383,7 @@ TEST_F(FrameReader, PicturesAreNamedByTheirSignatures) {
     ReadError error;
     AnimationHandle animation = open_bytes(pages, nullptr, &error);
     ASSERT_TRUE(animation) << reader::describe_error(error);
-    EXPECT_EQ(animation->facts.picture, nullptr);
+    EXPECT_EQ(animation->facts.picture, "");
 }
 
 TEST_F(FrameReader, PageFileAndItsFrameFileRenderAlike) {

@@ -67,6 +67,17 @@ bool tell_picture_kind(const uint8_t* head, size_t size, SourceKind* kind);
 // are enough), told by its signature: true with *kind, or false when it
 // begins no picture flipbook reads.
 
+constexpr size_t VIDEO_PROBE_SIZE = size_t(1) << 20;
+
+const char* tell_video_container(const uint8_t* head, size_t size);
+// The container that open_source takes a source for that begins no picture
+// and whose first size bytes (at most VIDEO_PROBE_SIZE count) are head, told
+// by libavformat's probe: its long name ("QuickTime / MOV", "Matroska /
+// WebM"), a static string. Null when the probe takes none, for the single
+// pictures of libavformat's image pipes (JPEG, PAM, ...), which flipbook does
+// not read, and in a build that reads no video files. Whether the file holds
+// a video stream is not asked.
+
 // ---------------------------------------------------------------- errors
 
 // What went wrong; describe_error words each one.

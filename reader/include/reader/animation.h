@@ -33,7 +33,8 @@ struct FileFacts {
     int32_t count;  // pages or frames; as declared when the file is damaged
     int64_t file_size;
     int64_t trailing_bytes;  // page file: bytes behind the last page, which no reader uses
-    const char* picture;     // valid as neither kind and a picture: "a PNG picture" and the like; else null
+    std::string picture;     // valid as neither kind but what import reads: "a PNG picture", "a QuickTime /
+                             // MOV file" (a container libavformat reads) and the like; else empty
 };
 
 // What info says of a frame file's records.
@@ -58,7 +59,7 @@ enum class ReadErrorCode : int32_t {
     CANNOT_READ,       // once open, frame `frame` could not be read: system_error, offset
     PAGE_FILE_FAULT,   // taken for a page file, it is damaged: format_result, page_layout
     FRAME_FILE_FAULT,  // taken for a frame file, it is damaged: format_result, frame_fault
-    PICTURE,           // valid as neither kind, it is a picture: facts.picture names it
+    PICTURE,           // valid as neither kind, it is a picture or a video's container: facts.picture names it
 };
 
 // The error and where and what it is. facts holds, for the three faults,
