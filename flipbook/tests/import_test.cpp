@@ -610,21 +610,30 @@ TEST_F(Import, VideoOnStandardInputGivesThePagesOfItsFile) {
             std::vector<Mask> from_file = pages_of({path(file)}, timing);
             std::string options;
             for (const std::string& option : timing) options += " " + option;
-            RunResult piped = shell("cat \"$2\" | \"$0\" import \"$1\" -" + options, {path("piped.pag"), path(file)});
-            ASSERT_EQ(piped.status, 0) << piped.err;
-            EXPECT_EQ(piped.out, path("piped.pag") + ": " + std::to_string(from_file.size()) + " pages\n");
-            EXPECT_EQ(read_pages(read_file(path("piped.pag"))), from_file);
+            // A pipe named (/dev/stdin, as <(...) names one) is read as "-" is.
+            for (const char* source : {"-", "/dev/stdin"}) {
+                SCOPED_TRACE(source);
+                RunResult piped = shell("cat \"$2\" | \"$0\" import \"$1\" \"$3\"" + options,
+                                        {path("piped.pag"), path(file), source});
+                ASSERT_EQ(piped.status, 0) << piped.err;
+                EXPECT_EQ(piped.out, path("piped.pag") + ": " + std::to_string(from_file.size()) + " pages\n");
+                EXPECT_EQ(read_pages(read_file(path("piped.pag"))), from_file);
+            }
             EXPECT_EQ(from_file.size(), timing.empty() ? 50u : 3u);
         }
     // An MP4 whose index follows its frames cannot be read without seeking:
     // the message says what to do instead.
-    RunResult behind = shell("cat \"$2\" | \"$0\" import \"$1\" -", {path("behind.pag"), path("index-behind.mp4")});
-    EXPECT_EQ(behind.status, 1);
-    EXPECT_EQ(behind.err, "flipbook: -: frame 0: video stream 0: Invalid data found when processing input: standard "
-                          "input cannot seek, and an MP4 or MOV whose index (moov) follows its frames needs to; give "
-                          "the file's name, or move the index to the front (ffmpeg -i IN -c copy -movflags +faststart "
-                          "OUT.mp4)\n");
-    EXPECT_FALSE(file_exists(path("behind.pag")));
+    for (const std::string source : {"-", "/dev/stdin"}) {
+        RunResult behind = shell("cat \"$2\" | \"$0\" import \"$1\" \"$3\"",
+                                 {path("behind.pag"), path("index-behind.mp4"), source});
+        EXPECT_EQ(behind.status, 1);
+        EXPECT_EQ(behind.err, "flipbook: " + source +
+                                  ": frame 0: video stream 0: Invalid data found when processing input: read as a "
+                                  "stream, it cannot seek, and an MP4 or MOV whose index (moov) follows its frames "
+                                  "needs to; give the file's name, or move the index to the front (ffmpeg -i IN -c "
+                                  "copy -movflags +faststart OUT.mp4)\n");
+        EXPECT_FALSE(file_exists(path("behind.pag")));
+    }
 }
 
 TEST_F(Import, VideoFaultsNameTheFileAndWriteNothing) {

@@ -113,7 +113,7 @@ std::string describe_what(const PictureError& e) {
     case Code::VIDEO_DAMAGED:
         return format("video stream %lld: %s", ll(e.value), e.library_message.c_str());
     case Code::VIDEO_INDEX_UNREACHABLE:
-        return format("video stream %lld: %s: standard input cannot seek, and an MP4 or MOV whose index (moov) "
+        return format("video stream %lld: %s: read as a stream, it cannot seek, and an MP4 or MOV whose index (moov) "
                       "follows its frames needs to; give the file's name, or move the index to the front "
                       "(ffmpeg -i IN -c copy -movflags +faststart OUT.mp4)",
                       ll(e.value), e.library_message.c_str());

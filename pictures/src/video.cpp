@@ -377,11 +377,16 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
     v.timing = timing;
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* format = nullptr;
-    // Standard input, which may be a pipe, is read from where the probe
-    // looked, through the byte source, as a stream that cannot seek: as
-    // ffmpeg reads "-". A file is opened again by its name, so that
-    // libavformat can seek in it.
-    bool piped = std::strcmp(name, "-") == 0;
+    // Standard input, and any other source that is no regular file (a pipe
+    // or FIFO by its name, as /dev/stdin or <(...) name one), is read from
+    // where the probe looked, through the byte source, as a stream that
+    // cannot seek: as ffmpeg reads "-". Opened again by its name, a pipe
+    // would go on behind the bytes the probe took. A regular file is opened
+    // again by its name, so that libavformat can seek in it.
+    fileio::FileType type = fileio::FileType::OTHER;
+    int64_t size = 0;
+    bool piped = std::strcmp(name, "-") == 0 || fileio::type_of_descriptor(bytes.file.fd, &type, &size) != 0 ||
+                 type != fileio::FileType::REGULAR;
     if (piped) {
         format = avformat_alloc_context();
         auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_SIZE));
