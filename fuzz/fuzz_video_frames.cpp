@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         work->keep_levels = grey_identity(frame);
         error = pictures::PictureError{};
         pictures::Decoding decoding{bytes, scratch, work->background, sink, error};
-        int32_t got = pictures::give_video_picture(decoding, frame);
+        int32_t got = pictures::give_video_picture(decoding, frame, pictures::VideoLook{});
         if (got < 0) {
             if (must_take || error.code != pictures::PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS ||
                 pictures::describe_error(error).empty())

@@ -12,6 +12,7 @@
 #include "pictures/pictures.h"
 
 struct AVFrame;
+struct AVStream;
 struct GifFileType;
 
 namespace pictures {
@@ -93,10 +94,20 @@ int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 double video_share_done(const VideoReader& video);
 // See share_done.
 
-int32_t give_video_picture(Decoding& decoding, const AVFrame& frame);
-// A decoded frame's grey to the sink: its luma plane, or its RGB weighed.
-// 1, or -1 with VIDEO_UNSUPPORTED_PIXELS (the format's name) when its pixel
-// format has no grey to take, or out of memory.
+// How a stream's frames are shown, beyond their pixels: what its container
+// says of turning them and of the shape of their pixels.
+struct VideoLook {
+    int32_t quarter_turns = 0;  // clockwise, 0 to 3
+    bool mirrored = false;      // flipped left to right before turning
+};
+
+VideoLook look_of_stream(const AVStream& stream);
+// The look the stream's side data gives; the default where it says none.
+
+int32_t give_video_picture(Decoding& decoding, const AVFrame& frame, const VideoLook& look);
+// A decoded frame's grey to the sink: its luma plane, or its RGB weighed,
+// shown as look says. 1, or -1 with VIDEO_UNSUPPORTED_PIXELS (the format's
+// name) when its pixel format has no grey to take, or out of memory.
 
 // ---------------------------------------------------------------- shared
 
