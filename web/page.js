@@ -234,8 +234,11 @@ async function* image_frames(file) {
     height: bitmap.height };
 }
 
-// A video's frames at fps a second from its start, as a <video> element
-// shows them when sought to each time.
+// A video's frames at fps a second from its first frame's time, as a
+// <video> element shows them when sought to each time. The element's times
+// are the file's own: a video whose first frame is timed at 10 s loads at
+// 10 s and its duration is where it ends, so that ticks from 0 would take
+// its first frame over and over for 10 s. flipbook counts from there too.
 async function* video_frames(file, fps) {
   const video = document.createElement('video');
   video.muted = true;
@@ -249,11 +252,12 @@ async function* video_frames(file, fps) {
     const loaded = event('loadeddata');
     video.src = url;
     await loaded;
+    const start = video.currentTime;
     const surface = new OffscreenCanvas(video.videoWidth, video.videoHeight);
     const context = surface.getContext('2d', { willReadFrequently: true });
-    for (let tick = 0; tick / fps < video.duration; ++tick) {
+    for (let tick = 0; start + tick / fps < video.duration; ++tick) {
       const sought = event('seeked');
-      video.currentTime = tick / fps;
+      video.currentTime = start + tick / fps;
       await sought;
       context.drawImage(video, 0, 0);
       yield { rgba: context.getImageData(0, 0, video.videoWidth, video.videoHeight).data, width: video.videoWidth,

@@ -64,9 +64,18 @@ function make_fixtures() {
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=80x60:rate=5', '-t', '0.6', 'colour.gif']);
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=25', '-t', '1', '-c:v', 'libvpx', 'clip.webm']);
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=200x150', '-frames:v', '1', 'photo.jpg']);
+  // One second at 25 frames a second whose first frame alone is white: only
+  // a picture taken before 0.04 s is white.
+  ffmpeg(['-f', 'lavfi', '-i', 'color=black:size=64x48:rate=25:duration=1', '-vf', "format=gray,geq=lum='255*eq(N,0)'",
+    '-c:v', 'libvpx', '-pix_fmt', 'yuv420p', 'first-white.webm']);
+  // The same frames timed from 10 s.
+  ffmpeg(['-i', 'first-white.webm', '-c', 'copy', '-output_ts_offset', '10', 'first-white-at-10s.webm']);
   assert.equal(native(FLIPBOOK, ['export', 'life.pag', 'anim.gif', '--frames', '0-3']).status, 0);
   for (const frame of [0, 1, 150, 299])
     assert.equal(native(FLIPBOOK, ['export', 'life.pag', `frame${frame}.png`, '--frame', String(frame)]).status, 0);
+  // A page file of one page, whose last frame is its first.
+  assert.equal(native(FLIPBOOK, ['import', 'one.pag', 'frame150.png']).status, 0);
+  assert.equal(native(FLIPBOOK, ['export', 'one.pag', 'one0.png', '--frame', '0']).status, 0);
   return frames;
 }
 
@@ -188,6 +197,23 @@ test('frames 0, 1, 150 and 299 drawn with the pixels of flipbook export', async 
   }
 });
 
+test('the seek slider\'s last position is the last frame', async (page) => {
+  // The slider pushed one past its end stops at the last frame, drawn with
+  // flipbook export's pixels: a slider one short stops before it, one past
+  // it asks for a frame the file lacks.
+  for (const [file, count, last_png] of [['life.pag', 300, 'frame299.png'], ['one.pag', 1, 'one0.png']]) {
+    await open(page, file);
+    await page.keyboard.press('Home');
+    await page.$eval('#seek', (slider, value) => {
+      slider.value = String(value);
+      slider.dispatchEvent(new Event('input'));
+    }, count);
+    assert.equal(await page.$eval('#seek', (slider) => slider.value), String(count - 1), file);
+    assert.equal(await text_of(page, 'frame-number'), String(count - 1), file);
+    assert.deepEqual(await canvas_greys(page), await png_greys(page, path.join(FILES, last_png)), file);
+  }
+});
+
 test('#export-png downloads the frame shown, with flipbook export pixels', async (page) => {
   await open(page, 'life.pag');
   await seek(page, 150);
@@ -218,27 +244,35 @@ async function set_fields(page, fields) {
 const export_options = (frames, option, value) =>
   [...(frames ? ['--frames', frames] : []), ...(value ? [option, value] : [])];
 
+// What the page names a download made of the file shown.
+const made_name = (file, ending) => file.replace(/\.[^.]*$/, ending);
+
 test('#export-gif downloads the GIF flipbook export writes, byte for byte', async (page) => {
-  // A range of a page file, a whole frame file at the default rate, the last frame alone.
-  for (const [file, frames, fps] of [['life.pag', '10-40', '12'], ['life.kdk', '', ''], ['life.pag', '299', '50']]) {
+  // A range of a page file, a whole frame file at the default rate, the last
+  // frame alone, and a one-page file's only frame.
+  for (const [file, frames, fps] of [['life.pag', '10-40', '12'], ['life.kdk', '', ''], ['life.pag', '299', '50'],
+    ['one.pag', '0', '']]) {
     const options = export_options(frames, '--fps', fps);
     assert.equal(native(FLIPBOOK, ['export', file, 'expected.gif', ...options]).status, 0);
     await open(page, file);
     await set_fields(page, { frames, 'gif-fps': fps });
-    const gif = await downloaded(page, '#export-gif', 'life.gif');
+    const gif = await downloaded(page, '#export-gif', made_name(file, '.gif'));
     assert.ok(gif.equals(fs.readFileSync(path.join(FILES, 'expected.gif'))), `${file} ${options.join(' ')}`);
   }
 });
 
 test('#export-sheet downloads a PNG with the pixels of flipbook export --sheet', async (page) => {
   // Every frame in the default columns; a part of a frame file whose last
-  // row is short; one row, odd columns.
-  for (const [file, frames, columns] of [['life.pag', '', ''], ['life.kdk', '5-11', '3'], ['life.pag', '3-9', '7']]) {
+  // row is short; one row, odd columns. Fewer frames than columns, by one
+  // and by more, and one frame: the sheet as narrow as its frames.
+  for (const [file, frames, columns] of [['life.pag', '', ''], ['life.kdk', '5-11', '3'], ['life.pag', '3-9', '7'],
+    ['life.pag', '3-9', '8'], ['life.pag', '297-299', ''], ['one.pag', '', '2']]) {
     const options = export_options(frames, '--columns', columns);
     assert.equal(native(FLIPBOOK, ['export', file, 'expected.png', '--sheet', ...options]).status, 0);
     await open(page, file);
     await set_fields(page, { frames, 'sheet-columns': columns });
-    fs.writeFileSync(path.join(WORK, 'sheet.png'), await downloaded(page, '#export-sheet', 'life-sheet.png'));
+    const sheet = await downloaded(page, '#export-sheet', made_name(file, '-sheet.png'));
+    fs.writeFileSync(path.join(WORK, 'sheet.png'), sheet);
     const compared = await png_difference(page, path.join(WORK, 'sheet.png'), path.join(FILES, 'expected.png'));
     assert.equal(compared.sizes[0], compared.sizes[1], `${file} ${options.join(' ')}`);
     assert.equal(compared.differ, 0, `${file} ${options.join(' ')}`);
@@ -246,20 +280,27 @@ test('#export-sheet downloads a PNG with the pixels of flipbook export --sheet',
 });
 
 test('export fields flipbook refuses give its message, and nothing is downloaded', async (page) => {
-  await open(page, 'life.pag');
   for (const name of fs.readdirSync(DOWNLOADS)) fs.rmSync(path.join(DOWNLOADS, name));
-  const cases = [['#export-gif', { frames: '5-400', 'gif-fps': '' }, ['--frames', '5-400']],
-    ['#export-gif', { frames: '5-2', 'gif-fps': '' }, ['--frames', '5-2']],
-    ['#export-gif', { frames: '', 'gif-fps': '99' }, ['--fps', '99']],
-    ['#export-sheet', { frames: '', 'sheet-columns': '0' }, ['--sheet', '--columns', '0']]];
-  for (const [button, fields, options] of cases) {
+  // Ranges one frame past the last, which the cases that export the last
+  // frame border, and far past it.
+  const cases = [['life.pag', '#export-gif', { frames: '5-400', 'gif-fps': '' }, ['--frames', '5-400']],
+    ['life.pag', '#export-gif', { frames: '299-300', 'gif-fps': '' }, ['--frames', '299-300']],
+    ['life.pag', '#export-sheet', { frames: '300', 'sheet-columns': '' }, ['--sheet', '--frames', '300']],
+    ['one.pag', '#export-gif', { frames: '1', 'gif-fps': '' }, ['--frames', '1']],
+    ['one.pag', '#export-sheet', { frames: '0-1', 'sheet-columns': '' }, ['--sheet', '--frames', '0-1']],
+    ['life.pag', '#export-gif', { frames: '5-2', 'gif-fps': '' }, ['--frames', '5-2']],
+    ['life.pag', '#export-gif', { frames: '', 'gif-fps': '99' }, ['--fps', '99']],
+    ['life.pag', '#export-sheet', { frames: '', 'sheet-columns': '0' }, ['--sheet', '--columns', '0']]];
+  for (const [file, button, fields, options] of cases) {
     const out = button === '#export-gif' ? 'refused.gif' : 'refused.png';
-    const expected = native(FLIPBOOK, ['export', 'life.pag', out, ...options]);
+    const expected = native(FLIPBOOK, ['export', file, out, ...options]);
     assert.equal(expected.status, 2);
+    await open(page, file);
     await set_fields(page, fields);
     await page.click(button);
-    assert.equal(await text_of(page, 'message'), expected.text.split('\n')[0] + '\n', options.join(' '));
+    assert.equal(await text_of(page, 'message'), expected.text.split('\n')[0] + '\n', `${file} ${options.join(' ')}`);
   }
+  await open(page, 'life.pag');
   // A sheet taller than a canvas: 300 rows of one frame.
   await set_fields(page, { frames: '', 'sheet-columns': '1' });
   await page.click('#export-sheet');
@@ -339,6 +380,41 @@ test('a short video imported at a chosen rate gives a page a tick', async (page)
   // One second at 4 a second: pages at 0, 0.25, 0.5 and 0.75 s.
   assert.equal(made.readInt32LE(8), 4);
   assert.equal(made.length, PAGE_FILE_HEADER_SIZE + 4 * PAGE_BYTES);
+});
+
+// A page file's pictures, each PAGE_BYTES: its pages undone from the
+// previous one, the first from a blank page.
+function page_pictures(bytes) {
+  const pictures = [];
+  let previous = Buffer.alloc(PAGE_BYTES);
+  for (let index = 0; index < bytes.readInt32LE(8); ++index) {
+    const at = PAGE_FILE_HEADER_SIZE + index * PAGE_BYTES;
+    const picture = Buffer.from(bytes.subarray(at, at + PAGE_BYTES).map((byte, i) => byte ^ previous[i]));
+    pictures.push(picture);
+    previous = picture;
+  }
+  return pictures;
+}
+
+test('a video\'s pictures are taken from its first frame\'s time, as flipbook imports its frames', async (page) => {
+  // Frame 0 alone is white: a first picture taken after it is black. Timed
+  // from 10 s, the same frames give the same pictures.
+  const options = ['--dither', 'none'];
+  const expected = native(FLIPBOOK, ['import', 'expected.pag', 'first-white.webm', ...options]);
+  assert.equal(expected.status, 0, expected.text);
+  const frames = page_pictures(fs.readFileSync(path.join(FILES, 'expected.pag')));
+  assert.equal(frames.length, 25);
+  for (const file of ['first-white.webm', 'first-white-at-10s.webm']) {
+    await open(page, file);
+    await page.$eval('#import-fps', (input) => { input.value = '4'; });
+    await set_import_fields(page, options);
+    const pictures = page_pictures(await downloaded(page, '#import', made_name(file, '.pag')));
+    // 0, 0.25, 0.5 and 0.75 s in: frames 0, 6, 12 and 18 of 25 a second.
+    assert.equal(pictures.length, 4, file);
+    assert.ok(pictures[0].every((byte) => byte === 0xff), `${file}: the first picture is white`);
+    pictures.forEach((picture, tick) =>
+      assert.ok(picture.equals(frames[Math.floor(tick * 25 / 4)]), `${file}: tick ${tick}`));
+  }
 });
 
 test('#convert downloads the frame file pageconv writes, byte for byte, each time', async (page, frames) => {
