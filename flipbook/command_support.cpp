@@ -1,5 +1,6 @@
 #include "command_support.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -11,6 +12,9 @@ namespace flipbook {
 namespace {
 
 constexpr int32_t PROGRESS_BAR_WIDTH = 30;
+// A share's bar counts this many steps of the whole, so that each of its
+// percentages is drawn.
+constexpr int32_t SHARE_STEPS = 1000;
 // A running count is redrawn every this many.
 constexpr int32_t COUNT_STEP = 10;
 constexpr size_t MESSAGE_SIZE = 1024;
@@ -54,10 +58,17 @@ int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
 }
 
 Progress start_progress(int32_t total) {
-    return Progress{total, -1, total > PROGRESS_MIN_FRAMES && fileio::is_terminal(fileio::STANDARD_ERROR_FD), nullptr};
+    return Progress{total,   -1,    total > PROGRESS_MIN_FRAMES && fileio::is_terminal(fileio::STANDARD_ERROR_FD),
+                    nullptr, false, nullptr};
 }
 
-Progress start_count(const char* unit) { return Progress{0, -1, fileio::is_terminal(fileio::STANDARD_ERROR_FD), unit}; }
+Progress start_count(const char* unit) {
+    return Progress{0, -1, fileio::is_terminal(fileio::STANDARD_ERROR_FD), unit, false, nullptr};
+}
+
+Progress start_share(const char* name) {
+    return Progress{SHARE_STEPS, -1, fileio::is_terminal(fileio::STANDARD_ERROR_FD), nullptr, true, name};
+}
 
 // Redraws only when the percentage changes, so a long run writes at most a
 // hundred updates to the terminal.
@@ -78,8 +89,20 @@ void advance_progress(Progress* progress, int32_t done) {
     std::memset(bar, '#', size_t(filled));
     std::memset(bar + filled, ' ', size_t(PROGRESS_BAR_WIDTH - filled));
     bar[PROGRESS_BAR_WIDTH] = '\0';
-    std::fprintf(stderr, "\r[%s] %d/%d", bar, done, progress->total);
+    std::fputc('\r', stderr);
+    if (progress->name) {
+        fileio::print_escaped(stderr, progress->name);
+        std::fputc(' ', stderr);
+    }
+    if (progress->share)
+        std::fprintf(stderr, "[%s] %d%%", bar, percent);
+    else
+        std::fprintf(stderr, "[%s] %d/%d", bar, done, progress->total);
     std::fflush(stderr);
+}
+
+void advance_share(Progress* progress, double share) {
+    advance_progress(progress, int32_t(std::clamp(share, 0.0, 1.0) * SHARE_STEPS));
 }
 
 // A bar's line is cleared even before its first draw; a count's only once

@@ -52,18 +52,25 @@ int32_t report_missing_frame(const char* path, int32_t frame, int32_t count);
 // Progress on standard error when it is a terminal: a bar redrawn when its
 // percentage changes, for a run longer than PROGRESS_MIN_FRAMES; or, for a
 // run whose length is not known in advance, a running count of what is done
-// ("250 pages"), from PROGRESS_MIN_FRAMES on.
+// ("250 pages"), from PROGRESS_MIN_FRAMES on; or the share done of a run
+// whose length is known otherwise (a video's duration), as a percentage.
 struct Progress {
-    int32_t total;    // 0 for a count
-    int32_t shown;    // the percentage or count drawn last, -1 before the first
+    int32_t total;     // 0 for a count
+    int32_t shown;     // the percentage or count drawn last, -1 before the first
     bool active;
-    const char* unit; // a count's, plural
+    const char* unit;  // a count's, plural
+    bool share;        // the bar of a share: its percentage in place of done/total
+    const char* name;  // the share's bar's label, or null
 };
 
 Progress start_progress(int32_t total);
 Progress start_count(const char* unit);
 // A running count of unit ("pages"), for a run whose total is not known.
+Progress start_share(const char* name);
+// A bar of a share done, 0 to 1, led by name when it is not null:
+// "b.mp4 [###########                   ] 37%".
 void advance_progress(Progress* progress, int32_t done);
+void advance_share(Progress* progress, double share);
 void finish_progress(Progress* progress);
 // Clears the bar's or count's line, so that what follows starts on a clean
 // line.

@@ -32,16 +32,16 @@ using tone::Fit;
 
 namespace {
 
+// The name of OUT that stands for standard output.
+constexpr char STANDARD_OUTPUT[] = "-";
+
 struct ImportSettings {
-    std::string out_path;
+    std::string out_path;  // STANDARD_OUTPUT for standard output
     std::vector<std::string> sources;  // file names, "-" for standard input
     ToneSettings tone;
     bool force = false;                // replace out_path even when it is something other than a page file
     pictures::VideoTiming timing;      // video sources only
 };
-
-// A video's progress bar counts this many steps of its part's length.
-constexpr int32_t VIDEO_PROGRESS_STEPS = 10000;
 
 // Why an import wrote nothing, besides a failed write.
 enum class ImportFailure : int32_t {
@@ -108,14 +108,15 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
         return 0;
     }
     // A video's length is known: its bar shows the share of it done, in
-    // place of the count of pages.
+    // place of the count of pages, with its name when it is one of several.
     bool timed = pictures::share_done(*source) >= 0;
-    Progress bar = start_progress(timed ? VIDEO_PROGRESS_STEPS : 0);
+    Progress bar{};
+    if (timed) bar = start_share(settings.sources.size() > 1 ? name : nullptr);
     int written = 0;
     int32_t got = 0;
     const PictureSink sink{work, begin_picture, take_row, take_byte_row};
     while (written == 0 && (got = pictures::next_picture(*source, settings.tone.background, sink, &error)) > 0) {
-        if (timed) advance_progress(&bar, int32_t(pictures::share_done(*source) * VIDEO_PROGRESS_STEPS));
+        if (timed) advance_share(&bar, pictures::share_done(*source));
         if (run->failure != ImportFailure::NONE) continue;
         if (run->pages == INT32_MAX) {
             run->failure = ImportFailure::TOO_MANY;
@@ -127,7 +128,9 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
         ++run->pages;
         if (!timed) advance_progress(&work->progress, run->pages);
     }
-    if (timed) finish_progress(&bar);
+    // Read to its end, the part is done, whatever its last frame's time.
+    if (got == 0) advance_share(&bar, 1);
+    finish_progress(&bar);
     if (got < 0) {
         report_source(work, name, error);
         run->failure = ImportFailure::SOURCE;
@@ -168,20 +171,34 @@ int write_page_file(int fd, void* context) {
 // is not a regular file (a device or FIFO is written in place), is standard
 // output (/dev/stdout), which the command line itself sent there, or is a
 // valid page file as the frame reader tells the kinds apart (a frame file
-// is not one, though its header passes the page file's check). A name
-// forgotten on the command line (flipbook import *.png) would otherwise turn
-// the first picture into a page file. 0 when it may be; -1 when it is
-// something else; or the errno that keeps it from being read, and so from
-// being known to be a page file.
-int replaceable(const char* out_path) {
+// is not one, though its header passes the page file's check, and neither
+// is a picture or a video whose bytes do) without more than a page's worth
+// of bytes behind its pages. A name forgotten on the command line (flipbook
+// import *.png, flipbook import clip.flv other.mp4) would otherwise turn the
+// first source into a page file. EXIT_OK when it may be; else EXIT_USAGE,
+// reported with what the file is or why it cannot be read, and so is not
+// known to be a page file.
+int32_t check_replaceable(const char* out_path) {
     fileio::FileType type = fileio::FileType::OTHER;
-    if (fileio::type_of_name(out_path, &type) != 0 || type != fileio::FileType::REGULAR) return 0;
-    if (fileio::names_standard_output(out_path)) return 0;
+    if (fileio::type_of_name(out_path, &type) != 0 || type != fileio::FileType::REGULAR) return EXIT_OK;
+    if (fileio::names_standard_output(out_path)) return EXIT_OK;
+    static constexpr char FORCE[] = "give --force to replace it";
     reader::ReadError error;
     reader::AnimationHandle existing = reader::open_animation(out_path, nullptr, &error);
-    if (existing) return existing->facts.kind == FileKind::PAGE_FILE ? 0 : -1;
-    bool unread = error.code == reader::ReadErrorCode::CANNOT_OPEN || error.code == reader::ReadErrorCode::TEMPORARY_FILE;
-    return unread ? error.system_error : -1;
+    if (existing && existing->facts.kind == FileKind::PAGE_FILE) {
+        if (!reader::trails_past_a_page(existing->facts)) return EXIT_OK;
+        return report(EXIT_USAGE, out_path,
+                      "exists with %lld bytes behind its last page, more than a page of %d, so it is not known to "
+                      "be a page file; %s",
+                      static_cast<long long>(existing->facts.trailing_bytes), PAGE_BYTES, FORCE);
+    }
+    if (error.code == reader::ReadErrorCode::CANNOT_OPEN || error.code == reader::ReadErrorCode::TEMPORARY_FILE)
+        return report(EXIT_USAGE, out_path, "exists and cannot be read (%s), so it is not known to be a page file; %s",
+                      std::strerror(error.system_error), FORCE);
+    if (error.code == reader::ReadErrorCode::PICTURE)
+        return report(EXIT_USAGE, out_path, "exists and is %s, not a page file; %s", error.facts.picture.c_str(),
+                      FORCE);
+    return report(EXIT_USAGE, out_path, "exists and is not a page file; %s", FORCE);
 }
 
 // Makes a page file of one page per picture of the sources, in order (see
@@ -193,24 +210,20 @@ int32_t run_import(const ImportSettings& settings) {
     int32_t checked = check_tone_settings(settings.tone);
     if (checked != EXIT_OK) return checked;
     const char* out_path = settings.out_path.c_str();
-    int existing = settings.force ? 0 : replaceable(out_path);
-    if (existing > 0)
-        return report(EXIT_USAGE, out_path,
-                      "exists and cannot be read (%s), so it is not known to be a page file; give --force to "
-                      "replace it",
-                      std::strerror(existing));
-    if (existing < 0) return report(EXIT_USAGE, out_path, "exists and is not a page file; give --force to replace it");
+    bool to_standard_output = settings.out_path == STANDARD_OUTPUT;
+    if (!settings.force && !to_standard_output && check_replaceable(out_path) != EXIT_OK) return EXIT_USAGE;
     ImportRun run{settings, 0, ImportFailure::NONE};
-    fileio::ReplaceResult replaced = fileio::replace_file(out_path, write_page_file, &run);
+    fileio::ReplaceResult replaced = to_standard_output ? fileio::write_standard_output(write_page_file, &run)
+                                                        : fileio::replace_file(out_path, write_page_file, &run);
     if (run.failure == ImportFailure::SOURCE) return EXIT_FILE_FAILED;
     if (run.failure == ImportFailure::NO_PICTURES)
         return report(EXIT_FILE_FAILED, out_path, "the sources hold no picture, and a page file needs at least one page");
     if (run.failure == ImportFailure::TOO_MANY)
         return report(EXIT_FILE_FAILED, out_path, "the sources hold more than %d pictures, the most a page file counts", INT32_MAX);
     if (replaced.error != 0) return report_unwritten(out_path, replaced);
-    // The result sent to standard output itself (/dev/stdout) is not
+    // The result sent to standard output itself ("-", /dev/stdout) is not
     // followed there by the line that reports it.
-    if (fileio::names_standard_output(out_path)) return EXIT_OK;
+    if (to_standard_output || fileio::names_standard_output(out_path)) return EXIT_OK;
     fileio::print_escaped(stdout, out_path);
     std::printf(": %d page%s\n", run.pages, formats::plural_ending(run.pages));
     return EXIT_OK;
@@ -299,7 +312,7 @@ RunCommand declare_import(CLI::App* command) {
     bool video = pictures::READS_VIDEO_FILES;
     command->description(std::string("Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM") +
                          (video ? ", a stream of them, or a video file" : " or a stream of them"));
-    command->add_option("OUT", s->out_path, "the page file to write")->required();
+    command->add_option("OUT", s->out_path, "the page file to write; - for standard output")->required();
     char source_help[512];
     std::snprintf(source_help, sizeof source_help,
                   "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), %sor - for standard input: a "

@@ -76,6 +76,10 @@ int32_t info_file(const char* path) {
     else
         describe_frame_file(animation->facts, stats);
     fileio::flush_standard_output();
+    // Valid, since no reader looks behind the last page, but not in silence.
+    if (reader::trails_past_a_page(animation->facts))
+        report(EXIT_OK, path, "%lld bytes behind the last page, more than a page of %d: its page count may be wrong, "
+               "or it is no page file", static_cast<long long>(animation->facts.trailing_bytes), PAGE_BYTES);
     return EXIT_OK;
 }
 

@@ -31,7 +31,10 @@ constexpr CommandEntry COMMANDS[] = {
 };
 constexpr size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
-constexpr char HELP_HINT[] = "Run 'flipbook --help'";
+// The way to flipbook's help, or to a command's.
+std::string help_hint(const CLI::App* command = nullptr) {
+    return "Run 'flipbook " + (command ? command->get_name() + " " : std::string()) + "--help'";
+}
 
 // Text made for the terminal (help, the version) written to stream line by
 // line, each line's control characters escaped like a name's, in case an
@@ -79,17 +82,47 @@ int32_t report_unknown_command(const char* word) {
     for (const CommandEntry& command : COMMANDS)
         if (edit_distance(word, command.name) < edit_distance(word, nearest)) nearest = command.name;
     return flipbook::report(flipbook::EXIT_USAGE, word, "no such command; did you mean '%s'? %s for the commands",
-                            nearest, HELP_HINT);
+                            nearest, help_hint().c_str());
 }
 
-// The first word that is not an option is the command.
+// The first word that is not an option is the command: its index in argv,
+// or argc when there is none.
+int command_word(int argc, char** argv) {
+    int i = 1;
+    while (i < argc && (argv[i][0] == '\0' || argv[i][0] == '-')) ++i;
+    return i;
+}
+
 int32_t check_command_word(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view word = argv[i];
-        if (word.empty() || word[0] == '-') continue;
-        return is_command(word) ? flipbook::EXIT_OK : report_unknown_command(argv[i]);
+    int i = command_word(argc, argv);
+    return i == argc || is_command(argv[i]) ? flipbook::EXIT_OK : report_unknown_command(argv[i]);
+}
+
+// An unknown option is named with the command's option nearest to it when
+// at most this many edits apart; further off, the nearest is no likely
+// meaning.
+constexpr size_t NEAREST_OPTION_EDITS = 2;
+
+// "; did you mean '--fps'?" for the first argument that command did not
+// take (--fp), when it is an option near one of command's; else empty.
+std::string option_suggestion(const CLI::App& command) {
+    std::vector<std::string> left = command.remaining();
+    auto unknown = std::find_if(left.begin(), left.end(), [](const std::string& word) { return word[0] == '-'; });
+    if (unknown == left.end()) return std::string();
+    std::string word = unknown->substr(0, unknown->find('='));
+    std::string nearest;
+    size_t distance = NEAREST_OPTION_EDITS + 1;
+    for (const CLI::Option* option : command.get_options()) {
+        std::vector<std::string> names;
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+        for (const std::string& name : names)
+            if (edit_distance(word, name) < distance) {
+                distance = edit_distance(word, name);
+                nearest = name;
+            }
     }
-    return flipbook::EXIT_OK;
+    return nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?";
 }
 
 // flipbook help [COMMAND]: what --help prints, of flipbook or of the command.
@@ -133,10 +166,15 @@ int32_t run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         // CLI11 gives every parse error its own code, where flipbook promises
         // 2 for all of them; its messages quote the arguments, escaped here.
+        // The way to help is the command's own, once there is one.
         if (error.get_exit_code() != 0) {
+            int word = command_word(argc, argv);
+            const CLI::App* command = word < argc ? app.get_subcommand(argv[word]) : nullptr;
+            std::string message = error.what();
+            if (command && dynamic_cast<const CLI::ExtrasError*>(&error)) message += option_suggestion(*command);
             std::fputs("flipbook: ", stderr);
-            fileio::print_escaped(stderr, error.what());
-            std::fprintf(stderr, "\n%s for more information.\n", HELP_HINT);
+            fileio::print_escaped(stderr, message.c_str());
+            std::fprintf(stderr, "\n%s for more information.\n", help_hint(command).c_str());
             return flipbook::EXIT_USAGE;
         }
         // Help and version go out through stdio like every other report, so

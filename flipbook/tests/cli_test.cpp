@@ -1,7 +1,9 @@
 // End to end: the flipbook and pageconv programs run as the user runs them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -68,9 +70,11 @@ std::vector<Mask> three_masks() { return {blank_mask(), full_mask(), top_left_ma
 // A usage error of flipbook's own: one line.
 std::string usage_error(const std::string& message) { return "flipbook: " + message + "\n"; }
 
-// A usage error the command line parser finds, with the way to the help.
-std::string parse_error(const std::string& message) {
-    return "flipbook: " + message + "\nRun 'flipbook --help' for more information.\n";
+// A usage error the command line parser finds, with the way to the command's
+// help (flipbook's, with no command).
+std::string parse_error(const std::string& command, const std::string& message) {
+    return "flipbook: " + message + "\nRun 'flipbook " + (command.empty() ? "" : command + " ") +
+           "--help' for more information.\n";
 }
 
 std::string unknown_command(const std::string& shown, const std::string& nearest) {
@@ -78,8 +82,9 @@ std::string unknown_command(const std::string& shown, const std::string& nearest
            "'? Run 'flipbook --help' for the commands\n";
 }
 
-std::string bad_frames(const std::string& text) {
-    return parse_error("--frames: frames are A-B or A, frame numbers from 0 with A no greater than B, not " + text);
+std::string bad_frames(const std::string& command, const std::string& text) {
+    return parse_error(command,
+                       "--frames: frames are A-B or A, frame numbers from 0 with A no greater than B, not " + text);
 }
 
 TEST_F(FlipbookCli, UsageErrorsExitTwo) {
@@ -91,48 +96,48 @@ TEST_F(FlipbookCli, UsageErrorsExitTwo) {
         std::string err;
     };
     const Case cases[] = {
-        {{}, parse_error("A subcommand is required")},
+        {{}, parse_error("", "A subcommand is required")},
         {{"frobnicate"}, unknown_command("frobnicate", "info")},
-        {{"--frobnicate"}, parse_error("A subcommand is required")},
-        {{"info"}, parse_error("FILE is required")},
-        {{"info", pag, "--frobnicate"}, parse_error("The following argument was not expected: --frobnicate")},
-        {{"export", pag}, parse_error("OUT is required")},
+        {{"--frobnicate"}, parse_error("", "A subcommand is required")},
+        {{"info"}, parse_error("info", "FILE is required")},
+        {{"info", pag, "--frobnicate"}, parse_error("info", "The following argument was not expected: --frobnicate")},
+        {{"export", pag}, parse_error("export", "OUT is required")},
         {{"export", pag, path("x.jpg")},
          usage_error(path("x.jpg") + ": unknown output type; name it .gif, .png or .pbm")},
         {{"export", pag, path("x")}, usage_error(path("x") + ": unknown output type; name it .gif, .png or .pbm")},
         {{"export", pag, path("x.png"), "--fps", "10"}, usage_error("--fps applies to GIF output only")},
         {{"export", pag, path("x.gif"), "--fps", "0"},
-         parse_error("--fps: frames per second must be a number from 0.1 to 50, not 0")},
+         parse_error("export", "--fps: frames per second must be a number from 0.1 to 50, not 0")},
         {{"export", pag, path("x.gif"), "--fps", "0.09"},
-         parse_error("--fps: frames per second must be a number from 0.1 to 50, not 0.09")},
+         parse_error("export", "--fps: frames per second must be a number from 0.1 to 50, not 0.09")},
         {{"export", pag, path("x.gif"), "--fps", "51"},
-         parse_error("--fps: frames per second must be a number from 0.1 to 50, not 51")},
+         parse_error("export", "--fps: frames per second must be a number from 0.1 to 50, not 51")},
         {{"export", pag, path("x.gif"), "--fps", "50.01"},
-         parse_error("--fps: frames per second must be a number from 0.1 to 50, not 50.01")},
+         parse_error("export", "--fps: frames per second must be a number from 0.1 to 50, not 50.01")},
         {{"export", pag, path("x.gif"), "--fps", "fast"},
-         parse_error("--fps: frames per second must be a number from 0.1 to 50, not fast")},
+         parse_error("export", "--fps: frames per second must be a number from 0.1 to 50, not fast")},
         {{"export", pag, path("x.gif"), "--frame", "1"},
          usage_error("--frame applies to single-frame PNG output only")},
         {{"export", pag, path("x.png"), "--frame", "-1"},
-         parse_error("--frame: Value -1 not in range 0 to 2147483647")},
+         parse_error("export", "--frame: Value -1 not in range 0 to 2147483647")},
         {{"export", pag, path("x.png"), "--frame", "2147483648"},
-         parse_error("--frame: Value 2147483648 not in range 0 to 2147483647")},
+         parse_error("export", "--frame: Value 2147483648 not in range 0 to 2147483647")},
         {{"export", pag, path("x.png"), "--frame", "3"}, no_frame_3},
         {{"export", pag, path("x.png"), "--sheet", "--frame", "1"},
          usage_error("--frame applies to single-frame PNG output only")},
         {{"export", pag, path("x.pbm"), "--sheet"}, usage_error("--sheet applies to PNG output only")},
         {{"export", pag, path("x.png"), "--columns", "2"}, usage_error("--columns applies to --sheet only")},
         {{"export", pag, path("x.png"), "--sheet", "--columns", "0"},
-         parse_error("--columns: Value 0 not in range 1 to 100")},
+         parse_error("export", "--columns: Value 0 not in range 1 to 100")},
         {{"export", pag, path("x.png"), "--sheet", "--columns", "101"},
-         parse_error("--columns: Value 101 not in range 1 to 100")},
-        {{"export", pag, path("x.gif"), "--frames", "x"}, bad_frames("x")},
-        {{"export", pag, path("x.gif"), "--frames", "-1"}, bad_frames("-1")},
-        {{"export", pag, path("x.gif"), "--frames", "2-1"}, bad_frames("2-1")},
-        {{"export", pag, path("x.gif"), "--frames", "1-"}, bad_frames("1-")},
-        {{"export", pag, path("x.gif"), "--frames", "0-2x"}, bad_frames("0-2x")},
-        {{"export", pag, path("x.gif"), "--frames", "0-99999999999"}, bad_frames("0-99999999999")},
-        {{"export", pag, path("x.gif"), "--frames", "0-2147483648"}, bad_frames("0-2147483648")},
+         parse_error("export", "--columns: Value 101 not in range 1 to 100")},
+        {{"export", pag, path("x.gif"), "--frames", "x"}, bad_frames("export", "x")},
+        {{"export", pag, path("x.gif"), "--frames", "-1"}, bad_frames("export", "-1")},
+        {{"export", pag, path("x.gif"), "--frames", "2-1"}, bad_frames("export", "2-1")},
+        {{"export", pag, path("x.gif"), "--frames", "1-"}, bad_frames("export", "1-")},
+        {{"export", pag, path("x.gif"), "--frames", "0-2x"}, bad_frames("export", "0-2x")},
+        {{"export", pag, path("x.gif"), "--frames", "0-99999999999"}, bad_frames("export", "0-99999999999")},
+        {{"export", pag, path("x.gif"), "--frames", "0-2147483648"}, bad_frames("export", "0-2147483648")},
         {{"export", pag, path("x.gif"), "--frames", "0-3"}, no_frame_3},
         {{"export", pag, path("x.gif"), "--frames", "0-2147483647"},
          usage_error(pag + ": there is no frame 2147483647; the file has frames 0 to 2")},
@@ -142,31 +147,45 @@ TEST_F(FlipbookCli, UsageErrorsExitTwo) {
          usage_error("a single-frame PNG shows one frame: give --frames N, or --sheet for a range")},
         {{"export", pag, path("x.png"), "--frames", "1", "--frame", "1"},
          usage_error("--frame and --frames exclude each other; give one of them")},
-        {{"import", path("x.pag")}, parse_error("SOURCE is required")},
-        {{"import", path("x.pag"), pag, "--fit", "--fill"}, parse_error("--fit excludes --fill")},
-        {{"import", path("x.pag"), pag, "--fill", "--stretch"}, parse_error("--fill excludes --stretch")},
+        {{"import", path("x.pag")}, parse_error("import", "SOURCE is required")},
+        {{"import", path("x.pag"), pag, "--fit", "--fill"}, parse_error("import", "--fit excludes --fill")},
+        {{"import", path("x.pag"), pag, "--fill", "--stretch"}, parse_error("import", "--fill excludes --stretch")},
         {{"import", path("x.pag"), pag, "--background", "grey"},
-         parse_error("--background: grey not in {black,white}")},
+         parse_error("import", "--background: grey not in {black,white}")},
         {{"import", path("x.pag"), pag, "--dither", "random"},
-         parse_error("--dither: random not in {ordered,diffusion,none}")},
+         parse_error("import", "--dither: random not in {ordered,diffusion,none}")},
         {{"import", path("x.pag"), pag, "--dither", "none", "--threshold", "256"},
-         parse_error("--threshold: Value 256 not in range 0 to 255")},
+         parse_error("import", "--threshold: Value 256 not in range 0 to 255")},
         {{"import", path("x.pag"), pag, "--dither", "none", "--threshold", "-1"},
-         parse_error("--threshold: Value -1 not in range 0 to 255")},
+         parse_error("import", "--threshold: Value -1 not in range 0 to 255")},
         {{"import", path("x.pag"), pag, "--threshold", "100"},
          usage_error("--threshold applies to --dither none only")},
         {{"import", path("x.pag"), pag, "--dither", "diffusion", "--threshold", "100"},
          usage_error("--threshold applies to --dither none only")},
         {{"play", pag, "--fps", "120.5"},
-         parse_error("--fps: frames per second must be a number from 0.1 to 120, not 120.5")},
-        {{"play", pag, "--print", "-1"}, parse_error("--print: Value -1 not in range 0 to 2147483647")},
-        {{"play", pag, "--frames", "3-1"}, bad_frames("3-1")},
-        {{"verify"}, parse_error("PAGEFILE is required")},
+         parse_error("play", "--fps: frames per second must be a number from 0.1 to 120, not 120.5")},
+        {{"play", pag, "--print", "-1"}, parse_error("play", "--print: Value -1 not in range 0 to 2147483647")},
+        {{"play", pag, "--frames", "3-1"}, bad_frames("play", "3-1")},
+        {{"verify"}, parse_error("verify", "PAGEFILE is required")},
         {{"verify", pag, path("a.kdk"), path("b.kdk")},
-         parse_error("The following argument was not expected: " + path("b.kdk"))},
+         parse_error("verify", "The following argument was not expected: " + path("b.kdk"))},
         {{"help", "nope"}, unknown_command("nope", "info")},
         {{"help", "Export"}, unknown_command("Export", "export")},
-        {{"help", "export", "import"}, parse_error("The following argument was not expected: import")},
+        {{"help", "export", "import"}, parse_error("help", "The following argument was not expected: import")},
+        // An unknown option is named with the command's nearest, at most two edits away.
+        {{"import", path("x.pag"), pag, "--fp", "2"},
+         parse_error("import", "The following argument was not expected: --fp; did you mean '--fps'?")},
+        {{"import", path("x.pag"), pag, "--fp=2"},
+         parse_error("import", "The following argument was not expected: --fp=2; did you mean '--fps'?")},
+        {{"import", path("x.pag"), pag, "-fps", "2"},
+         parse_error("import", "The following argument was not expected: -fps; did you mean '--fps'?")},
+        {{"import", path("x.pag"), pag, "--thresho", "9"},
+         parse_error("import", "The following argument was not expected: --thresho; did you mean '--threshold'?")},
+        {{"import", path("x.pag"), pag, "--thresh", "9"},
+         parse_error("import", "The following argument was not expected: --thresh")},
+        {{"export", pag, path("x.png"), "--sheet", "--colums", "2"},
+         parse_error("export", "The following arguments were not expected: 2 --colums; did you mean '--columns'?")},
+        {{"play", pag, "--LOOP"}, parse_error("play", "The following argument was not expected: --LOOP; did you mean '--loop'?")},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -229,16 +248,17 @@ TEST_F(FlipbookCli, HostileArgumentsReachTheTerminalEscaped) {
         size_t start = 0;
         for (size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
             std::string line = run.err.substr(start, end - start);
-            EXPECT_TRUE(line.rfind("flipbook: ", 0) == 0 || line == "Run 'flipbook --help' for more information.")
+            EXPECT_TRUE(line.rfind("flipbook: ", 0) == 0 || line == "Run 'flipbook --help' for more information." ||
+                        line == "Run 'flipbook " + c.args[0] + " --help' for more information.")
                 << line;
         }
         EXPECT_EQ(start, run.err.size()) << "the last message ends its line";
     }
     EXPECT_EQ(flipbook({"info", pag, "-" + hostile + ".pag"}).err,
-              parse_error("The following argument was not expected: -" + shown + ".pag"));
+              parse_error("info", "The following argument was not expected: -" + shown + ".pag"));
     EXPECT_EQ(flipbook({"import", path("x.pag"), pag, "--dither", hostile}).err,
-              parse_error("--dither: " + shown + " not in {ordered,diffusion,none}"));
-    EXPECT_EQ(flipbook({"export", pag, path("x.gif"), "--frames", hostile}).err, bad_frames(shown));
+              parse_error("import", "--dither: " + shown + " not in {ordered,diffusion,none}"));
+    EXPECT_EQ(flipbook({"export", pag, path("x.gif"), "--frames", hostile}).err, bad_frames("export", shown));
     EXPECT_EQ(flipbook({"help", hostile}).err, unknown_command(shown, "info"));
 }
 
@@ -323,9 +343,12 @@ TEST_F(FlipbookCli, FileErrorsNameTheFile) {
         {{"export", path("a.pag"), path("no/x.png")},
          "flipbook: " + path("no/x.png") + ": cannot write: No such file or directory\n"},
         {{"import", path("x.pag"), missing}, "flipbook: " + missing + ": No such file or directory\n"},
+        // An empty name names no file, not the current directory.
+        {{"import", "", path("b.png")}, "flipbook: : cannot write: No such file or directory\n"},
     };
+    write_grey_png(path("b.png"), Grey(19200, 0), 160, 120);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         RunResult run = flipbook(c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
@@ -409,7 +432,9 @@ TEST_F(FlipbookCli, ImportRefusesSourcesItCannotRead) {
                               path("small.pbm"), path("cut.pbm")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "flipbook: " + path("text.png") + ": not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n" +
+    EXPECT_EQ(run.err, "flipbook: " + path("text.png") +
+                           ": not a picture or video flipbook reads: PNG, GIF, PBM, PGM, PPM or a video file that "
+                           "libavformat reads\n" +
                            "flipbook: " + path("cut.pbm") + ": image 0: PBM raster ends after 100 of 2400 bytes\n");
     EXPECT_EQ(read_file(path("out.pag")), kept);
     EXPECT_EQ(list_directory(dir).size(), 6u) << "no temporary file is left";
@@ -813,10 +838,31 @@ TEST_F(FlipbookCli, InfoDescribesGoodFiles) {
                                  "  raw      230400 bytes as raw 8-bit frames; this file is 0.8% of that\n");
 
     // Bytes behind a page file's last page are no fault: no reader uses them.
-    write_file(pag, read_file(pag) + "xyz");
-    RunResult trailing = flipbook({"info", pag});
-    EXPECT_EQ(trailing.status, 0);
-    EXPECT_NE(trailing.out.find("\n  ignored  3 bytes behind the last page\n"), std::string::npos) << trailing.out;
+    // Up to a page's worth of them go without a word; more are said on
+    // standard error, as no writer leaves them.
+    std::string pages = read_file(pag);
+    struct Trailing {
+        int64_t bytes;
+        std::string err;
+    } trailings[] = {
+        {3, ""},
+        {2400, ""},
+        {2401, "flipbook: " + pag + ": 2401 bytes behind the last page, more than a page of 2400: its page count "
+                                    "may be wrong, or it is no page file\n"},
+    };
+    for (const Trailing& t : trailings) {
+        SCOPED_TRACE(t.bytes);
+        write_file(pag, pages + std::string(size_t(t.bytes), 'x'));
+        RunResult trailing = flipbook({"info", pag});
+        EXPECT_EQ(trailing.status, 0);
+        EXPECT_EQ(trailing.out, pag + ": page file, valid\n"
+                                      "  pages    3 of 160 x 120, 1 bit per pixel, XOR-chained\n"
+                                      "  size     " + std::to_string(7212 + t.bytes) +
+                                    " bytes: 12-byte header, 3 pages of 2400\n"
+                                    "  ignored  " + std::to_string(t.bytes) + " bytes behind the last page\n"
+                                    "  frames   3 of 320 x 240 once converted\n");
+        EXPECT_EQ(trailing.err, t.err);
+    }
 }
 
 TEST_F(FlipbookCli, InfoNamesTheFirstFault) {
@@ -1089,6 +1135,35 @@ TEST_F(FlipbookCli, ProgressBarOnlyOnATerminalAndForLongRuns) {
     EXPECT_EQ(short_import.err, "");
 }
 
+// A video's bar shows the share of its duration done, up to 100%, led by
+// the video's name when it is one of several sources.
+TEST_F(FlipbookCli, VideoProgressShowsTheShareDone) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    RunResult made = run_program("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25",
+                                            "-t", "4", path("clip.mp4")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    write_grey_png(path("b.png"), Grey(19200, 0), 160, 120);
+    const std::string half = "[" + std::string(15, '#') + std::string(15, ' ') + "] 50%";
+    const std::string whole = "[" + std::string(30, '#') + "] 100%\r\033[K";
+    struct Case {
+        std::vector<std::string> sources;
+        std::string label;  // in front of the bar
+    } cases[] = {
+        {{path("clip.mp4")}, ""},
+        {{path("b.png"), path("clip.mp4")}, path("clip.mp4") + " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sources.size());
+        std::vector<std::string> args = {"import", path("out.pag")};
+        args.insert(args.end(), c.sources.begin(), c.sources.end());
+        RunResult run = flipbook(args, true);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("\r" + c.label + half), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\r" + c.label + whole), std::string::npos) << run.err;
+        EXPECT_FALSE(std::regex_search(run.err, std::regex("\\] [0-9]+/"))) << "a count of steps: " << run.err;
+    }
+}
+
 // ---------------------------------------------------------------- what users met
 
 // A file that cannot seek is read front to back: each command gives from a
@@ -1341,39 +1416,163 @@ TEST_F(FlipbookCli, InfoNamesVideoContainersAndPointsToImport) {
     EXPECT_EQ(jpeg.out.rfind(path("still.jpg") + ": page file, invalid\n", 0), 0u) << jpeg.out;
 }
 
+// A GIF of one frame whose colours are in its own table, with no global
+// table and background index 0, on a screen 2 high, written by giflib:
+// bytes 8 to 11 (the height, the flags, the background) read as a page
+// count of 2, and its random pixels fill the 4812 bytes two pages need.
+// giflib sets the size bits of a global table it does not write; others
+// leave them 0, as here.
+std::string gif_without_global_colours(const std::string& path) {
+    constexpr int WIDTH = 4000, HEIGHT = 2;
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    EXPECT_NE(gif, nullptr) << GifErrorString(error);
+    if (!gif) return std::string();
+    std::vector<GifColorType> colours(256);
+    for (int i = 0; i < 256; ++i) colours[size_t(i)] = GifColorType{uint8_t(i), uint8_t(i), uint8_t(i)};
+    ColorMapObject* local = GifMakeMapObject(256, colours.data());
+    EXPECT_EQ(EGifPutScreenDesc(gif, WIDTH, HEIGHT, 1, 0, nullptr), GIF_OK);
+    EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, WIDTH, HEIGHT, false, local), GIF_OK);
+    std::vector<GifPixelType> row(WIDTH);
+    uint32_t state = 12345;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (GifPixelType& pixel : row) pixel = GifPixelType((state = state * 1103515245 + 12345) >> 24);
+        EXPECT_EQ(EGifPutLine(gif, row.data(), WIDTH), GIF_OK);
+    }
+    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    GifFreeMapObject(local);
+    std::string bytes = read_file(path);
+    bytes[10] = '\0';
+    write_file(path, bytes);
+    return bytes;
+}
+
+// Files whose bytes pass the page file's check are what import reads them
+// as: an FLV (bytes 8 to 11 always 09 00 00 00, a count of 9) and a GIF
+// without a global colour table. info names them, and import replaces them
+// only with --force, naming them too.
+TEST_F(FlipbookCli, PicturesAndVideosThatPassThePageFileCheckAreThemselves) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    RunResult made = run_program("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25",
+                                            "-t", "4", path("clip.flv")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string flv = read_file(path("clip.flv"));
+    std::string gif = gif_without_global_colours(path("screen.gif"));
+    write_grey_png(path("b.png"), Grey(19200, 0), 160, 120);
+    struct Case {
+        const char* file;
+        std::string bytes;
+        int32_t count;  // as the page file's check reads it
+        const char* kind;
+    } cases[] = {{"clip.flv", flv, 9, "a FLV (Flash Video) file"}, {"screen.gif", gif, 2, "a GIF picture"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // What makes it pass: its count, and a size the count's pages fit in.
+        ASSERT_GE(c.bytes.size(), 12u);
+        int32_t count = 0;
+        std::memcpy(&count, c.bytes.data() + 8, 4);
+        ASSERT_EQ(count, c.count);
+        ASSERT_GE(c.bytes.size(), 12u + size_t(c.count) * 2400);
+        std::string name = path(c.file);
+        RunResult info = flipbook({"info", name});
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(info.out, name + ": " + c.kind + "\n");
+        EXPECT_EQ(info.err, "flipbook: " + name + ": " + c.kind +
+                                ", not a page file or a frame file; flipbook import makes a page file of it\n");
+        RunResult imported = flipbook({"import", name, path("b.png")});
+        EXPECT_EQ(imported.status, 2);
+        EXPECT_EQ(imported.err, "flipbook: " + name + ": exists and is " + c.kind +
+                                    ", not a page file; give --force to replace it\n");
+        EXPECT_EQ(read_file(name), c.bytes);
+        // And import reads it.
+        RunResult read = flipbook({"import", path("read.pag"), name});
+        EXPECT_EQ(read.status, 0) << read.err;
+    }
+}
+
+// libavformat's probe, which names a video, takes no page file for one:
+// the sample, page files import makes of ffmpeg's test pictures in every
+// dither, and pages of random pixels.
+TEST_F(FlipbookCli, PageFilesAreNoVideos) {
+    std::vector<std::string> files = {SAMPLE_PAGE_FILE};
+    for (int percent : {1, 10, 50, 90, 99}) {
+        std::vector<Mask> masks;
+        for (uint32_t seed = 0; seed < 40; ++seed) masks.push_back(random_mask(seed * 100 + uint32_t(percent), percent));
+        files.push_back(path("random" + std::to_string(percent) + ".pag"));
+        write_file(files.back(), page_file(masks));
+    }
+    if (have_ffmpeg())
+        for (const char* source : {"testsrc", "testsrc2", "smptebars", "rgbtestsrc", "mandelbrot", "cellauto",
+                                   "life", "sierpinski", "color=black", "color=white"}) {
+            RunResult made = run_program("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", source, "-frames:v", "30",
+                                                    "-c:v", "pgm", "-f", "image2", path("test.pgm.%02d")});
+            ASSERT_EQ(made.status, 0) << source << made.err;
+            for (const char* dither : {"ordered", "diffusion", "none"}) {
+                std::vector<std::string> args = {"import", path(std::string(source) + dither + ".pag")};
+                for (int i = 1; i <= 30; ++i) args.push_back(path("test.pgm." + std::string(i < 10 ? "0" : "") + std::to_string(i)));
+                args.insert(args.end(), {"--dither", dither});
+                ASSERT_EQ(flipbook(args).status, 0) << source << " " << dither;
+                files.push_back(args[1]);
+            }
+        }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        RunResult info = flipbook({"info", file});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(info.out.rfind(file + ": page file, valid\n", 0), 0u) << info.out;
+    }
+}
+
 // flipbook import *.png, OUT forgotten: the first picture is not replaced.
+// OUT is looked at through its links: a link to a picture is refused, and
+// a link to a page file has that file replaced, the link staying.
 TEST_F(FlipbookCli, ImportReplacesOnlyAPageFileUnlessForced) {
     write_grey_png(path("a.png"), Grey(19200, 255), 160, 120);
     write_grey_png(path("b.png"), Grey(19200, 0), 160, 120);
     std::string picture = read_file(path("a.png"));
     std::string old_pages = page_file({blank_mask(), blank_mask()});
     std::string new_pages = page_file({blank_mask()});
+    const std::string out = path("out");
+    const std::string not_a_page_file = "flipbook: " + out + ": exists and is not a page file; give --force to replace it\n";
+    const std::string a_picture =
+        "flipbook: " + out + ": exists and is a PNG picture, not a page file; give --force to replace it\n";
     struct Case {
         const char* name;
         std::string existing;
         bool force;
         int status;
         bool replaced;
+        std::string err;
+        bool linked = false;  // out a symbolic link to the file
     } cases[] = {
-        {"a picture", picture, false, 2, false},
-        {"a picture, forced", picture, true, 0, true},
-        {"text", "notes\n", false, 2, false},
-        {"an empty file", "", false, 2, false},
-        {"a damaged page file", old_pages.substr(0, 100), false, 2, false},
-        {"a page file", old_pages, false, 0, true},
-        {"a page file, forced", old_pages, true, 0, true},
+        {"a picture", picture, false, 2, false, a_picture},
+        {"a picture, forced", picture, true, 0, true, ""},
+        {"a link to a picture", picture, false, 2, false, a_picture, true},
+        {"text", "notes\n", false, 2, false, not_a_page_file},
+        {"an empty file", "", false, 2, false, not_a_page_file},
+        {"a damaged page file", old_pages.substr(0, 100), false, 2, false, not_a_page_file},
+        {"a page file", old_pages, false, 0, true, ""},
+        {"a link to a page file", old_pages, false, 0, true, "", true},
+        {"a page file, forced", old_pages, true, 0, true, ""},
+        {"a page file and a page's worth behind it", old_pages + std::string(2400, 'x'), false, 0, true, ""},
+        {"a page file and more than a page behind it", old_pages + std::string(2401, 'x'), false, 2, false,
+         "flipbook: " + out + ": exists with 2401 bytes behind its last page, more than a page of 2400, so it is "
+                              "not known to be a page file; give --force to replace it\n"},
+        {"a page file and more than a page behind it, forced", old_pages + std::string(2401, 'x'), true, 0, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(path("out"), c.existing);
-        std::vector<std::string> args = {"import", path("out"), path("b.png")};
+        std::filesystem::remove(out);
+        std::string target = c.linked ? path("target") : out;
+        write_file(target, c.existing);
+        if (c.linked) std::filesystem::create_symlink("target", out);
+        std::vector<std::string> args = {"import", out, path("b.png")};
         if (c.force) args.push_back("--force");
         RunResult run = flipbook(args);
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(read_file(path("out")), c.replaced ? new_pages : c.existing);
-        if (!c.replaced) {
-            EXPECT_EQ(run.err, "flipbook: " + path("out") + ": exists and is not a page file; give --force to replace it\n");
-        }
+        EXPECT_EQ(read_file(target), c.replaced ? new_pages : c.existing);
+        EXPECT_EQ(std::filesystem::is_symlink(out), c.linked);
+        EXPECT_EQ(run.err, c.err);
     }
     // A new name is simply written.
     RunResult fresh = flipbook({"import", path("new.pag"), path("b.png")});
@@ -1617,6 +1816,23 @@ TEST_F(FlipbookCli, DashIsStandardInput) {
             }
         }
     }
+    // import's OUT - is standard output: the page file alone, from where
+    // standard output stands, whole even where it cannot seek (a pipe), and
+    // no file named -.
+    write_grey_png(path("b.png"), Grey(19200, 0), 160, 120);
+    ASSERT_EQ(flipbook({"import", path("direct.pag"), path("b.png"), path("b.png")}).status, 0);
+    std::string pages = read_file(path("direct.pag"));
+    RunOptions in_dir;
+    in_dir.directory = dir;
+    RunResult piped = run_program(FLIPBOOK_PATH, {"import", "-", path("b.png"), path("b.png")}, in_dir);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, pages);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_FALSE(file_exists(path("-")));
+    RunResult behind = run_program("/bin/sh", {"-c", "{ printf before; exec \"$0\" import - \"$1\" \"$1\"; } > \"$2\"",
+                                               FLIPBOOK_PATH, path("b.png"), path("written")});
+    EXPECT_EQ(behind.status, 0) << behind.err;
+    EXPECT_EQ(read_file(path("written")), "before" + pages);
     struct Refusal {
         std::vector<std::string> args;
         std::string err;

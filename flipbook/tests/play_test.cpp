@@ -270,28 +270,34 @@ TEST_F(PlayInTmux, SignalsRestoreTheTerminal) {
 
 // Ctrl-Z, or SIGTSTP from elsewhere, gives the shell its terminal back as it
 // was; fg brings the player back in its own modes with the whole picture, so
-// that q acts at once, without Enter.
+// that q acts at once, without Enter. Each stop after a fg does the same as
+// the first.
 TEST_F(PlayInTmux, SuspendRestoresAndFgComesBack) {
     struct Case {
         const char* what;
         const char* key;  // typed, or nullptr for kill -TSTP
     } cases[] = {{"Ctrl-Z", "C-z"}, {"kill -TSTP", nullptr}};
+    constexpr int STOPS = 2;
     std::vector<std::string> first = printed(0, "life.pag", 10);
     for (const Case& c : cases) {
         start_paused();
-        if (c.key)
-            keys({c.key});
-        else
-            signal_player(SIGTSTP);
-        wait_for_no_picture(c.what);
-        type_line("stty -g > stopped; cmp -s before stopped && printf '%s-%s\\n' stopped same");
-        wait_for("stopped-same");
-        expect_shell_terminal(c.what);
+        for (int stop = 1; stop <= STOPS; ++stop) {
+            std::string what = std::string(c.what) + ", stop " + std::to_string(stop);
+            if (c.key)
+                keys({c.key});
+            else
+                signal_player(SIGTSTP);
+            wait_for_no_picture(what);
+            type_line("stty -g > stopped; cmp -s before stopped && printf '%s-%s\\n' stopped same");
+            wait_for("stopped-same");
+            expect_shell_terminal(what);
 
-        type_line("clear; fg");
-        wait_for("(paused)");
-        EXPECT_EQ(pane("#{alternate_on}"), "1") << c.what;
-        expect_picture(first, c.what);
+            type_line("clear; fg");
+            wait_for("(paused)");
+            EXPECT_EQ(pane("#{alternate_on}"), "1") << what;
+            expect_picture(first, what);
+            if (HasFailure()) return;  // the next stop would start in a broken shell
+        }
         keys({"Right"});
         wait_for("frame 2 of 300");
         keys({"q"});
@@ -595,11 +601,20 @@ TEST_F(PlayInTmux, FileCutWhilePlayingStopsThePlayer) {
     EXPECT_TRUE(braille_lines(after).empty()) << after;
 }
 
+// A symbolic link to a page file is that file, no stream: what is missing
+// is the terminal alone.
 TEST(Play, RefusesWhenStandardOutputIsNoTerminal) {
-    RunResult r = run_program(FLIPBOOK_PATH, {"play", SAMPLE_PAGE_FILE});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "flipbook: play needs a terminal on standard output; --print N writes frame N as text\n");
-    EXPECT_EQ(r.out, "");
+    std::string dir = make_temp_directory();
+    std::string link = dir + "/link.pag";
+    ASSERT_EQ(symlink(SAMPLE_PAGE_FILE, link.c_str()), 0);
+    for (const std::string& file : {std::string(SAMPLE_PAGE_FILE), link}) {
+        SCOPED_TRACE(file);
+        RunResult r = run_program(FLIPBOOK_PATH, {"play", file});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "flipbook: play needs a terminal on standard output; --print N writes frame N as text\n");
+        EXPECT_EQ(r.out, "");
+    }
+    remove_tree(dir);
 }
 
 // A damaged file fails with info's message before anything is drawn.

@@ -202,11 +202,14 @@ int32_t check_frame_file(Animation* animation, CodeStats* stats, formats::FrameF
 
 // What import reads a file as whose first size bytes are head, told as
 // import tells it: a picture by its signature, else a video's container by
-// libavformat's probe; empty for anything else.
+// libavformat's probe; empty for anything else. An animated PNG is read as a
+// video, where the build reads them: elsewhere import refuses it, and it is
+// called what it is not.
 std::string importable_name(const uint8_t* head, int64_t size) {
     pictures::SourceKind kind;
     if (pictures::tell_picture_kind(head, size_t(size), &kind)) {
-        if (kind == pictures::SourceKind::PNG) return "a PNG picture";
+        if (kind == pictures::SourceKind::PNG)
+            return pictures::tell_video_container(head, size_t(size)) ? "an animated PNG picture" : "a PNG picture";
         if (kind == pictures::SourceKind::GIF) return "a GIF picture";
         return "a netpbm picture";
     }
@@ -240,7 +243,9 @@ ReadError fault_of(const FileFacts& facts, int32_t frame_result, const formats::
 }
 
 // Both validators only read; which kind the file is taken as depends on
-// what each of them finds. code NONE when the file is valid as that kind.
+// what each of them finds, and on import's readers: a file that is no valid
+// frame file but a picture or a video import reads is that. code NONE when
+// the file is valid as its kind.
 ReadError recognise(Animation* animation, CodeStats* stats) {
     int64_t size = animation->facts.file_size;
     animation->page.resize(PAGE_BYTES);
@@ -257,17 +262,21 @@ ReadError recognise(Animation* animation, CodeStats* stats) {
     int32_t page_result = formats::check_page_file(head, size, &layout);
     FileFacts& facts = animation->facts;
     facts.kind = formats::tell_file_kind(frame_result, page_result, head, size);
-    bool valid = facts.kind == FileKind::FRAME_FILE ? frame_result == formats::FRAME_FILE_OK
-                                                    : page_result == formats::PAGE_FILE_OK;
     facts.count = facts.kind == FileKind::FRAME_FILE ? frame_found.frame_count : layout.page_count;
     if (facts.kind == FileKind::PAGE_FILE) facts.trailing_bytes = layout.trailing_bytes;
-    if (!valid && facts.kind == FileKind::PAGE_FILE) {
+    if (facts.kind == FileKind::PAGE_FILE) {
+        // The page file's check asks for little: a count its size covers,
+        // with any bytes behind the pages. An FLV (bytes 8 to 11 always 9)
+        // or a GIF without a global colour table passes it, so a picture or
+        // a video that import reads is that first, valid page file or not.
         // As much as import's probe looks at, through the window.
         static_assert(int64_t(pictures::VIDEO_PROBE_SIZE) <= WINDOW_SIZE);
         int64_t probe_size = std::min<int64_t>(size, int64_t(pictures::VIDEO_PROBE_SIZE));
         if ((error = bytes_at(animation, 0, probe_size, &head)) != 0) return cannot_open(error);
         facts.picture = importable_name(head, probe_size);
     }
+    bool valid = facts.kind == FileKind::FRAME_FILE ? frame_result == formats::FRAME_FILE_OK
+                                                    : page_result == formats::PAGE_FILE_OK && facts.picture.empty();
     // A page file's checks read its header only: its last byte shows that
     // the file is still as long as it measured.
     const uint8_t* last = nullptr;
@@ -355,6 +364,10 @@ AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* er
         *error = cannot_open(ENOMEM);
         return nullptr;
     }
+}
+
+bool trails_past_a_page(const FileFacts& facts) {
+    return facts.kind == FileKind::PAGE_FILE && facts.trailing_bytes > PAGE_BYTES;
 }
 
 bool is_stream(const char* path) {

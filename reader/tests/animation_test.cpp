@@ -352,7 +352,7 @@ TEST_F(FrameReader, CodeCountMedianOfOddAndEvenCounts) {
     }
 }
 
-// Valid as neither kind, with a picture's signature: said to be that picture;
+// No valid frame file, with a picture's signature: said to be that picture;
 // a container libavformat reads is named as import's probe names it; a
 // single picture of its image pipes (JPEG), which import does not read, is
 // not.
@@ -377,13 +377,18 @@ TEST_F(FrameReader, PicturesAndVideosAreNamedAsImportTellsThem) {
         EXPECT_EQ(reader::describe_error(error),
                   std::string(c.picture) + ", not a page file or a frame file; flipbook import makes a page file of it");
     }
-    // A valid page file is one whatever its first bytes.
+    // A page file as import writes it (words 0, 0, its count) is one; with
+    // a picture's signature in its first words, whose page count its size
+    // still covers, it is that picture first, as import reads it.
     std::string pages = page_file({full_mask()});
-    pages.replace(0, 4, "P4\n1");
     ReadError error;
     AnimationHandle animation = open_bytes(pages, nullptr, &error);
     ASSERT_TRUE(animation) << reader::describe_error(error);
     EXPECT_EQ(animation->facts.picture, "");
+    pages.replace(0, 4, "P4\n1");
+    EXPECT_FALSE(open_bytes(pages, nullptr, &error));
+    EXPECT_EQ(error.code, ReadErrorCode::PICTURE);
+    EXPECT_EQ(error.facts.picture, "a netpbm picture");
 }
 
 TEST_F(FrameReader, PageFileAndItsFrameFileRenderAlike) {

@@ -61,7 +61,6 @@ same_as_linux export life.pag out.pbm --frames 298-299
 same_as_linux import out.pag grey.pgm life.png life.gif --dither diffusion
 same_as_linux -i grey.pgm import out.pag - --fill --background white
 same_as_linux info missing.pag
-same_as_linux import out.pag life.pag
 
 # The Windows build does not play, and says why; video through ffmpeg's pipe.
 dir=$work/windows-only && mkdir -p "$dir" && cp "$fixtures/life.pag" "$dir/"
@@ -69,6 +68,12 @@ dir=$work/windows-only && mkdir -p "$dir" && cp "$fixtures/life.pag" "$dir/"
 [ "$(cat "$dir/status")" = 2 ] &&
   grep -q "POSIX terminal (its modes, its signals, a wait for keys), which Windows does not give" "$dir/stderr" ||
   fail "play does not say that it needs a terminal Windows does not give: $(cat "$dir/stderr")"
+# A file that begins no picture: the Linux build names video among what it
+# reads, this one names pictures only.
+(cd "$dir" && "$wine" "$exe" import out.pag life.pag > stdout 2> stderr; echo $? > status) || true
+[ "$(cat "$dir/status")" = 1 ] &&
+  [ "$(cat "$dir/stderr")" = "flipbook: life.pag: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM" ] ||
+  fail "import of a page file does not name the pictures it reads: $(cat "$dir/stderr")"
 "$wine" "$exe" import --help > "$dir/help"
 grep -q "this build reads no video itself: video comes in through ffmpeg's pipe" "$dir/help" ||
   fail "import's help does not say that video comes in through ffmpeg's pipe"

@@ -11,7 +11,8 @@
 #   - the sample, a write that fails and Ctrl-C during the write, each
 #     against the Linux build's pageconv (HOST_BUILD) byte for byte;
 #   - flipbook's commands on the sample (tests/windows/flipbook.sh), against
-#     the Linux build's flipbook byte for byte;
+#     the Linux build's flipbook byte for byte, and standard input's
+#     temporary copy gone from %TEMP% once read;
 #   - the consumer project built with mingw against the unpacked zip, DLL and
 #     static, and run.
 # One wineserver serves the whole stage; its prefix is inside WINDOWS_DIR.
@@ -123,6 +124,18 @@ for arch in win32 win64; do
 
   sh "$src/tests/windows/flipbook.sh" "$src" "$work/flipbook" "$host" "$wine" "$prefix/bin/flipbook.exe" ||
     fail "flipbook differs from the Linux build's"
+
+  # Standard input read from a pipe is copied into a temporary file that
+  # goes when it is closed (FILE_FLAG_DELETE_ON_CLOSE): nothing of it stays
+  # in %TEMP%, which wine keeps in its prefix.
+  temp=$("$wine" cmd /c echo %TEMP% | tr -d '\r')
+  temp=$("$wine" winepath.exe -u "$temp" | tr -d '\r')
+  [ -d "$temp" ] || fail "%TEMP% is no directory here: $temp"
+  before=$(ls -A "$temp")
+  cat "$src/examples/life.pag" | "$wine" "$prefix/bin/flipbook.exe" info - > "$work/stdin-info" ||
+    fail "info - of a pipe failed"
+  [ "$(head -n 1 "$work/stdin-info")" = "-: page file, valid" ] || fail "info - of a pipe: $(cat "$work/stdin-info")"
+  [ "$(ls -A "$temp")" = "$before" ] || fail "info - left its copy of standard input in %TEMP%: $(ls -A "$temp")"
 
   ctest --build-and-test $consumer --test-command ctest --output-on-failure
 done

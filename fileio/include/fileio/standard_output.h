@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "fileio/replace_file.h"
+
 namespace fileio {
 
 void open_standard_descriptors();
@@ -35,6 +37,13 @@ bool names_standard_output(const char* path);
 // that a program whose result went there can leave out the line reporting
 // it, which would be appended to the result. False when either cannot be
 // examined. On Windows the same file is the same volume and file index.
+
+ReplaceResult write_standard_output(WriteContent write_content, void* context);
+// Lets write_content fill a temporary file (open_temporary_file), where it
+// may go back, and sends the file to standard output once it is complete,
+// from where standard output stands: a program's result given as "-" reaches
+// a pipe or a file whole, as replace_file sends one to a pipe. What stdout
+// holds is flushed first. in_temporary_file as replace_file says it.
 
 int32_t flush_standard_output();
 // fflush(stdout), remembering why the first failure failed for

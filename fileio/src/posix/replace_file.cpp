@@ -329,6 +329,9 @@ ReplaceResult write_through_path(const char* path, const struct stat& named, Wri
 }  // namespace
 
 ReplaceResult replace_file_via(const char* path, WriteContent write_content, void* context, int32_t temp_kind) {
+    // An empty name names nothing, as open("") says; the target's directory
+    // would otherwise come out as ".", a directory.
+    if (*path == '\0') return ReplaceResult{ENOENT, false};
     Target target{};
     target.dir = -1;
     struct stat named;

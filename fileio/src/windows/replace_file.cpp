@@ -92,6 +92,8 @@ size_t name_start(const std::wstring& path) {
 }  // namespace
 
 ReplaceResult replace_file_via(const char* path, WriteContent write_content, void* context, int32_t) {
+    // An empty name names nothing, as on Linux, not a directory.
+    if (*path == '\0') return ReplaceResult{ENOENT, false};
     std::wstring target;
     if (!widen(path, &target)) return ReplaceResult{EILSEQ, false};
     size_t start = name_start(target);

@@ -112,7 +112,16 @@ AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* er
 // *stats when stats is not null. Returns the open file, or null with *error
 // saying why: CANNOT_OPEN (a directory is EISDIR, memory running out
 // ENOMEM), TEMPORARY_FILE, a PAGE_FILE_FAULT or FRAME_FILE_FAULT, or PICTURE for a file
-// valid as neither kind that is a PNG, GIF or netpbm picture.
+// that is no valid frame file and is a PNG, GIF or netpbm picture or a video
+// import reads, even where its bytes pass the page file's check (an FLV's
+// bytes 8 to 11 read as a count of 9 pages).
+
+bool trails_past_a_page(const FileFacts& facts);
+// Whether a page file has more than a page's worth of bytes
+// (formats::PAGE_BYTES) behind its last page. No writer leaves them: its
+// count may be wrong, or it may be some other file whose bytes happen to
+// pass the page file's check. info reports it, and import replaces it only
+// with --force.
 
 bool is_stream(const char* path);
 // Whether path (STANDARD_INPUT for standard input) can only be read once,
