@@ -70,6 +70,9 @@ struct ImportWork {
     uint8_t stored[PAGE_BYTES];
     // A stream's length is not known in advance: long imports count pages.
     Progress progress;
+    // A video's length is: the source being read shows its share done.
+    const pictures::PictureSource* timed_source;
+    Progress share;
 };
 
 // A source that cannot be read, named with the reason on a clean line.
@@ -88,6 +91,18 @@ void take_row(void* context, const float* grey) { tone::scale_row(&static_cast<I
 
 void take_byte_row(void* context, const uint8_t* bytes, const float* levels) {
     tone::scale_byte_row(&static_cast<ImportWork*>(context)->scaler, bytes, levels);
+}
+
+// A GIF's frame comes as the rows it changes of the screen the scaler keeps.
+int32_t take_change(void* context, int32_t top, int32_t rows) {
+    return tone::change_rows(&static_cast<ImportWork*>(context)->scaler, top, rows);
+}
+
+// A video's bar moves as its share done does, also while the frames before
+// --start are decoded and dropped.
+void show_share(void* context) {
+    auto* work = static_cast<ImportWork*>(context);
+    if (work->timed_source) advance_share(&work->share, pictures::share_done(*work->timed_source));
 }
 
 int append_page(int fd, ImportWork* work) {
@@ -110,13 +125,13 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     // A video's length is known: its bar shows the share of it done, in
     // place of the count of pages, with its name when it is one of several.
     bool timed = pictures::share_done(*source) >= 0;
-    Progress bar{};
-    if (timed) bar = start_share(settings.sources.size() > 1 ? name : nullptr);
+    work->timed_source = timed ? source.get() : nullptr;
+    work->share = timed ? start_share(settings.sources.size() > 1 ? name : nullptr) : Progress{};
     int written = 0;
     int32_t got = 0;
-    const PictureSink sink{work, begin_picture, take_row, take_byte_row};
+    const PictureSink sink{work, begin_picture, take_row, take_byte_row, show_share, take_change};
     while (written == 0 && (got = pictures::next_picture(*source, settings.tone.background, sink, &error)) > 0) {
-        if (timed) advance_share(&bar, pictures::share_done(*source));
+        show_share(work);
         if (run->failure != ImportFailure::NONE) continue;
         if (run->pages == INT32_MAX) {
             run->failure = ImportFailure::TOO_MANY;
@@ -129,8 +144,9 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
         if (!timed) advance_progress(&work->progress, run->pages);
     }
     // Read to its end, the part is done, whatever its last frame's time.
-    if (got == 0) advance_share(&bar, 1);
-    finish_progress(&bar);
+    if (got == 0) advance_share(&work->share, 1);
+    finish_progress(&work->share);
+    work->timed_source = nullptr;
     if (got < 0) {
         report_source(work, name, error);
         run->failure = ImportFailure::SOURCE;

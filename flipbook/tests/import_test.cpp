@@ -181,23 +181,34 @@ TEST_F(Import, DamagedPictureInAStreamIsNamedNotDropped) {
     }
 }
 
-TEST_F(Import, AnimatedPngIsRefusedWithTheWayToItsFrames) {
+TEST_F(Import, AnimatedPngFileIsImportedAsInfoSaysAndAPipedOneRefusedWithTheWayToItsFrames) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
-    RunResult made = run_program("/bin/sh", {"-c", "ffmpeg -loglevel error -f lavfi -i testsrc2=size=160x120:rate=10 "
-                                                   "-frames:v 3 -f apng \"$0\"",
-                                             path("anim.png")});
+    // ffmpeg's APNG of its test picture, and its frames as a stream of
+    // still PNGs.
+    RunResult made = shell("ffmpeg -loglevel error -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 3 -f apng \"$1\" "
+                           "&& ffmpeg -loglevel error -i \"$1\" -f image2pipe -c:v png \"$2\"",
+                           {path("anim.png"), path("frames.png")});
     ASSERT_EQ(made.status, 0) << made.err;
-    RunResult run = flipbook({"import", path("out.pag"), path("anim.png")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "flipbook: " + path("anim.png") +
-                           ": PNG: animated (APNG), and flipbook reads still PNGs only: ffmpeg -i FILE -f image2pipe "
-                           "-c:v png - gives its frames as a stream of them\n");
-    EXPECT_FALSE(file_exists(path("out.pag")));
+    RunResult info = flipbook({"info", path("anim.png")});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, "flipbook: " + path("anim.png") +
+                            ": an animated PNG picture, not a page file or a frame file; flipbook import makes a page "
+                            "file of it\n");
+    std::vector<Mask> animated = pages_of({path("anim.png")});
+    ASSERT_EQ(animated.size(), 3u);
+    EXPECT_NE(animated.front(), animated.back()) << "the test picture moves";
+    EXPECT_EQ(animated, pages_of({path("frames.png")}));
+    // libavformat's APNG reader seeks: a stream is refused.
+    RunResult piped = shell("cat \"$2\" | \"$0\" import \"$1\" -", {path("piped.pag"), path("anim.png")});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "flipbook: -: PNG: animated (APNG), and flipbook reads one as a video only from a file it "
+                         "begins: ffmpeg -i FILE -f image2pipe -c:v png - gives its frames as a stream of still ones\n");
+    EXPECT_FALSE(file_exists(path("piped.pag")));
     // The way the message gives: every frame.
     RunResult frames = shell("ffmpeg -loglevel error -i \"$2\" -f image2pipe -c:v png - | \"$0\" import \"$1\" -",
-                             {path("out.pag"), path("anim.png")});
+                             {path("piped.pag"), path("anim.png")});
     EXPECT_EQ(frames.status, 0) << frames.err;
-    EXPECT_EQ(frames.out, path("out.pag") + ": 3 pages\n");
+    EXPECT_EQ(frames.out, path("piped.pag") + ": 3 pages\n");
 }
 
 // ---------------------------------------------------------------- levels as stored
@@ -558,17 +569,41 @@ TEST_F(Import, VideoTimingOptionsTakeTheFramesAsked) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         EXPECT_EQ(pages_of({path("clip.mkv")}, c.options).size(), c.pages);
     }
-    // Behind the end no frame is left, and a page file needs one. The first
-    // field may pass 59: 100 minutes is a time.
-    for (const char* start : {"2", "100:00"}) {
+    // At or behind the end no frame is left, and the video says so, by its
+    // name or through a pipe; the last frame begins at 49 / 25 s. The first
+    // field may pass 59: 100 minutes is a time; and a start far past any
+    // time a stream counts is one too.
+    for (const char* start : {"2", "100:00", "99999999999999999999"}) {
+        SCOPED_TRACE(start);
+        const std::string past_end = ": video stream 0 has no frame at or behind the start asked: its last begins at "
+                                     "1.960 s\n";
         RunResult past = flipbook({"import", path("out.pag"), path("clip.mkv"), "--start", start});
-        EXPECT_EQ(past.status, 1) << start;
-        EXPECT_EQ(past.err, "flipbook: " + path("out.pag") +
-                                ": the sources hold no picture, and a page file needs at least one page\n");
+        EXPECT_EQ(past.status, 1);
+        EXPECT_EQ(past.err, "flipbook: " + path("clip.mkv") + past_end);
+        RunResult piped = shell("cat \"$2\" | \"$0\" import \"$1\" - --start \"$3\"",
+                                {path("out.pag"), path("clip.mkv"), start});
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.err, "flipbook: -" + past_end);
     }
     // Pictures are taken whole, whatever the timing.
     write_file(path("two.pgm"), "P5 1 1 255 \x80P5 1 1 255 \x40");
     EXPECT_EQ(pages_of({path("two.pgm")}, {"--start", "5", "--fps", "1"}).size(), 2u);
+}
+
+TEST_F(Import, VideoFileNameIsTheFileNotAnAddress) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    // Names libavformat would take for a protocol and what follows it: the
+    // file named is read, not a.mp4, standard input (a.mp4 too) or nothing.
+    ASSERT_EQ(make_clip(path("clip.mkv"), 5), "");
+    ASSERT_EQ(make_clip(path("three.mkv"), 3), "");
+    write_file(path("a.mp4"), read_file(path("three.mkv")));
+    for (const char* name : {"file:a.mp4", "take1:final.mp4", "rec-2024-01-01T12:30:00.mp4", "pipe:0"}) {
+        SCOPED_TRACE(name);
+        write_file(path(name), read_file(path("clip.mkv")));
+        RunResult run = shell("cd \"$1\" && \"$0\" import --force out.pag \"$2\" < a.mp4", {dir, name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "out.pag: 5 pages\n");
+    }
 }
 
 TEST_F(Import, VideoTimingOptionsRefuseWhatIsNoTime) {
@@ -584,7 +619,7 @@ TEST_F(Import, VideoTimingOptionsRefuseWhatIsNoTime) {
         SCOPED_TRACE(c[0] + " " + c[1]);
         RunResult run = flipbook({"import", path("out.pag"), path("none.mkv"), c[0], c[1]});
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "flipbook: " + c[0] + ": " + c[2] + "\nRun 'flipbook --help' for more information.\n");
+        EXPECT_EQ(run.err, "flipbook: " + c[0] + ": " + c[2] + "\nRun 'flipbook import --help' for more information.\n");
     }
 }
 
@@ -636,6 +671,9 @@ TEST_F(Import, VideoOnStandardInputGivesThePagesOfItsFile) {
     }
 }
 
+// How many of an MP4's first frame's bytes are overwritten to damage it.
+constexpr size_t DAMAGED_BYTES = 2000;
+
 TEST_F(Import, VideoFaultsNameTheFileAndWriteNothing) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
     ASSERT_EQ(make_clip(path("clip.mkv"), 50), "");
@@ -646,6 +684,21 @@ TEST_F(Import, VideoFaultsNameTheFileAndWriteNothing) {
     RunResult run = flipbook({"import", path("out.pag"), path("audio.m4a")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "flipbook: " + path("audio.m4a") + ": no video stream in it\n");
+    // A damaged MP4 given by its name could seek: no word of reading it as
+    // a stream. Its first frame's bytes are overwritten.
+    RunResult made = shell("ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -c:v mpeg4 "
+                           "-q:v 2 \"$1\"",
+                           {path("damaged.mp4")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string damaged = read_file(path("damaged.mp4"));
+    size_t frames = damaged.find("mdat") + 4;
+    ASSERT_LT(frames + DAMAGED_BYTES, damaged.size());
+    damaged.replace(frames, DAMAGED_BYTES, DAMAGED_BYTES, '\xff');
+    write_file(path("damaged.mp4"), damaged);
+    run = flipbook({"import", path("out.pag"), path("damaged.mp4")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flipbook: " + path("damaged.mp4") +
+                           ": frame 0: video stream 0: Invalid data found when processing input\n");
     run = flipbook({"import", path("out.pag"), path("cut.mkv")});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.starts_with("flipbook: " + path("cut.mkv") + ": frame ")) << run.err;

@@ -60,6 +60,13 @@ struct GifScreen {
     std::vector<uint8_t> line;   // one line of colour indices
     int32_t disposal = 0;
     int32_t transparent = -1;  // the next frame's transparent index, -1 when none
+    // The sink that keeps the screen as last given (see PictureSink's
+    // change), over which background, and the rows changed since, from
+    // changed_top to before changed_end.
+    const void* kept_by = nullptr;
+    uint8_t kept_background = 0;
+    int32_t changed_top = 0;
+    int32_t changed_end = 0;
 };
 
 int32_t open_gif(ByteSource& bytes, GifScreen* screen, PictureError& error);
@@ -99,15 +106,24 @@ double video_share_done(const VideoReader& video);
 struct VideoLook {
     int32_t quarter_turns = 0;  // clockwise, 0 to 3
     bool mirrored = false;      // flipped left to right before turning
+    // The stream's sample aspect ratio, a pixel's width to its height; 0
+    // where the stream states none, and each frame's own is taken.
+    int32_t pixel_width = 0;
+    int32_t pixel_height = 0;
 };
 
 VideoLook look_of_stream(const AVStream& stream);
-// The look the stream's side data gives; the default where it says none.
+// The look the stream's display matrix and sample aspect ratio give; the
+// default where they say none.
 
-int32_t give_video_picture(Decoding& decoding, const AVFrame& frame, const VideoLook& look);
-// A decoded frame's grey to the sink: its luma plane, or its RGB weighed,
-// shown as look says. 1, or -1 with VIDEO_UNSUPPORTED_PIXELS (the format's
-// name) when its pixel format has no grey to take, or out of memory.
+int32_t give_video_picture(Decoding& decoding, const AVFrame& frame, VideoLook& look);
+// A decoded frame's grey to the sink: its luma plane, its RGB weighed or its
+// palette looked up, alpha composited over the background; shown at the
+// shape its sample aspect ratio gives (narrowed, never widened), turned as
+// look says. A frame's own display matrix (H.264's orientation message)
+// turns look for it and the frames behind it, as ffmpeg keeps it. 1, or -1
+// with VIDEO_UNSUPPORTED_PIXELS (the format's name) when its pixel format
+// has no grey to take, or out of memory.
 
 // ---------------------------------------------------------------- shared
 
@@ -128,6 +144,12 @@ int32_t check_whole_size(PictureErrorCode too_large, int64_t width, int64_t heig
 // A sample of 0 to maxval as a level of 0 to 255; exact where the level is
 // whole, such as every sample of maxval 255 and 257 · k of maxval 65535.
 inline float grey_level(uint32_t sample, uint32_t maxval) { return float(double(sample) * 255 / maxval); }
+
+// A level seen through alpha of 0 to opaque over the background level.
+inline float over_background(float level, uint32_t alpha, uint32_t opaque, uint8_t background) {
+    if (alpha == opaque) return level;
+    return (level * float(alpha) + float(background) * float(opaque - alpha)) / float(opaque);
+}
 
 // Luminance as a level: BT.709's weights in whole numbers, so that a grey
 // colour keeps its level exactly. The weighted sum is exact in integers, as

@@ -48,6 +48,10 @@ std::string describe_what(const PictureError& e) {
     case Code::EMPTY:
         return "empty: no picture in it";
     case Code::NOT_A_PICTURE:
+        // Only a source's first bytes are offered to the video reader.
+        if (READS_VIDEO_FILES && e.image < 0)
+            return "not a picture or video flipbook reads: PNG, GIF, PBM, PGM, PPM or a video file that "
+                   "libavformat reads";
         return "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM";
     case Code::NO_PIXELS:
         return format("picture is %lld x %lld, without pixels", ll(e.width), ll(e.height));
@@ -69,8 +73,12 @@ std::string describe_what(const PictureError& e) {
     case Code::PNG_DAMAGED:
         return "PNG: " + e.library_message;
     case Code::PNG_ANIMATED:
-        return "PNG: animated (APNG), and flipbook reads still PNGs only: ffmpeg -i FILE -f image2pipe -c:v png - "
-               "gives its frames as a stream of them";
+        return format("PNG: animated (APNG), and flipbook reads %s: ffmpeg -i FILE -f image2pipe -c:v png - gives "
+                      "its frames as a stream of still ones",
+                      READS_VIDEO_FILES ? "one as a video only from a file it begins" : "still PNGs only");
+    case Code::PNG_TOO_WIDE:
+        return format("PNG is %lld x %lld, wider than the %d pixels flipbook reads: each row is held whole",
+                      ll(e.width), ll(e.height), PNG_MAX_WIDTH);
     case Code::GIF_OPEN_FAILED:
         return format("GIF: %s", gif_message(e.library_code, "cannot be opened"));
     case Code::GIF_DAMAGED:
@@ -120,6 +128,12 @@ std::string describe_what(const PictureError& e) {
     case Code::VIDEO_CUT_SHORT:
         return format("video stream %lld ends at %.3f s of the %.3f s its container states: the file is cut short",
                       ll(e.value), double(e.done) / 1000, double(e.total) / 1000);
+    case Code::VIDEO_TOO_MANY_PICTURES:
+        return format("video stream %lld: %.3f s at %.10g pictures a second are more than the %lld pictures a page "
+                      "file holds", ll(e.value), e.seconds, e.rate, ll(VIDEO_MAX_PICTURES));
+    case Code::VIDEO_START_PAST_END:
+        return format("video stream %lld has no frame at or behind the start asked: its last begins at %.3f s",
+                      ll(e.value), e.seconds);
     }
     return "unknown error";
 }

@@ -105,9 +105,25 @@ int32_t skip_gif_data(GifScreen& screen, PictureError& error) {
     return 0;
 }
 
+// The rows of the screen the frame's area covers join those changed.
+void mark_frame_rows(GifScreen& screen) {
+    const GifFileType* gif = screen.file.get();
+    const GifImageDesc* frame = &gif->Image;
+    if (frame->Width == 0 || frame->Height == 0 || frame->Left >= gif->SWidth || frame->Top >= gif->SHeight) return;
+    int32_t end = std::min(frame->Top + frame->Height, gif->SHeight);
+    if (screen.changed_top >= screen.changed_end) {
+        screen.changed_top = frame->Top;
+        screen.changed_end = end;
+        return;
+    }
+    screen.changed_top = std::min(screen.changed_top, frame->Top);
+    screen.changed_end = std::max(screen.changed_end, end);
+}
+
 int32_t draw_gif_frame(GifScreen& screen, PictureError& error) {
     GifFileType* gif = screen.file.get();
     const GifImageDesc* frame = &gif->Image;
+    mark_frame_rows(screen);
     if (screen.disposal == DISPOSE_PREVIOUS)
         std::copy(screen.pixels.begin(), screen.pixels.end(), screen.saved.begin());
     // A frame without pixels still holds its (empty) raster's blocks; it
@@ -127,15 +143,34 @@ int32_t draw_gif_frame(GifScreen& screen, PictureError& error) {
     return rows < frame->Height ? skip_gif_data(screen, error) : 0;
 }
 
-void screen_to_sink(const GifScreen& screen, Decoding& decoding) {
+// The screen to the sink: whole, or where the sink keeps it as given last,
+// the rows changed since.
+int32_t screen_to_sink(GifScreen& screen, Decoding& decoding) {
     const GifFileType* gif = screen.file.get();
+    const PictureSink& sink = decoding.sink;
+    bool changing = sink.change && screen.kept_by == sink.context && screen.kept_background == decoding.background;
+    int32_t top = changing ? screen.changed_top : 0;
+    int32_t end = changing ? std::max(screen.changed_end, top) : gif->SHeight;
+    if (!changing && begin_picture(decoding, gif->SWidth, gif->SHeight) != 0) return -1;
+    if (sink.change) {
+        if (sink.change(sink.context, top, end - top) != 0) {
+            decoding.error.width = gif->SWidth;
+            decoding.error.height = gif->SHeight;
+            return fail(decoding.error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
+        }
+        screen.kept_by = sink.context;
+        screen.kept_background = decoding.background;
+    }
+    screen.changed_top = 0;
+    screen.changed_end = 0;
     float* grey = decoding.scratch.row.data();
-    for (int32_t y = 0; y < gif->SHeight; ++y) {
+    for (int32_t y = top; y < end; ++y) {
         const uint8_t* p = screen.pixels.data() + size_t(y) * size_t(gif->SWidth) * RGBA;
         for (int32_t x = 0; x < gif->SWidth; ++x, p += RGBA)
             grey[x] = p[3] == OPAQUE ? luminance(p[0], p[1], p[2], BYTE_MAXVAL) : float(decoding.background);
-        decoding.sink.row(decoding.sink.context, grey);
+        sink.row(sink.context, grey);
     }
+    return 0;
 }
 
 // After the frame was shown: its area cleared to transparent, or the screen
@@ -143,6 +178,9 @@ void screen_to_sink(const GifScreen& screen, Decoding& decoding) {
 void dispose_gif_frame(GifScreen& screen) {
     const GifFileType* gif = screen.file.get();
     const GifImageDesc* frame = &gif->Image;
+    // Either changes the frame's area, and no more: the saved screen is the
+    // one from before the frame was drawn.
+    if (screen.disposal == DISPOSE_BACKGROUND || screen.disposal == DISPOSE_PREVIOUS) mark_frame_rows(screen);
     if (screen.disposal == DISPOSE_BACKGROUND) {
         for (int32_t y = frame->Top; y < frame->Top + frame->Height && y < gif->SHeight; ++y) {
             if (frame->Left >= gif->SWidth) break;
@@ -177,6 +215,7 @@ int32_t open_screen(ByteSource& bytes, GifScreen* screen, PictureError& error) {
     }
     screen->disposal = DISPOSAL_UNSPECIFIED;
     screen->transparent = NO_TRANSPARENT_COLOR;
+    screen->kept_by = nullptr;  // a new screen, given whole
     return 0;
 }
 
@@ -218,8 +257,7 @@ int32_t decode_gif_frame(Decoding& decoding, GifScreen& screen) {
         // them keeps memory the same however many frames the GIF has.
         GifFreeSavedImages(gif);
         gif->ImageCount = 0;
-        if (draw_gif_frame(screen, error) != 0 || begin_picture(decoding, gif->SWidth, gif->SHeight) != 0) return -1;
-        screen_to_sink(screen, decoding);
+        if (draw_gif_frame(screen, error) != 0 || screen_to_sink(screen, decoding) != 0) return -1;
         dispose_gif_frame(screen);
         return 1;
     }

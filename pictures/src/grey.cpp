@@ -2,15 +2,6 @@
 
 namespace pictures {
 
-namespace {
-
-float over_background(float level, uint32_t alpha, uint32_t opaque, uint8_t background) {
-    if (alpha == opaque) return level;
-    return (level * float(alpha) + float(background) * float(opaque - alpha)) / float(opaque);
-}
-
-}  // namespace
-
 void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool wide, uint32_t maxval,
                      uint8_t background, float* grey) {
     auto sample = [bytes, wide](size_t i) { return wide ? uint32_t(bytes[2 * i] << 8 | bytes[2 * i + 1]) : bytes[i]; };

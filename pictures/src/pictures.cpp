@@ -37,6 +37,29 @@ constexpr std::string_view PNG_HEADER_CHUNK{"\0\0\0\x0dIHDR", 8};
 constexpr std::string_view PICTURE_MARKS[] = {PNG_SIGNATURE, GIF87_SIGNATURE, GIF89_SIGNATURE, PNG_HEADER_CHUNK};
 constexpr size_t LONGEST_MARK = 8;
 
+// A PNG chunk's length and type, ahead of its data, and its CRC, behind.
+constexpr size_t PNG_CHUNK_HEAD = 8;
+constexpr size_t PNG_CHUNK_CRC = 4;
+constexpr std::string_view PNG_ANIMATION_CHUNK = "acTL";
+constexpr std::string_view PNG_DATA_CHUNK = "IDAT";
+
+// Whether the PNG the source begins is animated: an acTL chunk ahead of its
+// first IDAT, as an APNG has it, within the bytes the video probe looks at.
+// Only the chunks ahead of the image data are waited for, so that a stream
+// of still pictures is not held up.
+bool begins_animated_png(ByteSource& bytes) {
+    for (size_t at = SIGNATURE_SIZE; at + PNG_CHUNK_HEAD <= VIDEO_PROBE_SIZE;) {
+        if (ensure(bytes, at + PNG_CHUNK_HEAD) < at + PNG_CHUNK_HEAD) return false;
+        const uint8_t* chunk = next_bytes(bytes) + at;
+        std::string_view type(reinterpret_cast<const char*>(chunk) + 4, 4);
+        if (type == PNG_ANIMATION_CHUNK) return true;
+        if (type == PNG_DATA_CHUNK) return false;
+        size_t length = size_t(chunk[0]) << 24 | size_t(chunk[1]) << 16 | size_t(chunk[2]) << 8 | chunk[3];
+        at += PNG_CHUNK_HEAD + length + PNG_CHUNK_CRC;
+    }
+    return false;
+}
+
 // Reads the rest of the bytes, looking for a mark of a picture: whether one
 // is there. Text or padding behind a PNG or GIF has none; a picture whose
 // signature is damaged still has a PNG's header chunk or pictures behind it.
@@ -142,6 +165,17 @@ SourceHandle open_source(const char* name, PictureError* error, const VideoTimin
         int32_t video = open_video(name, bytes, timing, &source->video, *error);
         if (video == 1) fail(*error, PictureErrorCode::NOT_A_PICTURE);
         return video == 0 ? std::move(source) : nullptr;
+    }
+    // An APNG that begins a file is a video, read by libavformat's apng
+    // reader, in a build that reads them. That reader seeks: an APNG in a
+    // stream, or further on in a stream of pictures, and any in a build
+    // without video, is refused as a PNG.
+    fileio::FileType type = fileio::FileType::OTHER;
+    int64_t size = 0;
+    if (stream.kind == SourceKind::PNG && fileio::type_of_descriptor(bytes.file.fd, &type, &size) == 0 &&
+        type == fileio::FileType::REGULAR && begins_animated_png(bytes)) {
+        int32_t video = open_video(name, bytes, timing, &source->video, *error);
+        if (video <= 0) return video == 0 ? std::move(source) : nullptr;
     }
     if (stream.kind == SourceKind::GIF && open_gif(bytes, &source->gif, *error) != 0) return nullptr;
     stream.located = true;

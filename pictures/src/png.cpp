@@ -89,12 +89,19 @@ int32_t read_png_rows(png_structp png, png_infop info, PngReading* reading, Deco
     png_set_read_fn(png, reading, read_png_bytes);
     png_set_read_user_chunk_fn(png, reading, png_unknown_chunk);
     // PNG's own bounds, not libpng's default million pixels a side: a
-    // picture not held whole goes through a row at a time at any size.
+    // picture not held whole goes through a row at a time at any height, and
+    // its width is checked against PNG_MAX_WIDTH below, in words of our own.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
     reading->header_read = true;
     PictureError& error = decoding.error;
     if (reading->animated) return fail(error, PictureErrorCode::PNG_ANIMATED);
+    // Before png_read_update_info, which allocates libpng's rows.
+    if (png_get_image_width(png, info) > png_uint_32(PNG_MAX_WIDTH)) {
+        error.width = png_get_image_width(png, info);
+        error.height = png_get_image_height(png, info);
+        return fail(error, PictureErrorCode::PNG_TOO_WIDE);
+    }
     png_set_expand(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);

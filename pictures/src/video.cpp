@@ -11,6 +11,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/parseutils.h>
 }
 
 #include "decoder.h"
@@ -25,7 +27,7 @@ namespace {
 constexpr int PROBE_MIN_SCORE = AVPROBE_SCORE_RETRY;
 
 // A file that stops more than this many frame intervals before the length
-// its container states has been cut short; rounding of the last frame's
+// its video stream states has been cut short; rounding of the last frame's
 // duration stays well inside it.
 constexpr double CUT_SHORT_FRAMES = 2;
 
@@ -43,6 +45,26 @@ constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
 
 // Times closer than this are one: libavformat counts in microseconds.
 constexpr double TIME_PRECISION = 0.5e-6;
+
+// Matroska states a stream's end in a tag of this name ("00:00:02.000000000"),
+// counted from 0 as its timestamps are, where its header states no length.
+constexpr const char* MATROSKA_DURATION_TAG = "DURATION";
+
+// Where a seek to start lands behind it, the next seeks go this many
+// seconds before start, then twice as many each time.
+constexpr double SEEK_BACK_FIRST = 1;
+
+// A seek target in a stream's time base stays within this, far from
+// overflow whatever start is asked.
+constexpr double SEEK_TARGET_LIMIT = 0x1p62;
+
+// MPEG-TS and MPEG-PS times jump where recordings were joined or a clock
+// wrapped; their readers mark them so (AVFMT_TS_DISCONT). As ffmpeg takes
+// it, a frame more than TS_JUMP_SECONDS either way from where the one
+// before leads, or more than TS_BACK_SECONDS before it, is behind a
+// discontinuity.
+constexpr double TS_JUMP_SECONDS = 10;
+constexpr double TS_BACK_SECONDS = 0.1;
 
 struct FormatCloser {
     void operator()(AVFormatContext* format) const noexcept { avformat_close_input(&format); }
@@ -78,32 +100,81 @@ int read_through(void* context, uint8_t* out, int size) {
     return bytes->read_error != 0 ? AVERROR(bytes->read_error) : AVERROR_EOF;
 }
 
+// A regular file as libavformat reads it, through the descriptor the byte
+// source holds: where it stands in it.
+struct FileCursor {
+    int fd = -1;
+    int64_t offset = 0;
+    int64_t size = 0;
+};
+
+int read_file(void* context, uint8_t* out, int size) {
+    auto* file = static_cast<FileCursor*>(context);
+    size_t got = 0;
+    int error = fileio::read_at(file->fd, out, size_t(size), file->offset, &got);
+    if (error != 0) return AVERROR(error);
+    if (got == 0) return AVERROR_EOF;
+    file->offset += int64_t(got);
+    return int(got);
+}
+
+int64_t seek_file(void* context, int64_t offset, int whence) {
+    auto* file = static_cast<FileCursor*>(context);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return file->size;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return AVERROR(EINVAL);
+    int64_t base = whence == SEEK_CUR ? file->offset : whence == SEEK_END ? file->size : 0;
+    if (offset < -base || offset > std::numeric_limits<int64_t>::max() - base) return AVERROR(EINVAL);
+    file->offset = base + offset;
+    return file->offset;
+}
+
+// Where the frames read stand in time, since reading began or last moved.
+struct Clock {
+    int32_t frames = 0;      // decoded
+    bool placed = false;     // a frame has been given its time
+    double last_time = 0;    // of the latest frame, from the file's first time
+    double next_time = 0;    // where the next is expected: behind the latest
+    double shift = 0;        // added to the frames' stamps, mending discontinuities
+    double reached = 0;      // the furthest next_time: frames' times may go back, the share done does not
+};
+
 }  // namespace
 
 struct VideoReader {
-    std::unique_ptr<AVIOContext, IoCloser> io;  // standard input's, read through the byte source; closed after format
+    FileCursor file;  // a regular file's
+    // Every file's, closed after format: a regular file's over file, any
+    // other's read through the byte source.
+    std::unique_ptr<AVIOContext, IoCloser> io;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> codec;
     std::unique_ptr<AVPacket, PacketCloser> packet;
+    const AVInputFormat* kind = nullptr;
     // With fps: the frame shown at the ticks before bound, and the frame
     // decoded behind it. Without: pending holds each frame in turn.
     FrameHandle held;
     FrameHandle pending;
     bool held_valid = false;
     bool pending_valid = false;
+    bool landed = false;       // pending holds the frame a seek landed on, not yet taken
+    // Ticks counted from the first frame's, which is first_tick.
     int64_t next_tick = 0;
     int64_t bound = 0;
-    bool ticking = false;  // next_tick is set, by the first frame
+    double first_tick = 0;
+    bool ticking = false;  // first_tick is set, by the first frame
     int32_t stream = 0;
     AVRational time_base{0, 1};
     int64_t origin = 0;        // the file's first time, in time_base
     VideoTiming timing;
     VideoLook look;            // how the stream's frames are shown
-    double stated_length = -1; // seconds the container states, or -1
+    double stated_end = -1;    // where the stream states its frames end, from the file's first time, or -1
+    double stated_length = -1; // how long it states they last, from its own first time, or -1
     double interval = 0;       // seconds between frames as the stream states them, or 0
-    int32_t frames = 0;        // decoded so far
+    double read_from = 0;      // where reading began, from the file's first time
+    Clock clock;
     double last_end = 0;       // seconds behind the latest frame taken, counted from start
-    double last_time = 0;      // of the latest frame decoded, from the file's first
+    bool in_part = false;      // a frame of the part has been taken
+    bool seekable = false;
     bool ended = false;
     // Read from standard input in a QuickTime-family container (MP4, MOV),
     // whose index may follow the frames: a failure before the first frame
@@ -119,9 +190,9 @@ namespace {
 
 int32_t fail_video(VideoReader& video, PictureError& error, PictureErrorCode code, int av_code) {
     error.value = video.stream;
-    error.frame = video.frames;
+    error.frame = video.clock.frames;
     error.library_message = av_message(av_code);
-    bool unreachable = video.index_may_be_behind && video.frames == 0 && code == PictureErrorCode::VIDEO_DAMAGED;
+    bool unreachable = video.index_may_be_behind && video.clock.frames == 0 && code == PictureErrorCode::VIDEO_DAMAGED;
     return fail(error, unreachable ? PictureErrorCode::VIDEO_INDEX_UNREACHABLE : code);
 }
 
@@ -131,7 +202,7 @@ int32_t decode_next(VideoReader& video, PictureError& error) {
     for (;;) {
         int got = avcodec_receive_frame(video.codec.get(), video.pending.get());
         if (got == 0) {
-            ++video.frames;
+            ++video.clock.frames;
             return 1;
         }
         if (got == AVERROR_EOF) return 0;
@@ -148,49 +219,111 @@ int32_t decode_next(VideoReader& video, PictureError& error) {
     }
 }
 
-double seconds(const VideoReader& video, int64_t time) { return double(time - video.origin) * av_q2d(video.time_base); }
+// A stamp in seconds from the file's first time; in doubles, so that no
+// stamp a file holds overflows.
+double seconds(const VideoReader& video, int64_t time) {
+    return (double(time) - double(video.origin)) * av_q2d(video.time_base);
+}
+
+// Whether a frame stamped at (discontinuities before it mended) lies behind
+// a discontinuity: further after the one before than the stream states it
+// lasts, in any container; or, in one that marks them, as ffmpeg takes them.
+bool discontinuous(const VideoReader& video, double at) {
+    double jump = at - video.clock.next_time;
+    if (video.stated_length > 0 && jump > video.stated_length) return true;
+    return (video.kind->flags & AVFMT_TS_DISCONT) != 0 &&
+           (std::abs(jump) > TS_JUMP_SECONDS || at + TS_BACK_SECONDS < video.clock.last_time);
+}
+
+// The frame's time from the file's first time: its stamp, time carrying on
+// over a discontinuity from where the frame before leads; a frame without a
+// stamp is where the one before leads, the first at 0.
+double place_frame(VideoReader& video, const AVFrame& frame) {
+    Clock& clock = video.clock;
+    double at = clock.next_time;
+    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
+        at = seconds(video, frame.best_effort_timestamp) + clock.shift;
+        if (clock.placed && discontinuous(video, at)) {
+            clock.shift += clock.next_time - at;
+            at = clock.next_time;
+        }
+    }
+    double length = frame.pkt_duration > 0 ? double(frame.pkt_duration) * av_q2d(video.time_base) : video.interval;
+    clock.placed = true;
+    clock.last_time = at;
+    clock.next_time = at + length;
+    clock.reached = std::max(clock.reached, clock.next_time);
+    return at;
+}
 
 // The end of the part taken, from start.
 double part_end(const VideoReader& video) {
     return video.timing.duration >= 0 ? video.timing.duration : std::numeric_limits<double>::infinity();
 }
 
-// A stream that ended well before its stated length: VIDEO_CUT_SHORT, -1.
-int32_t check_whole(VideoReader& video, PictureError& error) {
+// The end of the part as far as it is known before reading, from the
+// file's first time: -1 where the stream states no length and no duration
+// is asked.
+double known_part_end(const VideoReader& video) {
+    double asked = video.timing.start + part_end(video);
+    return video.stated_end < 0 || asked < video.stated_end ? (std::isinf(asked) ? -1 : asked) : video.stated_end;
+}
+
+// More than VIDEO_MAX_PICTURES pictures, made at the rate of the seconds
+// of the part that give them: VIDEO_TOO_MANY_PICTURES, -1; else 0.
+int32_t check_pictures(const VideoReader& video, double pictures, double seconds, PictureError& error) {
+    if (pictures <= double(VIDEO_MAX_PICTURES)) return 0;
+    error.value = video.stream;
+    error.seconds = seconds;
+    error.rate = video.timing.fps;
+    return fail(error, PictureErrorCode::VIDEO_TOO_MANY_PICTURES);
+}
+
+// At the end of the stream: no frame at or behind start, VIDEO_START_PAST_END;
+// a stream that ended well before its stated length, VIDEO_CUT_SHORT: -1.
+// Else 0.
+int32_t check_end(VideoReader& video, PictureError& error) {
+    error.value = video.stream;
+    if (!video.in_part && video.clock.frames > 0 && video.timing.start > 0) {
+        error.seconds = video.clock.last_time;
+        return fail(error, PictureErrorCode::VIDEO_START_PAST_END);
+    }
     double end = video.timing.start + video.last_end;
     double margin = CUT_SHORT_FRAMES * (video.interval > 0 ? video.interval : 0.1);
     bool reached_part_end = video.timing.start + part_end(video) <= end + margin;
-    if (video.stated_length < 0 || reached_part_end || end + margin >= video.stated_length) return 0;
-    error.value = video.stream;
-    error.frame = video.frames;
+    if (video.stated_end < 0 || reached_part_end || end + margin >= video.stated_end) return 0;
+    error.frame = video.clock.frames;
     error.done = std::llround(end * 1000);
-    error.total = std::llround(video.stated_length * 1000);
+    error.total = std::llround(video.stated_end * 1000);
     return fail(error, PictureErrorCode::VIDEO_CUT_SHORT);
 }
 
 // The next frame of the part into video.pending, its time from start in
-// *time: 1, 0 behind the part, or -1.
-int32_t next_in_part(VideoReader& video, PictureError& error, double* time) {
+// *time: 1, 0 behind the part, or -1. Frames before the part are dropped,
+// each told to the sink's progress.
+int32_t next_in_part(VideoReader& video, Decoding& decoding, double* time) {
+    const PictureSink& sink = decoding.sink;
     for (;;) {
         if (video.ended) return 0;
-        int32_t got = decode_next(video, error);
+        int32_t got = video.landed ? 1 : decode_next(video, decoding.error);
+        video.landed = false;
         if (got < 0) return -1;
-        AVFrame* frame = video.pending.get();
         if (got == 0) {
             video.ended = true;
-            return check_whole(video, error);
+            return check_end(video, decoding.error);
         }
-        int64_t stamp = frame->best_effort_timestamp;
-        double at = stamp == AV_NOPTS_VALUE ? video.last_time + video.interval : seconds(video, stamp);
-        video.last_time = at;
-        double length = frame->pkt_duration > 0 ? double(frame->pkt_duration) * av_q2d(video.time_base) : video.interval;
-        *time = at - video.timing.start;
-        if (*time < -TIME_PRECISION) continue;
+        const AVFrame& frame = *video.pending;
+        *time = place_frame(video, frame) - video.timing.start;
+        if (*time < -TIME_PRECISION) {
+            if (sink.progress) sink.progress(sink.context);
+            continue;
+        }
         if (*time >= part_end(video)) {
             video.ended = true;
             return 0;
         }
-        video.last_end = std::min(*time + length, part_end(video));
+        video.in_part = true;
+        video.last_end = std::min(video.clock.next_time - video.timing.start, part_end(video));
         return 1;
     }
 }
@@ -199,7 +332,7 @@ int32_t give_frame(Decoding& decoding, VideoReader& video, const AVFrame& frame)
     int32_t given = give_video_picture(decoding, frame, video.look);
     if (given < 0 && decoding.error.code == PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS) {
         decoding.error.value = video.stream;
-        decoding.error.frame = video.frames - 1;
+        decoding.error.frame = video.clock.frames - 1;
     }
     return given;
 }
@@ -222,6 +355,146 @@ const AVInputFormat* probe_container(const uint8_t* head, size_t size) {
     return kind;
 }
 
+// The first video stream, as flipbook(1) names it, whatever stream the
+// file flags as its default; a cover picture (an MP3's, attached to the
+// file) only where no other video stream is there. -1 for none.
+int32_t first_video_stream(const AVFormatContext& format) {
+    int32_t cover = -1;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) return int32_t(i);
+        if (cover < 0) cover = int32_t(i);
+    }
+    return cover;
+}
+
+// The container opened on video.io, where it stands, by the probe's kind
+// and without a name, so that no name is ever taken for a protocol or
+// another file; its first video stream found, the others left unread, and
+// its decoder opened on every core. 0, or -1.
+int32_t open_container(VideoReader& v, PictureError& error) {
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
+    format->pb = v.io.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int code = avformat_open_input(&format, "", v.kind, nullptr);
+    if (code < 0) {
+        error.library_message = av_message(code);
+        return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
+    }
+    v.format.reset(format);
+    code = avformat_find_stream_info(format, nullptr);
+    if (code < 0) {
+        error.library_message = av_message(code);
+        return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
+    }
+    int32_t stream = first_video_stream(*format);
+    if (stream < 0) return fail(error, PictureErrorCode::VIDEO_NO_STREAM);
+    v.stream = stream;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int32_t(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+    const AVCodecParameters& parameters = *format->streams[stream]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
+    if (!decoder) {
+        error.value = stream;
+        error.library_message = avcodec_get_name(parameters.codec_id);
+        return fail(error, PictureErrorCode::VIDEO_UNSUPPORTED_CODEC);
+    }
+    v.codec.reset(avcodec_alloc_context3(decoder));
+    if (!v.codec) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
+    code = avcodec_parameters_to_context(v.codec.get(), &parameters);
+    v.codec->thread_count = 0;  // every core
+    v.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (code >= 0) code = avcodec_open2(v.codec.get(), decoder, nullptr);
+    if (code < 0) {
+        error.value = stream;
+        error.library_message = av_message(code);
+        return fail(error, PictureErrorCode::VIDEO_DAMAGED);
+    }
+    return 0;
+}
+
+// What the stream's own header states of its length, not the container's,
+// whose longest stream may be another (audio running on past the video):
+// its duration or its count of frames (the larger, as a cut AVI keeps the
+// count its header states), from its own first time, else Matroska's tag
+// of its end. A cover picture has no length.
+void state_length(VideoReader& v) {
+    const AVFormatContext& format = *v.format;
+    const AVStream& stream = *format.streams[v.stream];
+    if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) return;
+    double begin = stream.start_time != AV_NOPTS_VALUE ? seconds(v, stream.start_time) : 0;
+    double length = -1;
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) length = double(stream.duration) * av_q2d(v.time_base);
+    if (stream.nb_frames > 0 && v.interval > 0) length = std::max(length, double(stream.nb_frames) * v.interval);
+    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, MATROSKA_DURATION_TAG, nullptr, 0);
+    int64_t end = 0;
+    if (length < 0 && tag && av_parse_time(&end, tag->value, 1) == 0) {
+        double first = format.start_time != AV_NOPTS_VALUE ? double(format.start_time) / AV_TIME_BASE : 0;
+        length = double(end) / AV_TIME_BASE - first - begin;
+    }
+    if (length <= 0) return;
+    v.stated_length = length;
+    v.stated_end = begin + length;
+}
+
+// How a seek to start landed.
+enum class Landing : int32_t {
+    AT_OR_BEFORE,  // on a frame at or before start, kept in pending
+    BEHIND,        // on a frame behind start, one without a stamp, or on no frame
+    REFUSED,       // the container did not seek
+    FAILED,        // the frame could not be decoded: the error says why
+};
+
+// Seeks to the key frame at or before at (seconds from the file's first
+// time) and decodes the frame it lands on.
+Landing seek_before(VideoReader& v, double at, PictureError& error) {
+    double ticks = std::clamp(double(v.origin) + at / av_q2d(v.time_base), -SEEK_TARGET_LIMIT, SEEK_TARGET_LIMIT);
+    if (av_seek_frame(v.format.get(), v.stream, int64_t(ticks), AVSEEK_FLAG_BACKWARD) < 0) return Landing::REFUSED;
+    avcodec_flush_buffers(v.codec.get());
+    v.clock = Clock{};
+    int32_t got = decode_next(v, error);
+    if (got < 0) return Landing::FAILED;
+    int64_t stamp = v.pending->best_effort_timestamp;
+    if (got == 0 || stamp == AV_NOPTS_VALUE || seconds(v, stamp) > v.timing.start + TIME_PRECISION)
+        return Landing::BEHIND;
+    v.landed = true;
+    v.read_from = seconds(v, stamp);
+    return Landing::AT_OR_BEFORE;
+}
+
+// Makes the frames of the part the next decoded, as ffmpeg's -ss does:
+// a file that can seek, by time stamps, is seeked to the key frame at or
+// before start. No seek is trusted without its landing: a container may
+// land on a frame that is no key frame, and the decoder give its first
+// frame further on (MPEG-TS, MPEG-PS), or seek by bytes where the stream
+// is not stamped (raw H.264); one that landed behind start is tried again
+// further back, and in the end the file is read from its first frame.
+// Frames before start are decoded and dropped; from a source that cannot
+// seek, all of them. 0, or -1.
+int32_t go_to_start(VideoReader& v, PictureError& error) {
+    if (v.timing.start <= 0) return 0;
+    if (!v.seekable || (v.kind->flags & AVFMT_NOTIMESTAMPS) != 0) return 0;
+    for (double back = 0; back < v.timing.start; back = back > 0 ? 2 * back : SEEK_BACK_FIRST) {
+        Landing landing = seek_before(v, v.timing.start - back, error);
+        if (landing == Landing::AT_OR_BEFORE) return 0;
+        if (landing == Landing::FAILED) return -1;
+        if (landing == Landing::REFUSED) break;
+    }
+    // From the first frame: the container opened again from its first byte.
+    v.codec.reset();
+    v.format.reset();
+    v.clock = Clock{};
+    v.read_from = 0;
+    int64_t first = avio_seek(v.io.get(), 0, SEEK_SET);
+    if (first < 0) {
+        error.library_message = av_message(int(first));
+        return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
+    }
+    return open_container(v, error);
+}
+
 }  // namespace
 
 const char* tell_video_container(const uint8_t* head, size_t size) {
@@ -240,84 +513,44 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
     if (!opened) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
     VideoReader& v = *opened;
     v.timing = timing;
+    v.kind = kind;
     av_log_set_level(AV_LOG_QUIET);
-    AVFormatContext* format = nullptr;
-    // Standard input, and any other source that is no regular file (a pipe
-    // or FIFO by its name, as /dev/stdin or <(...) name one), is read from
-    // where the probe looked, through the byte source, as a stream that
-    // cannot seek: as ffmpeg reads "-". Opened again by its name, a pipe
-    // would go on behind the bytes the probe took. A regular file is opened
-    // again by its name, so that libavformat can seek in it.
+    // A regular file is read through the descriptor already open, so that
+    // libavformat can seek in it. Standard input, and any other source that
+    // is no regular file (a pipe or FIFO by its name, as /dev/stdin or
+    // <(...) name one), is read from where the probe looked, through the
+    // byte source, as a stream that cannot seek: as ffmpeg reads "-".
+    // Opened again by its name, a pipe would go on behind the bytes the
+    // probe took.
     fileio::FileType type = fileio::FileType::OTHER;
     int64_t size = 0;
     bool piped = std::strcmp(name, "-") == 0 || fileio::type_of_descriptor(bytes.file.fd, &type, &size) != 0 ||
                  type != fileio::FileType::REGULAR;
-    if (piped) {
-        format = avformat_alloc_context();
-        auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_SIZE));
-        if (buffer) v.io.reset(avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &bytes, read_through, nullptr, nullptr));
-        if (!v.io) av_free(buffer);
-        if (!format || !v.io) {
-            avformat_free_context(format);
-            return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-        }
-        format->pb = v.io.get();
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    }
-    int code = avformat_open_input(&format, piped ? "" : name, kind, nullptr);
-    if (code < 0) {
-        error.library_message = av_message(code);
-        return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
-    }
-    v.format.reset(format);
-    code = avformat_find_stream_info(format, nullptr);
-    if (code < 0) {
-        error.library_message = av_message(code);
-        return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
-    }
-    const AVCodec* decoder = nullptr;
-    int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream == AVERROR_STREAM_NOT_FOUND) return fail(error, PictureErrorCode::VIDEO_NO_STREAM);
-    if (stream < 0 || !decoder) {
-        int index = stream >= 0 ? stream : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        error.value = std::max(index, 0);
-        error.library_message = avcodec_get_name(format->streams[error.value]->codecpar->codec_id);
-        return fail(error, PictureErrorCode::VIDEO_UNSUPPORTED_CODEC);
-    }
-    v.stream = stream;
-    v.index_may_be_behind = piped && std::string_view(kind->name).starts_with(QUICKTIME);
-    AVStream* chosen = format->streams[stream];
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (int(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
-    v.look = look_of_stream(*chosen);
-    v.time_base = chosen->time_base;
-    v.origin = format->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(format->start_time, MICROSECONDS, v.time_base);
-    if (format->duration > 0) v.stated_length = double(format->duration) / AV_TIME_BASE;
-    if (chosen->avg_frame_rate.num > 0 && chosen->avg_frame_rate.den > 0) v.interval = 1 / av_q2d(chosen->avg_frame_rate);
-
-    v.codec.reset(avcodec_alloc_context3(decoder));
+    v.file = FileCursor{bytes.file.fd, 0, size};
+    auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_SIZE));
+    if (buffer && piped) v.io.reset(avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &bytes, read_through, nullptr, nullptr));
+    if (buffer && !piped) v.io.reset(avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &v.file, read_file, nullptr, seek_file));
+    if (!v.io) av_free(buffer);
     v.packet.reset(av_packet_alloc());
     v.held.reset(av_frame_alloc());
     v.pending.reset(av_frame_alloc());
-    if (!v.codec || !v.packet || !v.held || !v.pending) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-    code = avcodec_parameters_to_context(v.codec.get(), chosen->codecpar);
-    v.codec->thread_count = 0;  // every core
-    v.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (code >= 0) code = avcodec_open2(v.codec.get(), decoder, nullptr);
-    if (code < 0) {
-        error.value = stream;
-        error.library_message = av_message(code);
-        return fail(error, PictureErrorCode::VIDEO_DAMAGED);
+    if (!v.io || !v.packet || !v.held || !v.pending) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
+    v.seekable = !piped;
+    if (open_container(v, error) != 0) return -1;
+    v.index_may_be_behind = piped && std::string_view(kind->name).starts_with(QUICKTIME);
+    const AVFormatContext& format = *v.format;
+    const AVStream& chosen = *format.streams[v.stream];
+    v.look = look_of_stream(chosen);
+    v.time_base = chosen.time_base;
+    v.origin = format.start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(format.start_time, MICROSECONDS, v.time_base);
+    if (chosen.avg_frame_rate.num > 0 && chosen.avg_frame_rate.den > 0) v.interval = 1 / av_q2d(chosen.avg_frame_rate);
+    state_length(v);
+    double end = known_part_end(v);
+    if (timing.fps > 0 && end >= 0) {
+        double length = std::max(end - timing.start, 0.0);
+        if (check_pictures(v, std::round(length * timing.fps), length, error) != 0) return -1;
     }
-    if (timing.start > 0) {
-        // To the key frame at or before start; frames before start are
-        // decoded and dropped. Where the file cannot seek, all of them are.
-        int64_t target = v.origin + int64_t(timing.start / av_q2d(v.time_base));
-        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
-            avcodec_flush_buffers(v.codec.get());
-        else
-            av_seek_frame(format, stream, v.origin, AVSEEK_FLAG_BACKWARD);
-    }
+    if (go_to_start(v, error) != 0) return -1;
     *video = std::move(opened);
     return 0;
 }
@@ -328,7 +561,7 @@ int32_t decode_video_frame(Decoding& decoding, VideoReader& video) {
     for (;;) {
         if (fps <= 0) {
             double time = 0;
-            int32_t got = next_in_part(video, error, &time);
+            int32_t got = next_in_part(video, decoding, &time);
             if (got <= 0) return got;
             return give_frame(decoding, video, *video.pending);
         }
@@ -343,29 +576,34 @@ int32_t decode_video_frame(Decoding& decoding, VideoReader& video) {
             video.bound = std::numeric_limits<int64_t>::min();
         }
         if (video.ended) {
-            if (!video.held_valid || video.bound == std::llround(video.last_end * fps)) return 0;
-            video.bound = std::llround(video.last_end * fps);
+            // The last frame lasts to the tick its end rounds to.
+            double last = std::max(std::round(video.last_end * fps) - video.first_tick, -1.0);
+            if (!video.held_valid || double(video.bound) == last) return 0;
+            if (check_pictures(video, last, video.last_end, error) != 0) return -1;
+            video.bound = int64_t(last);
             continue;
         }
         double time = 0;
-        int32_t got = next_in_part(video, error, &time);
+        int32_t got = next_in_part(video, decoding, &time);
         if (got < 0) return -1;
         if (got == 0) continue;
-        int64_t tick = std::llround(time * fps);
+        double tick = std::round(time * fps);
         if (!video.ticking) {
-            video.next_tick = tick;
+            video.first_tick = tick;
             video.ticking = true;
         }
+        // The frame is shown from its tick on: as many pictures up to it.
+        if (check_pictures(video, tick - video.first_tick + 1, time, error) != 0) return -1;
         video.pending_valid = true;
-        video.bound = tick;
+        video.bound = int64_t(std::max(tick - video.first_tick, -1.0));
     }
 }
 
 double video_share_done(const VideoReader& video) {
-    double length = video.stated_length - video.timing.start;
-    if (video.timing.duration >= 0 && (length < 0 || video.timing.duration < length)) length = video.timing.duration;
-    if (length <= 0) return -1;
-    return std::clamp((video.last_time - video.timing.start) / length, 0.0, 1.0);
+    double end = known_part_end(video);
+    if (end <= video.read_from) return -1;
+    if (video.ended) return 1;
+    return std::clamp((video.clock.reached - video.read_from) / (end - video.read_from), 0.0, 1.0);
 }
 
 }  // namespace pictures

@@ -97,7 +97,7 @@ struct PictureFiles : testing::Test {
         return from_file;
     }
 
-    static Read read_piped(const std::string& bytes, uint8_t background) {
+    static Read read_piped(const std::string& bytes, uint8_t background, const pictures::VideoTiming& timing = {}) {
         int ends[2];
         if (pipe(ends) != 0) return Read{{}, {}, {}, -2, "no pipe"};
         std::thread writer([&bytes, in = ends[1]] {
@@ -105,7 +105,7 @@ struct PictureFiles : testing::Test {
                 if (write(in, bytes.data() + at, std::min(PIPE_PIECE, bytes.size() - at)) < 0) break;
             close(in);
         });
-        Read read = read_path("/proc/self/fd/" + std::to_string(ends[0]), background);
+        Read read = read_path("/proc/self/fd/" + std::to_string(ends[0]), background, timing);
         close(ends[0]);
         writer.join();
         return read;
@@ -293,6 +293,11 @@ TEST_F(PictureFiles, DamageNamesTheImageOfTheStream) {
     }
 }
 
+// What a source that begins no picture is said to be, where the video
+// reader has had its look too.
+const char NOT_READ[] = "not a picture or video flipbook reads: PNG, GIF, PBM, PGM, PPM or a video file that "
+                        "libavformat reads";
+
 TEST_F(PictureFiles, RejectsBrokenInput) {
     struct Case {
         std::string bytes;
@@ -300,9 +305,9 @@ TEST_F(PictureFiles, RejectsBrokenInput) {
     };
     const Case cases[] = {
         {"", "empty: no picture in it"},
-        {"P", "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM"},
-        {"P7\n160 120\n", "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM"},
-        {"\x89PNX\r\n\x1a\n", "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM"},
+        {"P", NOT_READ},
+        {"P7\n160 120\n", NOT_READ},
+        {"\x89PNX\r\n\x1a\n", NOT_READ},
         {"P4\n160", "image 0: PBM header has no valid width and height"},
         {"P4\n160 x", "image 0: PBM header has no valid width and height"},
         {"P4\n160 0\n", "image 0: PBM header has no valid width and height"},
@@ -517,19 +522,39 @@ std::string with_chunk_behind_header(const std::string& png, const std::string& 
     return png.substr(0, PNG_HEADER_END) + chunk + png.substr(PNG_HEADER_END);
 }
 
-TEST_F(PictureFiles, AnimatedPngIsRefusedNamingThePicture) {
+TEST_F(PictureFiles, AnimatedPngBeginningAFileIsAVideoAndRefusedElsewhere) {
     Grey grey(7 * 3);
     for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 11);
     std::string png = png_bytes(grey.data(), 7, 3, PNG_FORMAT_GRAY, 7);
-    // acTL: two frames, played for ever.
-    std::string apng = with_chunk_behind_header(png, png_chunk("acTL", be32(2) + be32(0)));
-    const std::string refused =
-        "PNG: animated (APNG), and flipbook reads still PNGs only: ffmpeg -i FILE -f image2pipe -c:v png - gives its "
-        "frames as a stream of them";
-    Read alone = read_bytes(apng);
-    EXPECT_EQ(alone.last, -1);
-    EXPECT_TRUE(alone.pictures.empty());
-    EXPECT_EQ(alone.reason, refused);
+    // acTL: one frame, played for ever; fcTL: the frame is the default
+    // image, the whole picture, shown for a tenth of a second.
+    std::string two_bytes_of_tenths = std::string{'\0', 1, '\0', 10};
+    std::string frame = be32(0) + be32(7) + be32(3) + be32(0) + be32(0) + two_bytes_of_tenths + std::string(2, '\0');
+    // Right ahead of the image data, behind the chunks that describe the
+    // whole picture (sRGB), as APNG wants them.
+    size_t data = png.find("IDAT") - 4;
+    std::string apng = png.substr(0, data) + png_chunk("acTL", be32(1) + be32(0)) + png_chunk("fcTL", frame) +
+                       png.substr(data);
+    const std::string refused = std::string("PNG: animated (APNG), and flipbook reads ") +
+                                (pictures::READS_VIDEO_FILES ? "one as a video only from a file it begins"
+                                                             : "still PNGs only") +
+                                ": ffmpeg -i FILE -f image2pipe -c:v png - gives its frames as a stream of still ones";
+    write_file(dir + "/in.png", apng);
+    Read file = read_path(dir + "/in.png");
+    if (pictures::READS_VIDEO_FILES) {
+        ASSERT_EQ(file.last, 0) << file.reason;
+        ASSERT_EQ(file.pictures.size(), 1u);
+        EXPECT_EQ(file.pictures[0], levels_of(grey));
+    } else {
+        EXPECT_EQ(file.last, -1);
+        EXPECT_TRUE(file.pictures.empty());
+        EXPECT_EQ(file.reason, refused);
+    }
+    // libavformat's reader seeks, which a pipe cannot.
+    Read piped = read_piped(apng, 0);
+    EXPECT_EQ(piped.last, -1);
+    EXPECT_TRUE(piped.pictures.empty());
+    EXPECT_EQ(piped.reason, refused);
     Read behind = read_bytes(png + apng);
     EXPECT_EQ(behind.last, -1);
     EXPECT_EQ(behind.pictures.size(), 1u);
@@ -544,7 +569,7 @@ TEST_F(PictureFiles, AnimatedPngIsRefusedNamingThePicture) {
 // A grey PNG written a row at a time by libpng's writer, past its default
 // bound of a million pixels a side: row y holds x % 251, but its first pixel
 // y % 253. Empty when libpng fails.
-std::string png_of_rows(int width, int height) {
+std::string png_of_rows(int width, int height, bool interlaced = false) {
     std::string png;
     std::vector<uint8_t> row(static_cast<size_t>(width));
     png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -555,15 +580,17 @@ std::string png_of_rows(int width, int height) {
     }
     png_set_write_fn(writer, &png, append_written, nullptr);
     png_set_user_limits(writer, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_IHDR(writer, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(writer, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(writer, info);
     uint8_t* pixels = row.data();
     for (int x = 0; x < width; ++x) pixels[x] = uint8_t(x % 251);
-    for (int y = 0; y < height; ++y) {
-        pixels[0] = uint8_t(y % 253);
-        png_write_row(writer, pixels);
-    }
+    for (int pass = png_set_interlace_handling(writer); pass > 0; --pass)
+        for (int y = 0; y < height; ++y) {
+            pixels[0] = uint8_t(y % 253);
+            png_write_row(writer, pixels);
+        }
     png_write_end(writer, nullptr);
     png_destroy_write_struct(&writer, &info);
     return png;
@@ -586,20 +613,96 @@ TEST_F(PictureFiles, PngPastAMillionPixelsASideIsRead) {
     }
 }
 
-TEST_F(PictureFiles, InvalidPngHeaderSaysWhyWithLibpngsWarning) {
-    auto header = [](uint32_t width, uint32_t height, char depth, char colour) {
-        return png_chunk("IHDR", be32(width) + be32(height) + depth + colour + std::string(3, '\0'));
+// The sizes of a source's pictures and how it ended, its rows counted but
+// not kept: for pictures too large to keep in a test.
+struct Sizes {
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    int32_t last;
+    std::string reason;
+};
+
+Sizes read_sizes(const std::string& path) {
+    Sizes read{{}, -1, ""};
+    auto begin = [](void* context, int32_t width, int32_t height) {
+        static_cast<Sizes*>(context)->sizes.emplace_back(width, height);
+        return 0;
     };
+    const pictures::PictureSink sink{&read, begin, [](void*, const float*) {}};
+    pictures::PictureError error;
+    pictures::SourceHandle source = pictures::open_source(path.c_str(), &error);
+    if (source)
+        while ((read.last = pictures::next_picture(*source, 0, sink, &error)) > 0) {
+        }
+    if (read.last < 0) read.reason = pictures::describe_error(error);
+    return read;
+}
+
+std::string png_header(uint32_t width, uint32_t height, char depth, char colour) {
+    return png_chunk("IHDR", be32(width) + be32(height) + depth + colour + std::string(3, '\0'));
+}
+
+TEST_F(PictureFiles, PicturesUpToTheLimitsAreReadAndOnePastThemRefused) {
+    const int32_t side = 1 << 12;  // PICTURE_MAX_PIXELS is side × 2 side
+    ASSERT_EQ(int64_t(side) * 2 * side, pictures::PICTURE_MAX_PIXELS);
+    const std::vector<Rgb> colours = {{0, 0, 0}, {255, 255, 255}};
+    int files = 0;
+    auto gif_screen = [&](int width, int height) {
+        std::string path = dir + "/" + std::to_string(files++) + ".gif";
+        write_gif(path, width, height, colours, {{0, 0, 1, 1, DISPOSE_DO_NOT, -1, false, {1}}});
+        return path;
+    };
+    auto png_file = [&](const std::string& bytes) {
+        std::string path = dir + "/" + std::to_string(files++) + ".png";
+        write_file(path, bytes);
+        return path;
+    };
+    const int32_t wide = pictures::PNG_MAX_WIDTH;
+    // A header that says 100 000 000 × 1, with no pixel behind it: refused
+    // before its row is allocated.
+    const std::string header_only = "\x89PNG\r\n\x1a\n" + png_header(100000000, 1, 16, 6) +
+                                    png_chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+                                    png_chunk("IEND", "");
+    struct Case {
+        const char* name;
+        std::string path;
+        int32_t width;
+        int32_t height;
+        std::string reason;  // empty: read
+    };
+    const Case cases[] = {
+        {"interlaced PNG at the limit", png_file(png_of_rows(2 * side, side, true)), 2 * side, side, ""},
+        {"interlaced PNG past it", png_file(png_of_rows(2 * side + 1, side, true)), 0, 0,
+         "interlaced PNG is 8193 x 4096, more than the 33554432 pixels flipbook reads for one"},
+        {"GIF screen at the limit", gif_screen(2 * side, side), 2 * side, side, ""},
+        {"GIF screen past it", gif_screen(side, 2 * side + 1), 0, 0,
+         "GIF screen is 4096 x 8193, more than the 33554432 pixels flipbook reads for one"},
+        {"PNG at the widest", png_file(png_of_rows(wide, 2)), wide, 2, ""},
+        {"PNG a pixel wider", png_file(png_of_rows(wide + 1, 2)), 0, 0,
+         "PNG is 4194305 x 2, wider than the 4194304 pixels flipbook reads: each row is held whole"},
+        {"PNG header far wider", png_file(header_only), 0, 0,
+         "PNG is 100000000 x 1, wider than the 4194304 pixels flipbook reads: each row is held whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sizes read = read_sizes(c.path);
+        EXPECT_EQ(read.reason, c.reason);
+        EXPECT_EQ(read.last, c.reason.empty() ? 0 : -1);
+        auto expected = c.reason.empty() ? std::vector{std::pair{c.width, c.height}} : std::vector<std::pair<int32_t, int32_t>>{};
+        EXPECT_EQ(read.sizes, expected);
+    }
+}
+
+TEST_F(PictureFiles, InvalidPngHeaderSaysWhyWithLibpngsWarning) {
     const std::string signature = "\x89PNG\r\n\x1a\n";
     struct Case {
         std::string header;
         const char* reason;
     };
     const Case cases[] = {
-        {header(0, 1, 8, 0), "PNG: Invalid IHDR data (Image width is zero in IHDR)"},
-        {header(1, 0, 8, 0), "PNG: Invalid IHDR data (Image height is zero in IHDR)"},
-        {header(0, 0, 8, 0), "PNG: Invalid IHDR data (Image width is zero in IHDR; Image height is zero in IHDR)"},
-        {header(4, 4, 3, 0), "PNG: Invalid IHDR data (Invalid bit depth in IHDR)"},
+        {png_header(0, 1, 8, 0), "PNG: Invalid IHDR data (Image width is zero in IHDR)"},
+        {png_header(1, 0, 8, 0), "PNG: Invalid IHDR data (Image height is zero in IHDR)"},
+        {png_header(0, 0, 8, 0), "PNG: Invalid IHDR data (Image width is zero in IHDR; Image height is zero in IHDR)"},
+        {png_header(4, 4, 3, 0), "PNG: Invalid IHDR data (Invalid bit depth in IHDR)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -691,6 +794,84 @@ TEST_F(PictureFiles, AnimatedGifGivesTheFramesABrowserShows) {
                 EXPECT_NEAR(read.pictures[f][i], expected[f][i], 1e-3) << "frame " << f << " pixel " << i;
         }
     }
+}
+
+// A sink that takes changes: each picture rebuilt from the one before and
+// the rows that come, and what was asked of it, in order: (0, height) for
+// a begin, (top, rows) for a change.
+struct Changes {
+    int32_t width = 0;
+    bool begun = false;  // the last call was begin
+    std::vector<std::vector<float>> pictures;
+    std::vector<std::pair<int32_t, int32_t>> asked;
+    size_t next_row = 0;
+};
+
+pictures::PictureSink change_sink(Changes* changes) {
+    auto begin = [](void* context, int32_t width, int32_t height) {
+        auto* c = static_cast<Changes*>(context);
+        c->width = width;
+        c->pictures.emplace_back(size_t(width) * size_t(height), -1.0f);
+        c->asked.emplace_back(0, height);
+        c->begun = true;
+        c->next_row = 0;
+        return 0;
+    };
+    auto row = [](void* context, const float* grey) {
+        auto* c = static_cast<Changes*>(context);
+        std::copy(grey, grey + c->width, c->pictures.back().begin() + std::ptrdiff_t(c->next_row++ * size_t(c->width)));
+    };
+    auto change = [](void* context, int32_t top, int32_t rows) {
+        auto* c = static_cast<Changes*>(context);
+        if (!c->begun) {
+            c->pictures.push_back(c->pictures.back());
+            c->asked.emplace_back(top, rows);
+        }
+        EXPECT_TRUE(!c->begun || (top == 0 && size_t(rows) * size_t(c->width) == c->pictures.back().size()));
+        c->begun = false;
+        c->next_row = size_t(top);
+        return 0;
+    };
+    return pictures::PictureSink{changes, begin, row, nullptr, nullptr, change};
+}
+
+TEST_F(PictureFiles, GifFrameComesToASinkThatKeepsTheScreenAsTheRowsItChanges) {
+    std::string gif = dir + "/anim.gif";
+    write_gif(gif, GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
+    // The first screen whole, then the rows each frame covers, with those
+    // the frame before cleared (background) or put back (previous).
+    const std::vector<std::pair<int32_t, int32_t>> asked = {{0, 5}, {1, 3}, {0, 4}, {0, 5}, {0, 2}};
+    for (uint8_t background : {uint8_t(0), uint8_t(200)}) {
+        SCOPED_TRACE(int(background));
+        std::vector<std::vector<double>> expected = composed(disposal_frames(), background);
+        pictures::PictureError error;
+        pictures::SourceHandle source = pictures::open_source(gif.c_str(), &error);
+        ASSERT_TRUE(source) << pictures::describe_error(error);
+        Changes changes;
+        const pictures::PictureSink sink = change_sink(&changes);
+        int32_t got = 0;
+        while ((got = pictures::next_picture(*source, background, sink, &error)) > 0) {
+        }
+        ASSERT_EQ(got, 0) << pictures::describe_error(error);
+        EXPECT_EQ(changes.asked, asked);
+        ASSERT_EQ(changes.pictures.size(), expected.size());
+        for (size_t f = 0; f < expected.size(); ++f)
+            for (size_t i = 0; i < expected[f].size(); ++i)
+                EXPECT_NEAR(changes.pictures[f][i], expected[f][i], 1e-3) << "frame " << f << " pixel " << i;
+    }
+    // Over another background, a picture is given whole, as every row shows
+    // a transparent pixel differently.
+    pictures::PictureError error;
+    pictures::SourceHandle source = pictures::open_source(gif.c_str(), &error);
+    ASSERT_TRUE(source);
+    Changes changes;
+    const pictures::PictureSink sink = change_sink(&changes);
+    for (uint8_t background : {uint8_t(0), uint8_t(0), uint8_t(200)})
+        ASSERT_EQ(pictures::next_picture(*source, background, sink, &error), 1);
+    EXPECT_EQ(changes.asked, (std::vector<std::pair<int32_t, int32_t>>{{0, 5}, {1, 3}, {0, 5}}));
+    std::vector<double> third = composed(disposal_frames(), 200)[2];
+    ASSERT_EQ(changes.pictures.back().size(), third.size());
+    for (size_t i = 0; i < third.size(); ++i) EXPECT_NEAR(changes.pictures.back()[i], third[i], 1e-3) << "pixel " << i;
 }
 
 TEST_F(PictureFiles, CutGifNamesTheFrame) {
@@ -1134,7 +1315,7 @@ TEST_F(VideoFiles, FaultsNameTheFileTheStreamAndTheFrame) {
     EXPECT_EQ(read_path(dir + "/audio.wav").reason, "no video stream in it");
     // Text is no video, whatever libavformat would guess from its name.
     write_file(dir + "/notes.txt", "not a picture\n");
-    EXPECT_EQ(read_path(dir + "/notes.txt").reason, "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM");
+    EXPECT_EQ(read_path(dir + "/notes.txt").reason, NOT_READ);
     // Damage at the start: a container libavformat knows that will not open.
     write_file(dir + "/head.mkv", whole.substr(0, 40));
     Read head = read_path(dir + "/head.mkv");
@@ -1156,6 +1337,251 @@ TEST_F(VideoFiles, SizeMayChangeFromFrameToFrame) {
     EXPECT_EQ(read.last, 0) << read.reason;
     EXPECT_EQ(read.widths, (std::vector<int32_t>{64, 64, 34, 34}));
     EXPECT_EQ(read.heights, (std::vector<int32_t>{48, 48, 26, 26}));
+}
+
+// A part of a video and ffmpeg's filters that take the same part of its
+// whole decoding, from its first frame.
+struct Part {
+    pictures::VideoTiming timing;
+    std::string filters;
+};
+
+TEST_F(VideoFiles, PartIsTheOneOfTheWholeDecodingWhereverTheContainerSeeks) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    // 2 s at 25 frames a second, 320 x 240: through a pipe, the frames from
+    // 1 s on lie past what libavformat keeps of a stream it cannot seek in.
+    // MPEG-TS and MPEG-PS begin their times at 1.4 s, from which they are
+    // counted, as ffmpeg counts them; MPEG-TS joined to itself goes back
+    // there half way, a discontinuity. In grey, so that ffmpeg's RGB of the
+    // lossy codecs' colour is not clipped: a frame taken in place of
+    // another differs far more than that.
+    std::string yuv420 = formatted(LIMITED_709, "yuv420p");
+    const char* grey = "testsrc2=size=%s:rate=25,format=gray";
+    struct Container {
+        Clip clip;
+        bool joined;
+    };
+    const std::vector<Container> containers = {
+        {{"MPEG-2 in MPEG-TS, a key frame every 12", grey, "320x240", yuv420 + "-c:v mpeg2video -g 12 -f mpegts",
+          "a.ts", ""}, false},
+        {{"MPEG-2 in MPEG-PS", grey, "320x240", yuv420 + "-c:v mpeg2video -g 12 -f vob", "b.mpg", ""}, false},
+        {{"H.264 in MPEG-TS", grey, "320x240", yuv420 + "-c:v libx264 -g 12 -f mpegts", "c.ts", "libx264"}, false},
+        {{"raw H.264, without time stamps", grey, "320x240", yuv420 + "-c:v libx264 -g 12 -f h264", "d.h264",
+          "libx264"}, false},
+        {{"FFV1 in NUT", grey, "320x240", "-c:v ffv1 -f nut", "e.nut", ""}, false},
+        {{"FFV1 in Matroska", grey, "320x240", "-c:v ffv1", "f.mkv", ""}, false},
+        {{"MPEG-TS joined to itself", grey, "320x240", yuv420 + "-c:v mpeg2video -g 12 -f mpegts", "g.ts", ""}, true},
+    };
+    const std::vector<Part> parts = {
+        {{}, ""},
+        {{1, 1, 0}, "trim=start=1:duration=1,"},
+        {{1.5, -1, 0}, "trim=start=1.5,"},
+        {{0, 2, 0}, "trim=duration=2,"},
+        {{0, 3, 0}, "trim=duration=3,"},
+        {{0.5, 1, 10}, "trim=start=0.5:duration=1,fps=10,"},
+        {{0, -1, 10}, "fps=10,"},
+    };
+    for (const Container& c : containers) {
+        SCOPED_TRACE(c.clip.name);
+        if (*c.clip.encoder && !have_encoder(c.clip.encoder)) continue;
+        std::string path = dir + "/" + c.clip.file;
+        if (!make_clip(c.clip, path, 50)) continue;
+        if (c.joined) write_file(path, read_file(path) + read_file(path));
+        std::string bytes = read_file(path);
+        for (const Part& part : parts) {
+            SCOPED_TRACE(part.filters);
+            Read direct = read_path(path, 0, part.timing);
+            Read piped = read_piped(bytes, 0, part.timing);
+            Read whole = through_ppm(path, "", part.filters);
+            EXPECT_EQ(direct.last, 0) << direct.reason;
+            EXPECT_EQ(piped.last, 0) << piped.reason;
+            ASSERT_FALSE(whole.pictures.empty());
+            EXPECT_EQ(direct.pictures.size(), whole.pictures.size());
+            EXPECT_EQ(piped.pictures, direct.pictures);
+            EXPECT_LE(greatest_difference(direct, whole), VIDEO_TOLERANCE);
+        }
+    }
+}
+
+TEST_F(VideoFiles, WholeVideoIsJudgedByItsStreamsOwnLength) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    struct Made {
+        const char* name;
+        std::string inputs_and_encoding;
+        const char* file;
+        const char* encoder;
+    };
+    const std::string video = "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 ";
+    const std::string audio_on_past_it = video + "-f lavfi -i sine=duration=2.5 ";
+    const std::vector<Made> files = {
+        {"MP4, audio running on past the video", audio_on_past_it + "-c:v mpeg4 -c:a aac", "a.mp4", ""},
+        {"Matroska, the same", audio_on_past_it + "-c:v ffv1 -c:a flac", "b.mkv", ""},
+        {"NUT, the same", audio_on_past_it + "-c:v ffv1 -c:a pcm_s16le", "c.nut", ""},
+        {"MPEG-TS, the same", audio_on_past_it + "-c:v mpeg2video -c:a mp2", "d.ts", ""},
+        {"MP4 beginning at 10 s", video + "-c:v mpeg4 -output_ts_offset 10", "e.mp4", ""},
+        {"Matroska beginning at 10 s", video + "-c:v ffv1 -output_ts_offset 10", "f.mkv", ""},
+        {"NUT beginning at 10 s", video + "-c:v ffv1 -output_ts_offset 10", "g.nut", ""},
+        {"MP3 whose only picture is its cover",
+         "-f lavfi -i sine=duration=2.5 -f lavfi -i testsrc2=size=64x48:duration=0.04 -map 0 -map 1 -c:a libmp3lame "
+         "-c:v png -disposition:v attached_pic -id3v2_version 3",
+         "h.mp3", "libmp3lame"},
+    };
+    for (const Made& made : files) {
+        SCOPED_TRACE(made.name);
+        if (*made.encoder && !have_encoder(made.encoder)) continue;
+        std::string path = dir + "/" + made.file;
+        RunResult run = run_program("/bin/sh", {"-c", "ffmpeg -y -loglevel error " + made.inputs_and_encoding + " \"$0\"", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        Read read = read_path(path);
+        EXPECT_EQ(read.last, 0) << read.reason;
+        ASSERT_FALSE(read.pictures.empty());
+        EXPECT_EQ(read.pictures.size(), through_ppm(path).pictures.size());
+    }
+    // An AVI cut in half: its header still counts the 100 frames, 4 s.
+    ASSERT_TRUE(make_clip({"", TESTSRC, "64x48", "-c:v mpeg4", "", ""}, dir + "/whole.avi", 100));
+    std::string whole = read_file(dir + "/whole.avi");
+    write_file(dir + "/cut.avi", whole.substr(0, whole.size() / 2));
+    Read cut = read_path(dir + "/cut.avi");
+    EXPECT_EQ(cut.last, -1);
+    ASSERT_GT(cut.pictures.size(), 10u);
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "frame %zu: video stream 0 ends at %.3f s of the 4.000 s its container states: the file is cut short",
+                  cut.pictures.size(), double(cut.pictures.size()) / 25);
+    EXPECT_EQ(cut.reason, expected);
+}
+
+TEST_F(VideoFiles, FirstVideoStreamIsTakenWhicheverTheFileFlagsItsDefault) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    std::string path = dir + "/two.mkv";
+    RunResult made = run_program(
+        "/bin/sh", {"-c",
+                    "ffmpeg -y -loglevel error -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i "
+                    "testsrc2=size=32x24:rate=25 -frames:v 10 -map 0 -map 1 -c:v ffv1 -disposition:v:0 0 "
+                    "-disposition:v:1 default \"$0\"",
+                    path});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Read read = read_path(path);
+    EXPECT_EQ(read.last, 0) << read.reason;
+    EXPECT_EQ(read.widths, std::vector<int32_t>(10, 64));
+}
+
+uint32_t le32_at(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;) value = value << 8 | uint8_t(bytes[at + i]);
+    return value;
+}
+
+void put_le(std::string& bytes, size_t at, uint64_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) bytes[at + i] = char(value >> (8 * i));
+}
+
+TEST_F(VideoFiles, PicturesPastAPageFilesCountAreRefusedBeforeTheFirst) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    std::string path = dir + "/clip.mkv";
+    ASSERT_TRUE(make_clip({"", TESTSRC, "64x48", "-c:v ffv1", "", ""}, path, 50));  // 2 s
+    const double most = double(pictures::VIDEO_MAX_PICTURES);
+    struct Case {
+        pictures::VideoTiming timing;
+        std::string reason;  // empty: opened, its first picture given
+    };
+    const std::vector<Case> cases = {
+        {{0, 1, most}, ""},
+        {{0, 1, most + 1},
+         "video stream 0: 1.000 s at 2147483648 pictures a second are more than the 2147483647 pictures a page file holds"},
+        {{0, -1, 2e9},
+         "video stream 0: 2.000 s at 2000000000 pictures a second are more than the 2147483647 pictures a page file holds"},
+        {{1.5, -1, 5e9},
+         "video stream 0: 0.500 s at 5000000000 pictures a second are more than the 2147483647 pictures a page file holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timing.fps);
+        pictures::PictureError error;
+        pictures::SourceHandle source = pictures::open_source(path.c_str(), &error, c.timing);
+        EXPECT_EQ(pictures::describe_error(error), c.reason.empty() ? "no error" : c.reason);
+        ASSERT_EQ(source != nullptr, c.reason.empty());
+        if (!source) continue;
+        Read read{{}, {}, {}, 0, ""};
+        Collector collector{&read, 0};
+        EXPECT_EQ(pictures::next_picture(*source, 0, {&collector, collect_begin, collect_row}, &error), 1);
+    }
+    if (!have_encoder("libvpx")) return;
+    // Two frames in IVF: a 32-byte header, whose bytes 16 to 23 are the time
+    // base's denominator and numerator and 24 to 27 the stream's length in
+    // it, then each frame behind its size and its 8-byte time stamp.
+    ASSERT_TRUE(make_clip({"", TESTSRC, "64x48", "-c:v libvpx -f ivf", "", ""}, dir + "/whole.ivf", 2));
+    std::string ivf = read_file(dir + "/whole.ivf");
+    const double GAP_SECONDS = 1e11;
+    put_le(ivf, 32 + 12 + le32_at(ivf, 32) + 4, uint64_t(GAP_SECONDS * le32_at(ivf, 16) / le32_at(ivf, 20)), 8);
+    write_file(dir + "/gap.ivf", ivf);
+    put_le(ivf, 24, 0, 4);
+    write_file(dir + "/unstated.ivf", ivf);
+    // A gap far past the length the stream states is a discontinuity: the
+    // frames come as they would without it.
+    for (const pictures::VideoTiming& timing : {pictures::VideoTiming{}, pictures::VideoTiming{0, -1, 25}}) {
+        SCOPED_TRACE(timing.fps);
+        Read gap = read_path(dir + "/gap.ivf", 0, timing);
+        EXPECT_EQ(gap.last, 0) << gap.reason;
+        EXPECT_EQ(gap.pictures, read_path(dir + "/whole.ivf", 0, timing).pictures);
+    }
+    // Where it states none, the ticks across the gap are refused.
+    Read unstated = read_path(dir + "/unstated.ivf", 0, {0, -1, 25});
+    EXPECT_EQ(unstated.reason, "video stream 0: 100000000000.000 s at 25 pictures a second are more than the "
+                               "2147483647 pictures a page file holds");
+    EXPECT_TRUE(unstated.pictures.empty());
+}
+
+// The share of a video's part done as a reader sees it: after each picture,
+// and as the frames before the part are dropped.
+struct Shares {
+    const pictures::PictureSource* source = nullptr;
+    std::vector<double> given;
+    std::vector<double> dropping;
+};
+
+Shares shares_of(const std::string& name, const pictures::VideoTiming& timing) {
+    Shares shares;
+    pictures::PictureError error;
+    pictures::SourceHandle source = pictures::open_source(name.c_str(), &error, timing);
+    EXPECT_TRUE(source) << pictures::describe_error(error);
+    if (!source) return shares;
+    shares.source = source.get();
+    pictures::PictureSink sink{&shares, [](void*, int32_t, int32_t) { return 0; }, [](void*, const float*) {}};
+    sink.progress = [](void* context) {
+        auto* watched = static_cast<Shares*>(context);
+        watched->dropping.push_back(pictures::share_done(*watched->source));
+    };
+    int32_t got = 0;
+    while ((got = pictures::next_picture(*source, 0, sink, &error)) > 0) shares.given.push_back(pictures::share_done(*source));
+    EXPECT_EQ(got, 0) << pictures::describe_error(error);
+    return shares;
+}
+
+TEST_F(VideoFiles, ShareDoneIsWholeAtThePartsEndAndMovesAsFramesBeforeItAreDropped) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    // Matroska states the stream's length ahead of its frames, so that a
+    // pipe knows it too.
+    std::string path = dir + "/clip.mkv";
+    ASSERT_TRUE(make_clip({"", TESTSRC, "64x48", "-c:v ffv1", "", ""}, path, 50));  // 2 s
+    const pictures::VideoTiming from_one{1, -1, 0};
+    for (const pictures::VideoTiming& timing : {pictures::VideoTiming{}, from_one, pictures::VideoTiming{0, 1, 7}}) {
+        SCOPED_TRACE(timing.start);
+        Shares shares = shares_of(path, timing);
+        ASSERT_FALSE(shares.given.empty());
+        EXPECT_TRUE(std::is_sorted(shares.given.begin(), shares.given.end()));
+        EXPECT_LT(shares.given.front(), 0.5);
+        EXPECT_EQ(shares.given.back(), 1) << testing::PrintToString(shares.given);
+    }
+    // Through a pipe every frame before start is decoded: the share counts
+    // them, from the file's first time to the part's end.
+    FILE* cat = popen(("cat \"" + path + "\"").c_str(), "r");
+    ASSERT_NE(cat, nullptr);
+    Shares piped = shares_of("/proc/self/fd/" + std::to_string(fileno(cat)), from_one);
+    pclose(cat);
+    ASSERT_EQ(piped.dropping.size(), 25u);
+    EXPECT_TRUE(std::is_sorted(piped.dropping.begin(), piped.dropping.end()));
+    EXPECT_DOUBLE_EQ(piped.dropping.back(), 0.5);
+    EXPECT_EQ(piped.given.back(), 1);
 }
 
 }  // namespace

@@ -137,9 +137,8 @@ void finish_row(PageScaler* s, int32_t d) {
 // Each placed row's sum runs over its taps in order, the same additions
 // whichever way the rows come, so a row's result does not depend on how the
 // picture reached the scaler.
-void add_row(PageScaler* s, int32_t d, double weight) {
+void add_row(PageScaler* s, int32_t d, double weight, const float* narrowed) {
     double* sums = s->sums.data() + size_t(d) * size_t(s->width);
-    const float* narrowed = s->narrowed.data();
     for (int32_t x = 0; x < s->width; ++x) sums[x] += weight * narrowed[x];
 }
 
@@ -189,11 +188,37 @@ void diffuse_row(const uint8_t* grey, int32_t y, float* here, float* below, uint
 }
 
 // Counts the source row coming in: whether any placed row reads it (none
-// does above or below FILL's cut).
+// does above or below FILL's cut). In a change every placed row is
+// finished: any row between the first's first tap and the last's last.
 bool takes_row(PageScaler* s) {
     int32_t y = s->rows_in++;
     Axis down = down_axis(s);
+    if (s->change_end > 0) return first_tap(&down, 0) <= y && y <= last_tap(&down, s->height - 1);
     return s->rows_out < s->height && first_tap(&down, s->rows_out) <= y;
+}
+
+float* kept_row(PageScaler* s, int32_t y) { return s->kept.data() + size_t(y) * size_t(s->width); }
+
+// Once a change's last row is in: each placed row that reads a changed row
+// summed again over all of its taps from the kept rows, in the order in
+// which add_narrowed adds them, so that it comes out as it would from the
+// whole picture.
+void finish_change(PageScaler* s) {
+    if (s->change_end == 0 || s->rows_in < s->change_end) return;
+    Axis down = down_axis(s);
+    for (int32_t d = 0; d < s->height; ++d) {
+        if (last_tap(&down, d) < s->change_top || first_tap(&down, d) >= s->change_end) continue;
+        double* sums = s->sums.data() + size_t(d) * size_t(s->width);
+        std::fill(sums, sums + s->width, 0.0);
+        for (int32_t t = 0; t < down.taps; ++t) {
+            int32_t index = 0;
+            double weight = 0;
+            tap(&down, d, t, &index, &weight);
+            if (weight != 0) add_row(s, d, weight, kept_row(s, index));
+        }
+        finish_row(s, d);
+    }
+    s->change_end = 0;
 }
 
 // Across: each column's taps summed in order, as doubles, kept as a float;
@@ -213,9 +238,11 @@ void narrow(PageScaler* s, Level level) {
 
 // Down: the narrowed row (source row rows_in - 1) joins every placed row with
 // a tap on it, in tap order, then the placed rows that read no later row are
-// finished.
+// finished. In a change it is only kept, for finish_change.
 void add_narrowed(PageScaler* s) {
     int32_t y = s->rows_in - 1;
+    if (s->keeping) std::copy(s->narrowed.begin(), s->narrowed.end(), kept_row(s, y));
+    if (s->change_end > 0) return;
     Axis down = down_axis(s);
     for (int32_t d = s->rows_out; d < s->height && first_tap(&down, d) <= y; ++d) {
         int32_t first = 0;
@@ -225,7 +252,7 @@ void add_narrowed(PageScaler* s) {
             int32_t index = 0;
             double weight = 0;
             tap(&down, d, t, &index, &weight);
-            if (weight != 0) add_row(s, d, weight);  // adding 0 times a level leaves the sums as they are
+            if (weight != 0) add_row(s, d, weight, s->narrowed.data());  // adding 0 times a level leaves the sums as they are
         }
     }
     while (s->rows_out < s->height && last_tap(&down, s->rows_out) <= y) finish_row(s, s->rows_out++);
@@ -260,6 +287,23 @@ bool uniform_taps(const PageScaler* s) {
     return true;
 }
 
+// A byte row across: narrow's, or with uniform taps each byte's product
+// looked up.
+void narrow_bytes(PageScaler* s, const uint8_t* row, const float levels[BYTE_LEVELS]) {
+    if (!s->uniform) {
+        narrow(s, [row, levels](int32_t i) { return double(levels[row[i]]); });
+        return;
+    }
+    if (!s->byte_levels_set || std::memcmp(levels, s->byte_levels, sizeof s->byte_levels) != 0) {
+        std::memcpy(s->byte_levels, levels, sizeof s->byte_levels);
+        for (int32_t b = 0; b < BYTE_LEVELS; ++b) s->byte_products[b] = s->weight[0] * double(levels[b]);
+        s->byte_levels_set = true;
+    }
+    int32_t x = 0;
+    for (; x + BYTE_COLUMNS <= s->width; x += BYTE_COLUMNS) sum_byte_columns<BYTE_COLUMNS>(s, row, x);
+    for (; x < s->width; ++x) sum_byte_columns<1>(s, row, x);
+}
+
 }  // namespace
 
 int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uint8_t background) {
@@ -291,32 +335,42 @@ int32_t begin_scaling(PageScaler* s, int32_t width, int32_t height, Fit fit, uin
         --s->taps;
     s->uniform = uniform_taps(s);
     s->byte_levels_set = false;
+    s->keeping = false;
+    s->change_end = 0;
     std::memset(s->page_grey, background, PAGE_PIXELS);
     return 0;
 }
 
 void scale_row(PageScaler* s, const float* row) {
-    if (!takes_row(s)) return;
-    narrow(s, [row](int32_t i) { return double(row[i]); });
-    add_narrowed(s);
+    if (takes_row(s)) {
+        narrow(s, [row](int32_t i) { return double(row[i]); });
+        add_narrowed(s);
+    }
+    finish_change(s);
 }
 
 void scale_byte_row(PageScaler* s, const uint8_t* row, const float levels[BYTE_LEVELS]) {
-    if (!takes_row(s)) return;
-    if (!s->uniform) {
-        narrow(s, [row, levels](int32_t i) { return double(levels[row[i]]); });
+    if (takes_row(s)) {
+        narrow_bytes(s, row, levels);
         add_narrowed(s);
-        return;
     }
-    if (!s->byte_levels_set || std::memcmp(levels, s->byte_levels, sizeof s->byte_levels) != 0) {
-        std::memcpy(s->byte_levels, levels, sizeof s->byte_levels);
-        for (int32_t b = 0; b < BYTE_LEVELS; ++b) s->byte_products[b] = s->weight[0] * double(levels[b]);
-        s->byte_levels_set = true;
+    finish_change(s);
+}
+
+int32_t change_rows(PageScaler* s, int32_t top, int32_t rows) {
+    if (!s->keeping) {
+        try {
+            s->kept.resize(size_t(s->picture_height) * size_t(s->width));
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        s->keeping = true;
+        return 0;
     }
-    int32_t x = 0;
-    for (; x + BYTE_COLUMNS <= s->width; x += BYTE_COLUMNS) sum_byte_columns<BYTE_COLUMNS>(s, row, x);
-    for (; x < s->width; ++x) sum_byte_columns<1>(s, row, x);
-    add_narrowed(s);
+    s->rows_in = top;
+    s->change_top = top;
+    s->change_end = rows > 0 ? top + rows : 0;
+    return 0;
 }
 
 void dither_page(const uint8_t* page_grey, Dither dither, int32_t level, bool invert, uint8_t* page) {

@@ -264,6 +264,42 @@ TEST(ScaleToPage, ByteRowsScaleAsTheirLevels) {
     }
 }
 
+TEST(ScaleToPage, ChangedRowsGiveThePageOfTheWholeChangedPicture) {
+    // One scaler kept from a first picture, then given only the rows each
+    // next one changes: every page as a fresh scaler makes it from every row,
+    // to the byte. Shrinking, enlarging and the identity; FILL's cut rows;
+    // bands at the top, the bottom, inside one page row's taps, one row, none
+    // and all.
+    struct Case {
+        int width, height;
+        Fit fit;
+    };
+    const Case cases[] = {{8192, 4096, Fit::FIT}, {333, 250, Fit::FILL}, {161, 121, Fit::STRETCH},
+                          {160, 120, Fit::FIT},   {7, 5, Fit::FIT},      {97, 640, Fit::FILL}};
+    std::mt19937 generator(23);
+    tone::PageScaler scaler{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " fit " + std::to_string(int(c.fit)));
+        const std::pair<int, int> bands[] = {{0, 1},  {c.height - 1, 1}, {c.height / 3, c.height / 4 + 1},
+                                             {c.height / 2, 0}, {0, c.height}, {c.height / 2, 2}};
+        std::vector<float> picture(size_t(c.width) * size_t(c.height));
+        for (float& level : picture) level = float(generator() % 256);
+        auto row = [&](int y) { return picture.data() + size_t(y) * size_t(c.width); };
+        ASSERT_EQ(tone::begin_scaling(&scaler, c.width, c.height, c.fit, 9), 0);
+        ASSERT_EQ(tone::change_rows(&scaler, 0, c.height), 0);
+        for (int y = 0; y < c.height; ++y) tone::scale_row(&scaler, row(y));
+        ASSERT_EQ(Grey(scaler.page_grey, scaler.page_grey + PIXELS), scale(picture, c.width, c.height, c.fit, 9));
+        for (auto [top, rows] : bands) {
+            SCOPED_TRACE(std::to_string(rows) + " rows from " + std::to_string(top));
+            for (int y = top; y < top + rows; ++y)
+                std::generate(row(y), row(y) + c.width, [&generator] { return float(generator() % 256); });
+            ASSERT_EQ(tone::change_rows(&scaler, top, rows), 0);
+            for (int y = top; y < top + rows; ++y) tone::scale_row(&scaler, row(y));
+            EXPECT_EQ(Grey(scaler.page_grey, scaler.page_grey + PIXELS), scale(picture, c.width, c.height, c.fit, 9));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- against a direct computation
 
 // Where a picture lands on the page and the part of it that is used,

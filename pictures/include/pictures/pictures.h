@@ -19,12 +19,20 @@ namespace pictures {
 // frames are composed, and an interlaced PNG, whose rows come in seven
 // passes. More than 8K video's 7680 × 4320; a larger one is refused before
 // anything is allocated for it. Other pictures go through a row at a time,
-// at any size.
+// at any height.
 constexpr int64_t PICTURE_MAX_PIXELS = int64_t(1) << 25;
 
 // The longest side of a netpbm image: far above any real one, far below
 // overflow.
 constexpr int32_t NETPBM_MAX_SIDE = 1 << 24;
+
+// The widest PNG read. Its rows go through a row at a time, but each row is
+// held whole: by libpng twice (a row's filter is undone against the one
+// above), as decoded, as grey levels, and in the scaler's taps, some 40
+// bytes a pixel of 16-bit RGBA, so that a row stays below 200 MB: far wider
+// than real pictures, and a wider one is refused before its row is
+// allocated. Its height is not bounded.
+constexpr int32_t PNG_MAX_WIDTH = 1 << 22;
 
 // Colour becomes luminance by BT.709's weights applied to the stored values
 // (no gamma conversion): LUMA_RED · R + LUMA_GREEN · G + LUMA_BLUE · B, in
@@ -51,12 +59,25 @@ void samples_to_grey(const uint8_t* bytes, int32_t width, int32_t channels, bool
 // take byte_row: a row of width bytes, each standing for the level
 // levels[byte] (256 of them), given instead of row where a picture's grey is
 // one byte a pixel (a video's 8-bit luma); without it, such rows come to row.
+// A sink may also take progress: called as a video's frames before its part
+// are decoded and dropped, no picture given, so that share_done can be shown
+// moving meanwhile.
 struct PictureSink {
     void* context;
     int32_t (*begin)(void* context, int32_t width, int32_t height);
     void (*row)(void* context, const float* grey);
     void (*byte_row)(void* context, const uint8_t* bytes, const float* levels) = nullptr;
+    void (*progress)(void* context) = nullptr;
+    int32_t (*change)(void* context, int32_t top, int32_t rows) = nullptr;
 };
+// A sink may also take change, so that a picture that changes little of
+// the one before costs little (a GIF's frame on a large screen): called
+// right after begin with top 0 and rows the height, it asks the sink to keep
+// what it needs of the picture; called in place of begin, for the next
+// picture of the same source given to the same context over the same
+// background, it says that the picture is the last one but for rows top to
+// top + rows - 1 (rows may be 0), which alone follow, whole. 0, or -1 when
+// memory runs out.
 
 enum class SourceKind : int32_t { PNG, GIF, NETPBM };
 
@@ -69,11 +90,15 @@ bool tell_picture_kind(const uint8_t* head, size_t size, SourceKind* kind);
 
 constexpr size_t VIDEO_PROBE_SIZE = size_t(1) << 20;
 
+// The most pictures a video gives: as many as a page file counts. A part
+// and a rate that would give more are refused before the first picture.
+constexpr int64_t VIDEO_MAX_PICTURES = INT32_MAX;
+
 const char* tell_video_container(const uint8_t* head, size_t size);
-// The container that open_source takes a source for that begins no picture
-// and whose first size bytes (at most VIDEO_PROBE_SIZE count) are head, told
-// by libavformat's probe: its long name ("QuickTime / MOV", "Matroska /
-// WebM"), a static string. Null when the probe takes none, for the single
+// The container that open_source takes a source for that begins no picture,
+// or an animated PNG (APNG), and whose first size bytes (at most
+// VIDEO_PROBE_SIZE count) are head, told by libavformat's probe: its long
+// name ("QuickTime / MOV", "Matroska / WebM"), a static string. Null when the probe takes none, for the single
 // pictures of libavformat's image pipes (JPEG, PAM, ...), which flipbook does
 // not read, and in a build that reads no video files. Whether the file holds
 // a video stream is not asked.
@@ -96,7 +121,8 @@ enum class PictureErrorCode : int32_t {
     OUT_OF_MEMORY_FOR_LINE,     // a GIF frame width pixels wide
     OUT_OF_MEMORY_FOR_ROW,      // a netpbm row of total bytes
     PNG_DAMAGED,                // libpng's message: library_message
-    PNG_ANIMATED,               // an APNG (acTL chunk), refused whole
+    PNG_ANIMATED,               // an APNG (acTL chunk) not read as a video, refused whole
+    PNG_TOO_WIDE,               // width above PNG_MAX_WIDTH
     GIF_OPEN_FAILED,            // giflib's code: library_code
     GIF_DAMAGED,                // giflib's code: library_code
     GIF_BAD_CONTROL_BLOCK,      // a graphics control block of value bytes
@@ -117,6 +143,8 @@ enum class PictureErrorCode : int32_t {
     VIDEO_UNSUPPORTED_PIXELS,   // stream value's pixel format, library_message, without a grey to take
     VIDEO_DAMAGED,              // stream value at frame: libavcodec's or libavformat's reason, library_message
     VIDEO_CUT_SHORT,            // stream value ends after done of total milliseconds
+    VIDEO_TOO_MANY_PICTURES,    // stream value: seconds of it at rate pictures a second pass VIDEO_MAX_PICTURES
+    VIDEO_START_PAST_END,       // stream value has no frame at or behind the start; its last begins at seconds
     VIDEO_INDEX_UNREACHABLE,    // stream value's first frame not read from standard input, library_message:
                                 // an MP4 or MOV whose index follows its frames needs seeking
 };
@@ -134,6 +162,8 @@ struct PictureError {
     int64_t total = 0;  // of how many
     int64_t value = 0;  // a sample; a control block's size
     int64_t limit = 0;  // a maxval
+    double seconds = 0; // a time in a video, from its file's first time
+    double rate = 0;    // pictures a second
     int system_error = 0;
     int32_t library_code = 0;     // giflib's error code
     std::string library_message;  // libpng's message, and the warnings that led to it
@@ -175,7 +205,8 @@ extern const bool READS_VIDEO_FILES;
 SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing = {});
 // Opens name (standard input for "-", which stays open) and tells its kind
 // by its signature; for a GIF, reads its screen. A source that begins no
-// picture is offered to libavformat's probe, and a video's first video
+// picture, or begins an animated PNG (an acTL chunk ahead of its image data),
+// is offered to libavformat's probe, and a video's first video
 // stream opened, its frames decoded on every core: a file's opened again by
 // its name, standard input's read on as a stream that cannot seek. Null with *error when the
 // file cannot be read, begins no picture and is no video, or its video

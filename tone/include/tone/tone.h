@@ -69,6 +69,13 @@ struct PageScaler {
     int32_t rows_in;              // source rows taken so far
     int32_t rows_out;             // placed rows finished so far
     std::vector<double> sums;     // the placed rows' weighted sums as rows come in
+    // change_rows: every source row narrowed, picture height × placed width,
+    // and whether this picture's are kept; the changed source rows, from
+    // change_top to before change_end (0: no change under way).
+    std::vector<float> kept;
+    bool keeping;
+    int32_t change_top;
+    int32_t change_end;
     uint8_t page_grey[PAGE_PIXELS];  // the result, complete once every source row is in
 };
 
@@ -92,6 +99,17 @@ void scale_byte_row(PageScaler* scaler, const uint8_t* row, const float levels[B
 // levels[byte]: the same page as scale_row given those levels, without the
 // row of levels. Levels may change from row to row, but cost least when
 // they do not.
+
+int32_t change_rows(PageScaler* scaler, int32_t top, int32_t rows);
+// The next picture is the one scaled last but for source rows top to top +
+// rows - 1, which come next, and alone, through scale_row or
+// scale_byte_row: once the last of them is in, page_grey is the page of the
+// new picture, as if all of its rows had come, at the cost of those rows and
+// the page rows that read them. The scaler keeps what this needs, each
+// source row narrowed to the placed width, from the picture it is asked to
+// keep: call change_rows right after begin_scaling, with top 0 and rows the
+// picture's height, and then give its rows as usual. 0, or -1 when memory
+// runs out.
 
 void dither_page(const uint8_t* page_grey, Dither dither, int32_t threshold, bool invert,
                  uint8_t page[formats::PAGE_BYTES]);
