@@ -133,7 +133,7 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
     while (written == 0 && (got = pictures::next_picture(*source, settings.tone.background, sink, &error)) > 0) {
         show_share(work);
         if (run->failure != ImportFailure::NONE) continue;
-        if (run->pages == INT32_MAX) {
+        if (run->pages == formats::PAGE_COUNT_MAX) {
             run->failure = ImportFailure::TOO_MANY;
             continue;
         }
@@ -235,7 +235,8 @@ int32_t run_import(const ImportSettings& settings) {
     if (run.failure == ImportFailure::NO_PICTURES)
         return report(EXIT_FILE_FAILED, out_path, "the sources hold no picture, and a page file needs at least one page");
     if (run.failure == ImportFailure::TOO_MANY)
-        return report(EXIT_FILE_FAILED, out_path, "the sources hold more than %d pictures, the most a page file counts", INT32_MAX);
+        return report(EXIT_FILE_FAILED, out_path, "the sources hold more than %d pictures, the most a page file counts",
+                      formats::PAGE_COUNT_MAX);
     if (replaced.error != 0) return report_unwritten(out_path, replaced);
     // The result sent to standard output itself ("-", /dev/stdout) is not
     // followed there by the line that reports it.

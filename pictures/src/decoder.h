@@ -90,9 +90,10 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
                    PictureError& error);
 // Offers the head of bytes, the start of the file name, to libavformat's
 // probe: 1 when it tells no format; 0 with *video open on the first video
-// stream (a file's opened again by its name; standard input's, "-", read on
-// through bytes, which must outlive *video); -1 when the format is told but
-// the file or its video cannot be read.
+// stream (a regular file's read through the descriptor bytes holds, any
+// other's read on through bytes, which must outlive *video; name is not
+// given to libavformat); -1 when the format is told but the file or its
+// video cannot be read.
 
 int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 // The video's next picture, as the timing takes them: 1, 0 at the end, or -1

@@ -27,7 +27,7 @@ struct PictureSource {
     PictureScratch scratch;
     GifScreen gif;
     StreamPosition stream;
-    VideoHandle video;  // a video's: a file's read by its name, standard input's through bytes
+    VideoHandle video;  // a video's, read through bytes or the descriptor they hold
 };
 
 namespace {

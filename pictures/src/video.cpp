@@ -318,6 +318,8 @@ int32_t next_in_part(VideoReader& video, Decoding& decoding, double* time) {
             if (sink.progress) sink.progress(sink.context);
             continue;
         }
+        // A frame within the precision before start is at start.
+        *time = std::max(*time, 0.0);
         if (*time >= part_end(video)) {
             video.ended = true;
             return 0;

@@ -15,61 +15,11 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include "picture_reading.h"
 #include "pictures/pictures.h"
 #include "test_support.h"
 
 namespace {
-
-// What a source gave: its pictures, then how it ended (0 the end, -1 a
-// failure with reason).
-struct Read {
-    std::vector<int32_t> widths;
-    std::vector<int32_t> heights;
-    std::vector<std::vector<float>> pictures;
-    int32_t last;
-    std::string reason;
-};
-
-// Collects each picture's rows, checking they come as begin promised.
-struct Collector {
-    Read* read;
-    size_t rows;
-};
-
-int32_t collect_begin(void* context, int32_t width, int32_t height) {
-    auto* c = static_cast<Collector*>(context);
-    c->read->widths.push_back(width);
-    c->read->heights.push_back(height);
-    c->read->pictures.emplace_back();
-    c->rows = 0;
-    return 0;
-}
-
-void collect_row(void* context, const float* grey) {
-    auto* c = static_cast<Collector*>(context);
-    int32_t width = c->read->widths.back();
-    c->read->pictures.back().insert(c->read->pictures.back().end(), grey, grey + width);
-    ++c->rows;
-}
-
-// Every picture of an open source. A picture that failed part way is
-// dropped, so that pictures holds the whole ones.
-void read_all(pictures::PictureSource& source, uint8_t background, Read* read) {
-    pictures::PictureError error;
-    Collector collector{read, 0};
-    const pictures::PictureSink sink{&collector, collect_begin, collect_row};
-    while ((read->last = pictures::next_picture(source, background, sink, &error)) > 0)
-        EXPECT_EQ(collector.rows, size_t(read->heights.back()));
-    if (read->last < 0) {
-        read->reason = pictures::describe_error(error);
-        size_t whole = read->pictures.empty() ? 0 : size_t(read->widths.back()) * size_t(read->heights.back());
-        if (!read->pictures.empty() && read->pictures.back().size() != whole) {
-            read->pictures.pop_back();
-            read->widths.pop_back();
-            read->heights.pop_back();
-        }
-    }
-}
 
 // A pipe is written this many bytes at a time, so that the reader meets
 // the bytes in pieces that cut through signatures, headers and rows.
@@ -108,19 +58,6 @@ struct PictureFiles : testing::Test {
         Read read = read_path("/proc/self/fd/" + std::to_string(ends[0]), background, timing);
         close(ends[0]);
         writer.join();
-        return read;
-    }
-
-    static Read read_path(const std::string& path, uint8_t background = 0, const pictures::VideoTiming& timing = {}) {
-        Read read{{}, {}, {}, 0, ""};
-        pictures::PictureError error;
-        pictures::SourceHandle source = pictures::open_source(path.c_str(), &error, timing);
-        if (!source) {
-            read.last = -1;
-            read.reason = pictures::describe_error(error);
-            return read;
-        }
-        read_all(*source, background, &read);
         return read;
     }
 };
@@ -1104,10 +1041,6 @@ constexpr float VIDEO_COARSER_TOLERANCE = 2.5;
 constexpr float VIDEO_DEEP_COLOUR_TOLERANCE = 3;
 constexpr float VIDEO_CLIPPED_TOLERANCE = 14;
 
-bool have_encoder(const std::string& name) {
-    return run_program("/bin/sh", {"-c", "ffmpeg -hide_banner -encoders 2>/dev/null | grep -qw " + name}).status == 0;
-}
-
 // Clips ffmpeg makes: a lavfi source, converted with BT.709's matrix (so
 // that luma is the luminance import weighs RGB to) and encoded.
 struct Clip {
@@ -1154,15 +1087,6 @@ struct VideoFiles : PictureFiles {
         return read_path(ppm);
     }
 };
-
-// The greatest difference of levels between two reads of the same pictures.
-float greatest_difference(const Read& a, const Read& b) {
-    float greatest = 0;
-    for (size_t i = 0; i < std::min(a.pictures.size(), b.pictures.size()); ++i)
-        for (size_t p = 0; p < std::min(a.pictures[i].size(), b.pictures[i].size()); ++p)
-            greatest = std::max(greatest, std::abs(a.pictures[i][p] - b.pictures[i][p]));
-    return greatest;
-}
 
 // The greatest differences of levels between two reads of the same
 // pictures, b's read from the PPM stream at ppm: where its RGB lies inside
@@ -1501,9 +1425,8 @@ TEST_F(VideoFiles, PicturesPastAPageFilesCountAreRefusedBeforeTheFirst) {
         EXPECT_EQ(pictures::describe_error(error), c.reason.empty() ? "no error" : c.reason);
         ASSERT_EQ(source != nullptr, c.reason.empty());
         if (!source) continue;
-        Read read{{}, {}, {}, 0, ""};
-        Collector collector{&read, 0};
-        EXPECT_EQ(pictures::next_picture(*source, 0, {&collector, collect_begin, collect_row}, &error), 1);
+        Read read;
+        EXPECT_EQ(read_next(*source, 0, &read, &error), 1);
     }
     if (!have_encoder("libvpx")) return;
     // Two frames in IVF: a 32-byte header, whose bytes 16 to 23 are the time

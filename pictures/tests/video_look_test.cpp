@@ -9,42 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "picture_reading.h"
 #include "pictures/pictures.h"
 #include "test_support.h"
 
 namespace {
-
-// What a source gave: its pictures, then how it ended (0 the end, -1 a
-// failure with reason).
-struct Read {
-    std::vector<int32_t> widths;
-    std::vector<int32_t> heights;
-    std::vector<std::vector<float>> pictures;
-    int32_t last = 0;
-    std::string reason;
-};
-
-int32_t collect_begin(void* context, int32_t width, int32_t height) {
-    auto* read = static_cast<Read*>(context);
-    read->widths.push_back(width);
-    read->heights.push_back(height);
-    read->pictures.emplace_back();
-    return 0;
-}
-
-void collect_row(void* context, const float* grey) {
-    auto* read = static_cast<Read*>(context);
-    read->pictures.back().insert(read->pictures.back().end(), grey, grey + read->widths.back());
-}
-
-// The greatest difference of levels between two reads of the same pictures.
-float greatest_difference(const Read& a, const Read& b) {
-    float greatest = 0;
-    for (size_t i = 0; i < std::min(a.pictures.size(), b.pictures.size()); ++i)
-        for (size_t p = 0; p < std::min(a.pictures[i].size(), b.pictures[i].size()); ++p)
-            greatest = std::max(greatest, std::abs(a.pictures[i][p] - b.pictures[i][p]));
-    return greatest;
-}
 
 // testsrc2 rounds its size down to even: an odd one is scaled to.
 constexpr const char* COLOUR = "testsrc2=size=61x45:rate=25,scale=61x45";
@@ -84,20 +53,7 @@ struct VideoLooks : testing::Test {
     }
 
     // Every picture of the file in the directory, over background.
-    Read read(const std::string& file, uint8_t background = 0) const {
-        Read read;
-        pictures::PictureError error;
-        pictures::SourceHandle source = pictures::open_source((dir + "/" + file).c_str(), &error);
-        if (source) {
-            const pictures::PictureSink sink{&read, collect_begin, collect_row};
-            while ((read.last = pictures::next_picture(*source, background, sink, &error)) > 0) {
-            }
-        } else {
-            read.last = -1;
-        }
-        if (read.last < 0) read.reason = pictures::describe_error(error);
-        return read;
-    }
+    Read read(const std::string& file, uint8_t background = 0) const { return read_path(dir + "/" + file, background); }
 
     // The file's frames as ffmpeg converts them to a stream of pictures,
     // with output options (filters, codec, pixel format), read over
@@ -108,10 +64,6 @@ struct VideoLooks : testing::Test {
         return read("reference", background);
     }
 };
-
-bool have_encoder(const std::string& name) {
-    return run_program("/bin/sh", {"-c", "ffmpeg -hide_banner -encoders 2>/dev/null | grep -qw " + name}).status == 0;
-}
 
 struct Turn {
     const char* name;

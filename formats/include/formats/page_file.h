@@ -24,6 +24,8 @@ constexpr int32_t PAGE_ROW_BYTES = PAGE_WIDTH / 8;
 constexpr int32_t PAGE_BYTES = PAGE_ROW_BYTES * PAGE_HEIGHT;  // 2400
 constexpr int32_t PAGE_FILE_HEADER_SIZE = 12;
 constexpr int32_t PAGE_COUNT_OFFSET = 8;
+// The most pages a file holds: page_count is a signed 32-bit word.
+constexpr int32_t PAGE_COUNT_MAX = INT32_MAX;
 
 // The frame file is named after its page file: the page file's path with its
 // last FRAME_FILE_SUFFIX_LENGTH bytes replaced by FRAME_FILE_SUFFIX, whatever

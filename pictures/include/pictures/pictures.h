@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "formats/page_file.h"
+
 namespace pictures {
 
 // The largest picture held whole, in pixels: a GIF's screen, on which its
@@ -92,7 +94,7 @@ constexpr size_t VIDEO_PROBE_SIZE = size_t(1) << 20;
 
 // The most pictures a video gives: as many as a page file counts. A part
 // and a rate that would give more are refused before the first picture.
-constexpr int64_t VIDEO_MAX_PICTURES = INT32_MAX;
+constexpr int64_t VIDEO_MAX_PICTURES = formats::PAGE_COUNT_MAX;
 
 const char* tell_video_container(const uint8_t* head, size_t size);
 // The container that open_source takes a source for that begins no picture,
@@ -206,11 +208,13 @@ SourceHandle open_source(const char* name, PictureError* error, const VideoTimin
 // Opens name (standard input for "-", which stays open) and tells its kind
 // by its signature; for a GIF, reads its screen. A source that begins no
 // picture, or begins an animated PNG (an acTL chunk ahead of its image data),
-// is offered to libavformat's probe, and a video's first video
-// stream opened, its frames decoded on every core: a file's opened again by
-// its name, standard input's read on as a stream that cannot seek. Null with *error when the
-// file cannot be read, begins no picture and is no video, or its video
-// cannot be decoded.
+// is offered to libavformat's probe, and a video's first video stream
+// opened, its frames decoded on every core: a regular file's read through
+// the descriptor open on it (no name goes to libavformat, which would take
+// one for a protocol), any other source's read on as a stream that cannot
+// seek. Null with *error when the file cannot be read, begins no picture
+// and is no video, its video cannot be decoded, or its part at timing's
+// rate would give more than VIDEO_MAX_PICTURES pictures.
 
 double share_done(const PictureSource& source);
 // How much of a video's part is read, 0 to 1 by the time of its last frame;
@@ -226,9 +230,11 @@ int32_t next_picture(PictureSource& source, uint8_t background, const PictureSin
 // then a damaged picture is there, and -1. After -1 the source gives nothing
 // more; a picture may have gone to the sink in part. A video's frame gives
 // its luma plane (limited range stretched to 0 to 255 by the stream's
-// colour range; RGB weighed as a picture's colour is); a video that ends
-// well before the length its container states is cut short: -1 with
-// VIDEO_CUT_SHORT, after its pictures up to there.
+// colour range; RGB weighed as a picture's colour is, a palette looked up,
+// alpha composited), turned as its display matrix says and shaped as its
+// pixels' aspect; a video that ends well before the length its stream
+// states is cut short: -1 with VIDEO_CUT_SHORT, after its pictures up to
+// there.
 
 }  // namespace pictures
 
