@@ -1388,7 +1388,7 @@ TEST_F(FlipbookCli, InfoNamesPicturesAndPointsToImport) {
 // not read, stays a damaged page file.
 TEST_F(FlipbookCli, InfoNamesVideoContainersAndPointsToImport) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
-    for (const char* name : {"clip.mp4", "clip.mkv", "still.jpg"}) {
+    for (const char* name : {"clip.mp4", "clip.mkv", "clip.avi", "clip.ts", "clip.nut", "still.jpg"}) {
         bool still = std::string_view(name).ends_with(".jpg");
         RunResult made = run_program("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48",
                                                 "-frames:v", still ? "1" : "2", path(name)});
@@ -1397,7 +1397,14 @@ TEST_F(FlipbookCli, InfoNamesVideoContainersAndPointsToImport) {
     struct Case {
         const char* file;
         const char* container;
-    } cases[] = {{"clip.mp4", "a QuickTime / MOV file"}, {"clip.mkv", "a Matroska / WebM file"}};
+    } cases[] = {
+        {"clip.mp4", "a QuickTime / MOV file"},
+        {"clip.mkv", "a Matroska / WebM file"},
+        // "an" before a vowel and before a name spelt out from a letter said with one.
+        {"clip.avi", "an AVI (Audio Video Interleaved) file"},
+        {"clip.ts", "an MPEG-TS (MPEG-2 Transport Stream) file"},
+        {"clip.nut", "a NUT file"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::string name = path(c.file);
@@ -1464,7 +1471,7 @@ TEST_F(FlipbookCli, PicturesAndVideosThatPassThePageFileCheckAreThemselves) {
         std::string bytes;
         int32_t count;  // as the page file's check reads it
         const char* kind;
-    } cases[] = {{"clip.flv", flv, 9, "a FLV (Flash Video) file"}, {"screen.gif", gif, 2, "a GIF picture"}};
+    } cases[] = {{"clip.flv", flv, 9, "an FLV (Flash Video) file"}, {"screen.gif", gif, 2, "a GIF picture"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         // What makes it pass: its count, and a size the count's pages fit in.

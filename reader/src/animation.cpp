@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "fileio/printable.h"
@@ -200,6 +201,18 @@ int32_t check_frame_file(Animation* animation, CodeStats* stats, formats::FrameF
     return result;
 }
 
+// The article a container's name takes: "an" before a vowel, and before a
+// name spelt out letter by letter (two capital consonants) whose first
+// letter's name begins with one, as "an FLV", "an MPEG-TS"; else "a".
+const char* article_for(std::string_view name) {
+    auto is_vowel = [](char c) { return std::strchr("AEIOUaeiou", c) != nullptr; };
+    auto is_capital_consonant = [&](char c) { return c >= 'A' && c <= 'Z' && !is_vowel(c); };
+    if (name.empty()) return "a";
+    if (is_vowel(name[0])) return "an";
+    bool spelt = name.size() >= 2 && is_capital_consonant(name[0]) && is_capital_consonant(name[1]);
+    return spelt && std::strchr("FHLMNRSX", name[0]) ? "an" : "a";
+}
+
 // What import reads a file as whose first size bytes are head, told as
 // import tells it: a picture by its signature, else a video's container by
 // libavformat's probe; empty for anything else. An animated PNG is read as a
@@ -214,7 +227,7 @@ std::string importable_name(const uint8_t* head, int64_t size) {
         return "a netpbm picture";
     }
     const char* container = pictures::tell_video_container(head, size_t(size));
-    return container ? std::string("a ") + container + " file" : std::string();
+    return container ? std::string(article_for(container)) + " " + container + " file" : std::string();
 }
 
 // Back to before the first frame: the page before page 0 is blank.
