@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -1162,6 +1163,20 @@ TEST_F(FlipbookCli, VideoProgressShowsTheShareDone) {
         EXPECT_NE(run.err.find("\r" + c.label + whole), std::string::npos) << run.err;
         EXPECT_FALSE(std::regex_search(run.err, std::regex("\\] [0-9]+/"))) << "a count of steps: " << run.err;
     }
+    // Through a FIFO, which cannot seek, the frames before --start are
+    // decoded and dropped: the bar moves meanwhile, and is half full at 2 s
+    // of the 4 s, before the first picture, at 3 s.
+    made = run_program("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-t", "4",
+                                  "-c:v", "ffv1", path("clip.mkv")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string fifo = path("clip.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { write_file(fifo, read_file(path("clip.mkv"))); });
+    RunResult run = flipbook({"import", path("out.pag"), fifo, "--start", "3", "--duration", "1"}, true);
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("\r" + half), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\r" + whole), std::string::npos) << run.err;
 }
 
 // ---------------------------------------------------------------- what users met
