@@ -4,7 +4,8 @@
 // pageconv's output) run the same way: as a process of its own, timed from
 // spawn to exit, in alternating order. The copy runs with a 128 KiB buffer
 // (cp's) and a 1 MiB one; the faster median is the floor. flipbook info and
-// verify run on the same files. Reports every program's peak resident memory
+// verify run on the same files, and info's start-up on the sample against
+// flipbook as it was before it read video. Reports every program's peak resident memory
 // against its budget, and, to show what page faults still cost, pageconv
 // once more with glibc's whole heap on transparent huge pages
 // (GLIBC_TUNABLES=glibc.malloc.hugetlb=1), which no target counts.
@@ -49,6 +50,12 @@ constexpr int64_t PAGECONV_ALLOWANCE = int64_t(16) << 20;
 constexpr int64_t FLIPBOOK_BUDGET = int64_t(64) << 20;
 // flipbook verify renders every page as pageconv does and draws every record.
 constexpr double VERIFY_TARGET = 1.5;
+// flipbook info on the sample, a start-up above all, against the build before
+// flipbook read video: as long at most this many times, in this much memory.
+constexpr double STARTUP_TARGET = 1.3;
+constexpr int64_t STARTUP_BUDGET = int64_t(16) << 20;
+// Each start-up is a few milliseconds: this many runs a round.
+constexpr int32_t STARTUP_RUNS = 20;
 
 // The files, and how long pageconv may take on each against the copy.
 struct Case {
@@ -251,6 +258,35 @@ const char* verdict(bool met, int32_t* missed) {
     return met ? "met" : "MISSED";
 }
 
+// flipbook info of the sample, this build's and the one before video's, in
+// turn: median wall time and peak memory of each.
+struct Startup {
+    double ms[2];
+    long rss_kib[2];
+};
+
+bool measure_startup(int32_t rounds, Startup* startup) {
+    const Command commands[2] = {{{FLIPBOOK_PATH, "info", SAMPLE_PAGE_FILE}, false},
+                                 {{BEFORE_VIDEO_FLIPBOOK_PATH, "info", SAMPLE_PAGE_FILE}, false}};
+    std::vector<double> times[2];
+    *startup = Startup{};
+    for (int32_t run = -STARTUP_RUNS; run < rounds * STARTUP_RUNS; ++run) {
+        for (size_t k = 0; k < 2; ++k) {
+            size_t which = (size_t(run + STARTUP_RUNS) + k) % 2;
+            Run done = run_process(commands[which]);
+            if (!done.ok) {
+                std::fprintf(stderr, "%s info failed\n", commands[which].argv[0].c_str());
+                return false;
+            }
+            if (run < 0) continue;
+            times[which].push_back(done.seconds);
+            startup->rss_kib[which] = std::max(startup->rss_kib[which], done.max_rss_kib);
+        }
+    }
+    for (size_t k = 0; k < 2; ++k) startup->ms[k] = median(times[k]) * 1e3;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +311,8 @@ int main(int argc, char** argv) {
         int32_t case_rounds = CASES[i].fewer_rounds ? std::max(3, rounds / 3) : rounds;
         if (!measure(self, CASES[i], decoded, case_rounds, &results[i])) return 1;
     }
+    Startup startup;
+    if (!measure_startup(rounds, &startup)) return 1;
 
     int32_t missed = 0;
     std::printf("whole conversions, median of %d rounds (the largest file %d), wall clock from spawn to exit\n",
@@ -305,6 +343,16 @@ int main(int argc, char** argv) {
         std::printf("%-8s %10.2f %10.2f %16.2f  <=%.1f %s\n", r.what->name, r.info_ms, r.verify_ms, ratio,
                     VERIFY_TARGET, verdict(ratio <= VERIFY_TARGET, &missed));
     }
+    std::printf("\nflipbook info of the sample, start-up, median of %d runs, against the build before video (%s)\n",
+                rounds * STARTUP_RUNS, BEFORE_VIDEO_COMMIT);
+    double startup_ratio = startup.ms[0] / startup.ms[1];
+    long startup_budget = long(STARTUP_BUDGET / 1024);
+    std::printf("%10s %10s %7s %7s %10s %10s %10s\n", "this ms", "before ms", "ratio", "target", "this KiB",
+                "before KiB", "budget KiB");
+    std::printf("%10.2f %10.2f %7.2f  <=%.1f %10ld %10ld %10ld  time %s, memory %s\n", startup.ms[0], startup.ms[1],
+                startup_ratio, STARTUP_TARGET, startup.rss_kib[0], startup.rss_kib[1], startup_budget,
+                verdict(startup_ratio <= STARTUP_TARGET, &missed),
+                verdict(startup.rss_kib[0] <= startup_budget, &missed));
     std::printf("\nnot a target: pageconv with glibc's whole heap on huge pages (%s)\n", HUGE_PAGES_SETTING);
     for (const Result& r : results)
         std::printf("%-8s %8.2f ms, %7.2f x the copy, peak %ld KiB\n", r.what->name, r.huge_pages_ms,

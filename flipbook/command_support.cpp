@@ -6,6 +6,7 @@
 
 #include "fileio/descriptor.h"
 #include "fileio/printable.h"
+#include "pictures/pictures.h"
 
 namespace flipbook {
 
@@ -118,7 +119,7 @@ int32_t report_read_error(const char* path, const ReadError& error) {
 
 AnimationHandle load_file(const char* path, CodeStats* stats, const ShowFailure& show) {
     ReadError error;
-    AnimationHandle animation = reader::open_animation(path, stats, &error);
+    AnimationHandle animation = reader::open_animation(path, stats, &error, pictures::name_kind);
     if (animation) return animation;
     if (show) show(error);
     report_read_error(path, error);

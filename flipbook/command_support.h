@@ -82,7 +82,8 @@ int32_t report_read_error(const char* path, const ReadError& error);
 using ShowFailure = std::function<void(const ReadError& error)>;
 
 AnimationHandle load_file(const char* path, CodeStats* stats, const ShowFailure& show = nullptr);
-// reader::open_animation; a file that cannot be opened or is damaged is
+// reader::open_animation, a file that is no page file or frame file named
+// as import reads it (pictures::name_kind); a file that cannot be opened or is damaged is
 // shown (when show is given) and then reported with report_read_error:
 // null then.
 

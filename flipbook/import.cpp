@@ -200,7 +200,7 @@ int32_t check_replaceable(const char* out_path) {
     if (fileio::names_standard_output(out_path)) return EXIT_OK;
     static constexpr char FORCE[] = "give --force to replace it";
     reader::ReadError error;
-    reader::AnimationHandle existing = reader::open_animation(out_path, nullptr, &error);
+    reader::AnimationHandle existing = reader::open_animation(out_path, nullptr, &error, pictures::name_kind);
     if (existing && existing->facts.kind == FileKind::PAGE_FILE) {
         if (!reader::trails_past_a_page(existing->facts)) return EXIT_OK;
         return report(EXIT_USAGE, out_path,

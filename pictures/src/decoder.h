@@ -79,7 +79,7 @@ int32_t decode_gif_frame(Decoding& decoding, GifScreen& screen);
 // closed, the bytes behind the trailer not taken); or -1.
 
 // A video being read: its demuxer and decoder, the frames held for --fps
-// and where the timing stands; defined in video.cpp.
+// and where the timing stands; defined in video_reader.h.
 struct VideoReader;
 struct VideoCloser {
     void operator()(VideoReader* video) const noexcept;
@@ -93,7 +93,8 @@ int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timin
 // stream (a regular file's read through the descriptor bytes holds, any
 // other's read on through bytes, which must outlive *video; name is not
 // given to libavformat); -1 when the format is told but the file or its
-// video cannot be read.
+// video cannot be read, or with VIDEO_LIBRARY_MISSING before any probe when
+// the libraries cannot be loaded.
 
 int32_t decode_video_frame(Decoding& decoding, VideoReader& video);
 // The video's next picture, as the timing takes them: 1, 0 at the end, or -1

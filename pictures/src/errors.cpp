@@ -131,6 +131,10 @@ std::string describe_what(const PictureError& e) {
     case Code::VIDEO_TOO_MANY_PICTURES:
         return format("video stream %lld: %.3f s at %.10g pictures a second are more than the %lld pictures a page "
                       "file holds", ll(e.value), e.seconds, e.rate, ll(VIDEO_MAX_PICTURES));
+    case Code::VIDEO_LIBRARY_MISSING:
+        return format("video files and animated PNGs need libavformat and libavcodec, which cannot be loaded (%s); "
+                      "flipbook reads still PNG, GIF, PBM, PGM and PPM pictures without them",
+                      e.library_message.c_str());
     case Code::VIDEO_START_PAST_END:
         return format("video stream %lld has no frame at or behind the start asked: its last begins at %.3f s",
                       ll(e.value), e.seconds);

@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <utility>
 
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/render.h"
-#include "pictures/pictures.h"
 
 namespace reader {
 
@@ -201,35 +199,6 @@ int32_t check_frame_file(Animation* animation, CodeStats* stats, formats::FrameF
     return result;
 }
 
-// The article a container's name takes: "an" before a vowel, and before a
-// name spelt out letter by letter (two capital consonants) whose first
-// letter's name begins with one, as "an FLV", "an MPEG-TS"; else "a".
-const char* article_for(std::string_view name) {
-    auto is_vowel = [](char c) { return std::strchr("AEIOUaeiou", c) != nullptr; };
-    auto is_capital_consonant = [&](char c) { return c >= 'A' && c <= 'Z' && !is_vowel(c); };
-    if (name.empty()) return "a";
-    if (is_vowel(name[0])) return "an";
-    bool spelt = name.size() >= 2 && is_capital_consonant(name[0]) && is_capital_consonant(name[1]);
-    return spelt && std::strchr("FHLMNRSX", name[0]) ? "an" : "a";
-}
-
-// What import reads a file as whose first size bytes are head, told as
-// import tells it: a picture by its signature, else a video's container by
-// libavformat's probe; empty for anything else. An animated PNG is read as a
-// video, where the build reads them: elsewhere import refuses it, and it is
-// called what it is not.
-std::string importable_name(const uint8_t* head, int64_t size) {
-    pictures::SourceKind kind;
-    if (pictures::tell_picture_kind(head, size_t(size), &kind)) {
-        if (kind == pictures::SourceKind::PNG)
-            return pictures::tell_video_container(head, size_t(size)) ? "an animated PNG picture" : "a PNG picture";
-        if (kind == pictures::SourceKind::GIF) return "a GIF picture";
-        return "a netpbm picture";
-    }
-    const char* container = pictures::tell_video_container(head, size_t(size));
-    return container ? std::string(article_for(container)) + " " + container + " file" : std::string();
-}
-
 // Back to before the first frame: the page before page 0 is blank.
 void rewind(Animation* animation) {
     animation->cursor.next = 0;
@@ -255,11 +224,19 @@ ReadError fault_of(const FileFacts& facts, int32_t frame_result, const formats::
     return error;
 }
 
+// Whether a valid page file's header words, which no reader uses, are 0,
+// as page files are written: such a file is taken for one without asking
+// what else it may be.
+bool written_as_page_file(const uint8_t* head) {
+    formats::PageFileHeader header = formats::load_page_file_header(head);
+    return header.word_0 == 0 && header.word_1 == 0;
+}
+
 // Both validators only read; which kind the file is taken as depends on
-// what each of them finds, and on import's readers: a file that is no valid
-// frame file but a picture or a video import reads is that. code NONE when
-// the file is valid as its kind.
-ReadError recognise(Animation* animation, CodeStats* stats) {
+// what each of them finds, and on name_kind: a file that is no valid frame
+// file but something it names is that. code NONE when the file is valid as
+// its kind.
+ReadError recognise(Animation* animation, CodeStats* stats, NameKind name_kind) {
     int64_t size = animation->facts.file_size;
     animation->page.resize(PAGE_BYTES);
     animation->work.resize(size_t(PAGE_WIDTH) * PAGE_HEIGHT);
@@ -277,16 +254,16 @@ ReadError recognise(Animation* animation, CodeStats* stats) {
     facts.kind = formats::tell_file_kind(frame_result, page_result, head, size);
     facts.count = facts.kind == FileKind::FRAME_FILE ? frame_found.frame_count : layout.page_count;
     if (facts.kind == FileKind::PAGE_FILE) facts.trailing_bytes = layout.trailing_bytes;
-    if (facts.kind == FileKind::PAGE_FILE) {
-        // The page file's check asks for little: a count its size covers,
-        // with any bytes behind the pages. An FLV (bytes 8 to 11 always 9)
-        // or a GIF without a global colour table passes it, so a picture or
-        // a video that import reads is that first, valid page file or not.
-        // As much as import's probe looks at, through the window.
-        static_assert(int64_t(pictures::VIDEO_PROBE_SIZE) <= WINDOW_SIZE);
-        int64_t probe_size = std::min<int64_t>(size, int64_t(pictures::VIDEO_PROBE_SIZE));
-        if ((error = bytes_at(animation, 0, probe_size, &head)) != 0) return cannot_open(error);
-        facts.picture = importable_name(head, probe_size);
+    // The page file's check asks for little: a count its size covers, with
+    // any bytes behind the pages. An FLV (bytes 8 to 11 always 9) or a GIF
+    // without a global colour table passes it, so what name_kind names is
+    // that first, valid page file or not, unless its header is as page files
+    // are written. It is offered as much of the file as the window holds.
+    bool page_file = facts.kind == FileKind::PAGE_FILE && page_result == formats::PAGE_FILE_OK;
+    if (facts.kind == FileKind::PAGE_FILE && name_kind && !(page_file && written_as_page_file(head))) {
+        int64_t named_size = std::min(size, WINDOW_SIZE);
+        if ((error = bytes_at(animation, 0, named_size, &head)) != 0) return cannot_open(error);
+        facts.picture = name_kind(head, size_t(named_size));
     }
     bool valid = facts.kind == FileKind::FRAME_FILE ? frame_result == formats::FRAME_FILE_OK
                                                     : page_result == formats::PAGE_FILE_OK && facts.picture.empty();
@@ -366,11 +343,11 @@ std::string describe_error(const ReadError& error) {
     return std::string();
 }
 
-AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error) {
+AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error, NameKind name_kind) {
     try {
         auto animation = std::make_unique<Animation>();
         *error = open_file(path, animation.get());
-        if (error->code == ReadErrorCode::NONE) *error = recognise(animation.get(), stats);
+        if (error->code == ReadErrorCode::NONE) *error = recognise(animation.get(), stats, name_kind);
         if (error->code != ReadErrorCode::NONE) return nullptr;
         return animation;
     } catch (const std::bad_alloc&) {

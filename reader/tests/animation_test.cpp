@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pictures/pictures.h"
 #include "reader/animation.h"
 #include "test_support.h"
 
@@ -36,7 +37,7 @@ protected:
     AnimationHandle open_bytes(const std::string& bytes, CodeStats* stats, ReadError* error) {
         std::string path = dir + "/file";
         write_file(path, bytes);
-        return reader::open_animation(path.c_str(), stats, error);
+        return reader::open_animation(path.c_str(), stats, error, pictures::name_kind);
     }
 
     std::string dir;
@@ -389,6 +390,63 @@ TEST_F(FrameReader, PicturesAndVideosAreNamedAsImportTellsThem) {
     EXPECT_FALSE(open_bytes(pages, nullptr, &error));
     EXPECT_EQ(error.code, ReadErrorCode::PICTURE);
     EXPECT_EQ(error.facts.picture, "a netpbm picture");
+}
+
+// What the caller's NameKind is offered, and when: every file taken for a
+// page file but a valid one whose header words are 0, as page files are
+// written (so that opening one needs no picture reader), with as much of
+// its head as the window holds; never a frame file; nothing without one.
+struct Offered {
+    int32_t calls = 0;
+    size_t size = 0;
+};
+Offered offered;
+
+std::string name_anything(const uint8_t*, size_t size) {
+    ++offered.calls;
+    offered.size = size;
+    return "a thing";
+}
+
+TEST_F(FrameReader, OnlyFilesThatMayBeNoPageFileAreOfferedToBeNamed) {
+    std::string pages = page_file({full_mask()});
+    // The first page count whose file passes the window.
+    int32_t long_count = int32_t((reader::WINDOW_SIZE - formats::PAGE_FILE_HEADER_SIZE) / formats::PAGE_BYTES) + 1;
+    std::string long_pages = page_file(std::vector<Mask>(size_t(long_count), full_mask()));
+    ASSERT_GT(int64_t(long_pages.size()), reader::WINDOW_SIZE);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool named;
+        size_t size;  // offered
+    } cases[] = {
+        {"page file as written", pages, false, 0},
+        {"long page file as written", long_pages, false, 0},
+        {"word 0 set", with_word(pages, 0, 1), true, pages.size()},
+        {"word 1 set", with_word(pages, 4, 1), true, pages.size()},
+        {"long, word 1 set", with_word(long_pages, 4, 1), true, size_t(reader::WINDOW_SIZE)},
+        {"cut short", pages.substr(0, pages.size() - 1), true, pages.size() - 1},
+        {"page count 0", with_word(pages, 8, 0), true, pages.size()},
+        {"frame file", converted({full_mask()}), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/file";
+        write_file(path, c.bytes);
+        offered = Offered{};
+        ReadError error;
+        AnimationHandle animation = reader::open_animation(path.c_str(), nullptr, &error, name_anything);
+        EXPECT_EQ(offered.calls, c.named ? 1 : 0);
+        EXPECT_EQ(offered.size, c.size);
+        EXPECT_EQ(!animation, c.named);
+        if (c.named) {
+            EXPECT_EQ(reader::describe_error(error),
+                      "a thing, not a page file or a frame file; flipbook import makes a page file of it");
+        }
+        // Without a NameKind, a file is what its bytes pass for.
+        animation = reader::open_animation(path.c_str(), nullptr, &error);
+        EXPECT_NE(error.code, ReadErrorCode::PICTURE);
+    }
 }
 
 TEST_F(FrameReader, PageFileAndItsFrameFileRenderAlike) {

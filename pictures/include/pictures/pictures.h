@@ -102,8 +102,18 @@ const char* tell_video_container(const uint8_t* head, size_t size);
 // VIDEO_PROBE_SIZE count) are head, told by libavformat's probe: its long
 // name ("QuickTime / MOV", "Matroska / WebM"), a static string. Null when the probe takes none, for the single
 // pictures of libavformat's image pipes (JPEG, PAM, ...), which flipbook does
-// not read, and in a build that reads no video files. Whether the file holds
-// a video stream is not asked.
+// not read, in a build that reads no video files, and where the libraries
+// cannot be loaded. The libraries are loaded by the first call that gets
+// this far. Whether the file holds a video stream is not asked.
+
+std::string name_kind(const uint8_t* head, size_t size);
+// What open_source reads a source as whose first size bytes are head (at
+// most VIDEO_PROBE_SIZE count), as flipbook names a file: "a PNG picture",
+// "a GIF picture", "a netpbm picture", "an animated PNG picture" (read as
+// a video), or a container by its long name and the article it takes ("a
+// QuickTime / MOV file", "an FLV (Flash Video) file"); empty for anything
+// else. libavformat's probe is asked only for a PNG and for bytes that
+// begin no picture. May throw std::bad_alloc.
 
 // ---------------------------------------------------------------- errors
 
@@ -149,6 +159,8 @@ enum class PictureErrorCode : int32_t {
     VIDEO_START_PAST_END,       // stream value has no frame at or behind the start; its last begins at seconds
     VIDEO_INDEX_UNREACHABLE,    // stream value's first frame not read from standard input, library_message:
                                 // an MP4 or MOV whose index follows its frames needs seeking
+    VIDEO_LIBRARY_MISSING,      // libavformat, libavcodec or libavutil cannot be loaded: the loader's words,
+                                // library_message, name it
 };
 
 // A failure, where it happened and the amounts that say what happened; the
@@ -200,7 +212,9 @@ struct VideoTiming {
 
 extern const bool READS_VIDEO_FILES;
 // Whether this build reads video files itself, through libavformat (the
-// Linux build). The Windows build has no libavformat: there a file that
+// Linux build), loaded with libavcodec and libavutil when the first source
+// needs them: where they cannot be loaded, such a source fails with
+// VIDEO_LIBRARY_MISSING, and everything else is read as ever. The Windows build has no libavformat: there a file that
 // begins no picture is NOT_A_PICTURE, and video comes in as the stream of
 // pictures that ffmpeg's pipe gives.
 

@@ -33,9 +33,15 @@ struct FileFacts {
     int32_t count;  // pages or frames; as declared when the file is damaged
     int64_t file_size;
     int64_t trailing_bytes;  // page file: bytes behind the last page, which no reader uses
-    std::string picture;     // valid as neither kind but what import reads: "a PNG picture", "a QuickTime /
-                             // MOV file" (a container libavformat reads) and the like; else empty
+    std::string picture;     // valid as neither kind but what the caller's NameKind names: "a PNG picture",
+                             // "a QuickTime / MOV file" and the like; else empty
 };
+
+// What a file taken for a page file may be instead, as the caller knows it:
+// the name of what a file whose first size bytes are head is ("a PNG
+// picture"), or empty for none. flipbook's is pictures::name_kind, which
+// names what import reads.
+using NameKind = std::string (*)(const uint8_t* head, size_t size);
 
 // What info says of a frame file's records.
 struct CodeStats {
@@ -59,7 +65,7 @@ enum class ReadErrorCode : int32_t {
     CANNOT_READ,       // once open, frame `frame` could not be read: system_error, offset
     PAGE_FILE_FAULT,   // taken for a page file, it is damaged: format_result, page_layout
     FRAME_FILE_FAULT,  // taken for a frame file, it is damaged: format_result, frame_fault
-    PICTURE,           // valid as neither kind, it is a picture or a video's container: facts.picture names it
+    PICTURE,           // valid as neither kind, it is what NameKind names: facts.picture
 };
 
 // The error and where and what it is. facts holds, for the three faults,
@@ -105,16 +111,18 @@ using AnimationHandle = std::unique_ptr<Animation>;
 constexpr int64_t WINDOW_SIZE = formats::CHECK_CHUNK;
 static_assert(WINDOW_SIZE >= formats::RUN_RECORD_PREFIX_SIZE + formats::FRAME_PIXELS);
 
-AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error);
+AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error, NameKind name_kind = nullptr);
 // Opens the file, STANDARD_INPUT for standard input, tells its kind
 // (formats::tell_file_kind) and checks it with the formats' validators,
 // reading it front to back once, and its last byte; for a frame file fills
 // *stats when stats is not null. Returns the open file, or null with *error
 // saying why: CANNOT_OPEN (a directory is EISDIR, memory running out
 // ENOMEM), TEMPORARY_FILE, a PAGE_FILE_FAULT or FRAME_FILE_FAULT, or PICTURE for a file
-// that is no valid frame file and is a PNG, GIF or netpbm picture or a video
-// import reads, even where its bytes pass the page file's check (an FLV's
-// bytes 8 to 11 read as a count of 9 pages).
+// that is no valid frame file and is what name_kind names (up to
+// WINDOW_SIZE of its first bytes given), even where its bytes pass the page
+// file's check (an FLV's bytes 8 to 11 read as a count of 9 pages). A valid
+// page file whose header words are 0, as page files are written, is not
+// offered to name_kind, nor is any file when name_kind is null.
 
 bool trails_past_a_page(const FileFacts& facts);
 // Whether a page file has more than a page's worth of bytes

@@ -1,44 +1,24 @@
-// Video files through libavformat and libavcodec: the first video stream's
-// frames, decoded on every core, in the part and at the rate the timing
-// asks; each frame's grey is taken in video_picture.cpp.
+// A video's timing and the choice of its frames, as ffmpeg's -ss, -t and
+// fps filter make them: each decoded frame placed in time (discontinuities
+// mended), the part asked for found by seeking where the file lets it and
+// checked where the seek lands, frames before it dropped, frames dropped or
+// repeated to the rate's ticks, and a file that ends well before the length
+// its stream states found cut short.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <string_view>
 #include <utility>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/parseutils.h>
-}
-
-#include "decoder.h"
+#include "video_reader.h"
 
 namespace pictures {
 
 namespace {
 
-// The probe needs this much of a format's score to take it: libavformat's
-// own threshold for a probe that may look further, so that a text file
-// whose bytes happen to fit no format is not read as one.
-constexpr int PROBE_MIN_SCORE = AVPROBE_SCORE_RETRY;
-
 // A file that stops more than this many frame intervals before the length
 // its video stream states has been cut short; rounding of the last frame's
 // duration stays well inside it.
 constexpr double CUT_SHORT_FRAMES = 2;
-
-// Standard input goes to libavformat through a buffer of this size.
-constexpr int IO_BUFFER_SIZE = 1 << 16;
-
-// The start of the name of libavformat's reader of MP4 and MOV.
-constexpr std::string_view QUICKTIME = "mov,";
-
-// The end of the names of libavformat's readers of single pictures.
-constexpr std::string_view IMAGE_PIPE = "_pipe";
 
 // libavformat's own unit of time; AV_TIME_BASE_Q is a C compound literal.
 constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
@@ -66,128 +46,6 @@ constexpr double SEEK_TARGET_LIMIT = 0x1p62;
 constexpr double TS_JUMP_SECONDS = 10;
 constexpr double TS_BACK_SECONDS = 0.1;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* format) const noexcept { avformat_close_input(&format); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* codec) const noexcept { avcodec_free_context(&codec); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
-};
-struct IoCloser {
-    void operator()(AVIOContext* io) const noexcept {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
-struct PacketCloser {
-    void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
-};
-using FrameHandle = std::unique_ptr<AVFrame, FrameCloser>;
-
-std::string av_message(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-// libavformat's read callback over a byte source.
-int read_through(void* context, uint8_t* out, int size) {
-    auto* bytes = static_cast<ByteSource*>(context);
-    size_t got = read_bytes(*bytes, out, size_t(size));
-    if (got > 0) return int(got);
-    return bytes->read_error != 0 ? AVERROR(bytes->read_error) : AVERROR_EOF;
-}
-
-// A regular file as libavformat reads it, through the descriptor the byte
-// source holds: where it stands in it.
-struct FileCursor {
-    int fd = -1;
-    int64_t offset = 0;
-    int64_t size = 0;
-};
-
-int read_file(void* context, uint8_t* out, int size) {
-    auto* file = static_cast<FileCursor*>(context);
-    size_t got = 0;
-    int error = fileio::read_at(file->fd, out, size_t(size), file->offset, &got);
-    if (error != 0) return AVERROR(error);
-    if (got == 0) return AVERROR_EOF;
-    file->offset += int64_t(got);
-    return int(got);
-}
-
-int64_t seek_file(void* context, int64_t offset, int whence) {
-    auto* file = static_cast<FileCursor*>(context);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) return file->size;
-    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return AVERROR(EINVAL);
-    int64_t base = whence == SEEK_CUR ? file->offset : whence == SEEK_END ? file->size : 0;
-    if (offset < -base || offset > std::numeric_limits<int64_t>::max() - base) return AVERROR(EINVAL);
-    file->offset = base + offset;
-    return file->offset;
-}
-
-// Where the frames read stand in time, since reading began or last moved.
-struct Clock {
-    int32_t frames = 0;      // decoded
-    bool placed = false;     // a frame has been given its time
-    double last_time = 0;    // of the latest frame, from the file's first time
-    double next_time = 0;    // where the next is expected: behind the latest
-    double shift = 0;        // added to the frames' stamps, mending discontinuities
-    double reached = 0;      // the furthest next_time: frames' times may go back, the share done does not
-};
-
-}  // namespace
-
-struct VideoReader {
-    FileCursor file;  // a regular file's
-    // Every file's, closed after format: a regular file's over file, any
-    // other's read through the byte source.
-    std::unique_ptr<AVIOContext, IoCloser> io;
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
-    std::unique_ptr<AVCodecContext, CodecCloser> codec;
-    std::unique_ptr<AVPacket, PacketCloser> packet;
-    const AVInputFormat* kind = nullptr;
-    // With fps: the frame shown at the ticks before bound, and the frame
-    // decoded behind it. Without: pending holds each frame in turn.
-    FrameHandle held;
-    FrameHandle pending;
-    bool held_valid = false;
-    bool pending_valid = false;
-    bool landed = false;       // pending holds the frame a seek landed on, not yet taken
-    // Ticks counted from the first frame's, which is first_tick.
-    int64_t next_tick = 0;
-    int64_t bound = 0;
-    double first_tick = 0;
-    bool ticking = false;  // first_tick is set, by the first frame
-    int32_t stream = 0;
-    AVRational time_base{0, 1};
-    int64_t origin = 0;        // the file's first time, in time_base
-    VideoTiming timing;
-    VideoLook look;            // how the stream's frames are shown
-    double stated_end = -1;    // where the stream states its frames end, from the file's first time, or -1
-    double stated_length = -1; // how long it states they last, from its own first time, or -1
-    double interval = 0;       // seconds between frames as the stream states them, or 0
-    double read_from = 0;      // where reading began, from the file's first time
-    Clock clock;
-    double last_end = 0;       // seconds behind the latest frame taken, counted from start
-    bool in_part = false;      // a frame of the part has been taken
-    bool seekable = false;
-    bool ended = false;
-    // Read from standard input in a QuickTime-family container (MP4, MOV),
-    // whose index may follow the frames: a failure before the first frame
-    // says how to read it.
-    bool index_may_be_behind = false;
-};
-
-const bool READS_VIDEO_FILES = true;
-
-void VideoCloser::operator()(VideoReader* video) const noexcept { delete video; }
-
-namespace {
-
 int32_t fail_video(VideoReader& video, PictureError& error, PictureErrorCode code, int av_code) {
     error.value = video.stream;
     error.frame = video.clock.frames;
@@ -199,22 +57,24 @@ int32_t fail_video(VideoReader& video, PictureError& error, PictureErrorCode cod
 // The next frame decoded into video.pending: 1, 0 at the end of the stream,
 // or -1.
 int32_t decode_next(VideoReader& video, PictureError& error) {
+    const Libav& av = libav();
     for (;;) {
-        int got = avcodec_receive_frame(video.codec.get(), video.pending.get());
+        int got = av.avcodec_receive_frame(video.codec.get(), video.pending.get());
         if (got == 0) {
             ++video.clock.frames;
             return 1;
         }
         if (got == AVERROR_EOF) return 0;
         if (got != AVERROR(EAGAIN)) return fail_video(video, error, PictureErrorCode::VIDEO_DAMAGED, got);
-        int read = av_read_frame(video.format.get(), video.packet.get());
+        int read = av.av_read_frame(video.format.get(), video.packet.get());
         if (read == AVERROR_EOF) {
-            avcodec_send_packet(video.codec.get(), nullptr);  // drains the frames in flight
+            av.avcodec_send_packet(video.codec.get(), nullptr);  // drains the frames in flight
             continue;
         }
         if (read < 0) return fail_video(video, error, PictureErrorCode::VIDEO_DAMAGED, read);
-        if (video.packet->stream_index == video.stream) got = avcodec_send_packet(video.codec.get(), video.packet.get());
-        av_packet_unref(video.packet.get());
+        if (video.packet->stream_index == video.stream)
+            got = av.avcodec_send_packet(video.codec.get(), video.packet.get());
+        av.av_packet_unref(video.packet.get());
         if (got < 0 && got != AVERROR(EAGAIN)) return fail_video(video, error, PictureErrorCode::VIDEO_DAMAGED, got);
     }
 }
@@ -339,84 +199,6 @@ int32_t give_frame(Decoding& decoding, VideoReader& video, const AVFrame& frame)
     return given;
 }
 
-static_assert(VIDEO_PROBE_SIZE <= READ_BUFFER_SIZE, "a source's probe looks into its read buffer");
-
-// The container libavformat's probe takes the size bytes at head for; null
-// for none (or no memory to probe in). Single pictures of kinds flipbook
-// does not read (JPEG, PAM, ...) stay refused: libavformat reads them
-// through its image pipes.
-const AVInputFormat* probe_container(const uint8_t* head, size_t size) {
-    size = std::min(size, VIDEO_PROBE_SIZE);
-    std::vector<uint8_t> padded;
-    if (!fit_size(padded, size + AVPROBE_PADDING_SIZE)) return nullptr;
-    std::copy_n(head, size, padded.begin());
-    AVProbeData probe{"", padded.data(), int(size), nullptr};
-    int score = PROBE_MIN_SCORE;
-    const AVInputFormat* kind = av_probe_input_format2(&probe, 1, &score);
-    if (!kind || std::string_view(kind->name).ends_with(IMAGE_PIPE)) return nullptr;
-    return kind;
-}
-
-// The first video stream, as flipbook(1) names it, whatever stream the
-// file flags as its default; a cover picture (an MP3's, attached to the
-// file) only where no other video stream is there. -1 for none.
-int32_t first_video_stream(const AVFormatContext& format) {
-    int32_t cover = -1;
-    for (unsigned i = 0; i < format.nb_streams; ++i) {
-        const AVStream& stream = *format.streams[i];
-        if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-        if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) return int32_t(i);
-        if (cover < 0) cover = int32_t(i);
-    }
-    return cover;
-}
-
-// The container opened on video.io, where it stands, by the probe's kind
-// and without a name, so that no name is ever taken for a protocol or
-// another file; its first video stream found, the others left unread, and
-// its decoder opened on every core. 0, or -1.
-int32_t open_container(VideoReader& v, PictureError& error) {
-    AVFormatContext* format = avformat_alloc_context();
-    if (!format) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-    format->pb = v.io.get();
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int code = avformat_open_input(&format, "", v.kind, nullptr);
-    if (code < 0) {
-        error.library_message = av_message(code);
-        return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
-    }
-    v.format.reset(format);
-    code = avformat_find_stream_info(format, nullptr);
-    if (code < 0) {
-        error.library_message = av_message(code);
-        return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
-    }
-    int32_t stream = first_video_stream(*format);
-    if (stream < 0) return fail(error, PictureErrorCode::VIDEO_NO_STREAM);
-    v.stream = stream;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (int32_t(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
-    const AVCodecParameters& parameters = *format->streams[stream]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
-    if (!decoder) {
-        error.value = stream;
-        error.library_message = avcodec_get_name(parameters.codec_id);
-        return fail(error, PictureErrorCode::VIDEO_UNSUPPORTED_CODEC);
-    }
-    v.codec.reset(avcodec_alloc_context3(decoder));
-    if (!v.codec) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-    code = avcodec_parameters_to_context(v.codec.get(), &parameters);
-    v.codec->thread_count = 0;  // every core
-    v.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (code >= 0) code = avcodec_open2(v.codec.get(), decoder, nullptr);
-    if (code < 0) {
-        error.value = stream;
-        error.library_message = av_message(code);
-        return fail(error, PictureErrorCode::VIDEO_DAMAGED);
-    }
-    return 0;
-}
-
 // What the stream's own header states of its length, not the container's,
 // whose longest stream may be another (audio running on past the video):
 // its duration or its count of frames (the larger, as a cut AVI keeps the
@@ -430,9 +212,9 @@ void state_length(VideoReader& v) {
     double length = -1;
     if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) length = double(stream.duration) * av_q2d(v.time_base);
     if (stream.nb_frames > 0 && v.interval > 0) length = std::max(length, double(stream.nb_frames) * v.interval);
-    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, MATROSKA_DURATION_TAG, nullptr, 0);
+    const AVDictionaryEntry* tag = libav().av_dict_get(stream.metadata, MATROSKA_DURATION_TAG, nullptr, 0);
     int64_t end = 0;
-    if (length < 0 && tag && av_parse_time(&end, tag->value, 1) == 0) {
+    if (length < 0 && tag && libav().av_parse_time(&end, tag->value, 1) == 0) {
         double first = format.start_time != AV_NOPTS_VALUE ? double(format.start_time) / AV_TIME_BASE : 0;
         length = double(end) / AV_TIME_BASE - first - begin;
     }
@@ -452,9 +234,10 @@ enum class Landing : int32_t {
 // Seeks to the key frame at or before at (seconds from the file's first
 // time) and decodes the frame it lands on.
 Landing seek_before(VideoReader& v, double at, PictureError& error) {
+    const Libav& av = libav();
     double ticks = std::clamp(double(v.origin) + at / av_q2d(v.time_base), -SEEK_TARGET_LIMIT, SEEK_TARGET_LIMIT);
-    if (av_seek_frame(v.format.get(), v.stream, int64_t(ticks), AVSEEK_FLAG_BACKWARD) < 0) return Landing::REFUSED;
-    avcodec_flush_buffers(v.codec.get());
+    if (av.av_seek_frame(v.format.get(), v.stream, int64_t(ticks), AVSEEK_FLAG_BACKWARD) < 0) return Landing::REFUSED;
+    av.avcodec_flush_buffers(v.codec.get());
     v.clock = Clock{};
     int32_t got = decode_next(v, error);
     if (got < 0) return Landing::FAILED;
@@ -489,7 +272,7 @@ int32_t go_to_start(VideoReader& v, PictureError& error) {
     v.format.reset();
     v.clock = Clock{};
     v.read_from = 0;
-    int64_t first = avio_seek(v.io.get(), 0, SEEK_SET);
+    int64_t first = libav().avio_seek(v.io.get(), 0, SEEK_SET);
     if (first < 0) {
         error.library_message = av_message(int(first));
         return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
@@ -499,62 +282,20 @@ int32_t go_to_start(VideoReader& v, PictureError& error) {
 
 }  // namespace
 
-const char* tell_video_container(const uint8_t* head, size_t size) {
-    const AVInputFormat* kind = probe_container(head, size);
-    if (!kind) return nullptr;
-    return kind->long_name ? kind->long_name : kind->name;
-}
-
-int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
-                   PictureError& error) {
-    size_t have = ensure(bytes, VIDEO_PROBE_SIZE);
-    const AVInputFormat* kind = probe_container(next_bytes(bytes), have);
-    if (!kind) return 1;
-
-    VideoHandle opened(new (std::nothrow) VideoReader);
-    if (!opened) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-    VideoReader& v = *opened;
-    v.timing = timing;
-    v.kind = kind;
-    av_log_set_level(AV_LOG_QUIET);
-    // A regular file is read through the descriptor already open, so that
-    // libavformat can seek in it. Standard input, and any other source that
-    // is no regular file (a pipe or FIFO by its name, as /dev/stdin or
-    // <(...) name one), is read from where the probe looked, through the
-    // byte source, as a stream that cannot seek: as ffmpeg reads "-".
-    // Opened again by its name, a pipe would go on behind the bytes the
-    // probe took.
-    fileio::FileType type = fileio::FileType::OTHER;
-    int64_t size = 0;
-    bool piped = std::strcmp(name, "-") == 0 || fileio::type_of_descriptor(bytes.file.fd, &type, &size) != 0 ||
-                 type != fileio::FileType::REGULAR;
-    v.file = FileCursor{bytes.file.fd, 0, size};
-    auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_SIZE));
-    if (buffer && piped) v.io.reset(avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &bytes, read_through, nullptr, nullptr));
-    if (buffer && !piped) v.io.reset(avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &v.file, read_file, nullptr, seek_file));
-    if (!v.io) av_free(buffer);
-    v.packet.reset(av_packet_alloc());
-    v.held.reset(av_frame_alloc());
-    v.pending.reset(av_frame_alloc());
-    if (!v.io || !v.packet || !v.held || !v.pending) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-    v.seekable = !piped;
-    if (open_container(v, error) != 0) return -1;
-    v.index_may_be_behind = piped && std::string_view(kind->name).starts_with(QUICKTIME);
+int32_t start_part(VideoReader& v, PictureError& error) {
     const AVFormatContext& format = *v.format;
     const AVStream& chosen = *format.streams[v.stream];
-    v.look = look_of_stream(chosen);
     v.time_base = chosen.time_base;
-    v.origin = format.start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(format.start_time, MICROSECONDS, v.time_base);
+    v.origin =
+        format.start_time == AV_NOPTS_VALUE ? 0 : libav().av_rescale_q(format.start_time, MICROSECONDS, v.time_base);
     if (chosen.avg_frame_rate.num > 0 && chosen.avg_frame_rate.den > 0) v.interval = 1 / av_q2d(chosen.avg_frame_rate);
     state_length(v);
     double end = known_part_end(v);
-    if (timing.fps > 0 && end >= 0) {
-        double length = std::max(end - timing.start, 0.0);
-        if (check_pictures(v, std::round(length * timing.fps), length, error) != 0) return -1;
+    if (v.timing.fps > 0 && end >= 0) {
+        double length = std::max(end - v.timing.start, 0.0);
+        if (check_pictures(v, std::round(length * v.timing.fps), length, error) != 0) return -1;
     }
-    if (go_to_start(v, error) != 0) return -1;
-    *video = std::move(opened);
-    return 0;
+    return go_to_start(v, error);
 }
 
 int32_t decode_video_frame(Decoding& decoding, VideoReader& video) {
