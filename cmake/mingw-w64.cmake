@@ -7,10 +7,10 @@
 set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
-# The prefixes of CMAKE_PREFIX_PATH (the raster package's for the consumer,
-# libpng's, giflib's and CLI11's for flipbook) are roots beside the
-# triplet's, added to any given with -DCMAKE_FIND_ROOT_PATH; the build
-# machine's own /usr is never searched.
+# The prefixes of CMAKE_PREFIX_PATH (the raster package's for the consumer)
+# are roots beside the triplet's, added to any given with
+# -DCMAKE_FIND_ROOT_PATH, as flipbook's libpng and giflib are
+# (windows_libs.cmake); the build machine's own /usr is never searched.
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 # As root it runs apt-get; otherwise it prints the command and fails.
-# "web" adds what the page needs: emscripten to build it, Chromium and npm
-# (for puppeteer-core) to test it. "windows" adds what the Windows builds
+# "web" adds what the page and the WebAssembly suites need: emscripten to
+# build them (its CMake toolchain file, under /usr/share/emscripten, and
+# node, which runs the suites), Chromium and npm (for puppeteer-core) to test
+# the page. "windows" adds what the Windows builds
 # need: mingw-w64 for both architectures with its zlib, wine for both (the
 # 32-bit one, wine32, comes from the i386 architecture, which is added to
 # dpkg when missing) and groff for the manuals as text.

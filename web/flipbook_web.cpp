@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <emscripten.h>
 
 #include "command_support.h"
 #include "commands.h"
@@ -25,6 +27,7 @@
 #include "formats/page_file.h"
 #include "formats/render.h"
 #include "formats/two_level.h"
+#include "fileio/printable.h"
 #include "pictures/pictures.h"
 #include "pipeline.h"
 #include "reader/animation.h"
@@ -245,12 +248,33 @@ int32_t web_convert(const char* path) {
 
 int32_t web_open(const char* path) {
     reader::ReadError error{};
-    shown = reader::open_animation(path, nullptr, &error);
+    shown = reader::open_animation(path, nullptr, &error, pictures::name_kind);
     shown_path = path;
     return shown ? shown->facts.count : -1;
 }
 // Opens a page or frame file to show; its frame count, or -1 when it does
 // not open (web_info says why).
+
+// The page's files are staged under names of its own, so that the module's
+// directories and its name rules never meet a user's name: what the engine
+// says of a staged file is said of the user's file under the name flipbook
+// would print for it, and what is made of it named as pageconv names it.
+EMSCRIPTEN_KEEPALIVE int32_t web_print_name(const char* name) {
+    fileio::print_escaped(stdout, name);
+    std::fflush(stdout);
+    return 0;
+}
+// name on standard output with its control characters escaped, as flipbook
+// and pageconv print a file's name.
+
+EMSCRIPTEN_KEEPALIVE const char* web_frame_file_name(const char* page_name) {
+    static std::unique_ptr<char, decltype(&std::free)> named{nullptr, &std::free};
+    named.reset(formats::frame_file_path(page_name));
+    return named.get();
+}
+// The frame file pageconv makes of a page file named page_name; null when
+// the name is too short to name one (web_convert of it says so). The
+// module's until the next call.
 
 int32_t web_kind(void) { return shown ? int32_t(shown->facts.kind) : -1; }
 // The kind of the file shown: 0 a page file, 1 a frame file, -1 none.
@@ -308,14 +332,16 @@ int32_t web_import_begin(const char* options) {
 // Starts a page file with flipbook import's options (see parse_import). 0,
 // or -1 with flipbook's message on standard error.
 
-int32_t web_import_picture(const uint8_t* rgba, int32_t width, int32_t height) {
+int32_t web_import_picture(const uint8_t* samples, int32_t width, int32_t height, int32_t channels, int32_t wide,
+                           int32_t maxval) {
     return guarded(-1, [&]() {
         Import& import = *importing;
         if (tone::begin_scaling(&import.scaler, width, height, import.tone.fit, import.tone.background) != 0)
             throw std::bad_alloc();
         import.grey.resize(size_t(width));
+        size_t row_bytes = size_t(width) * size_t(channels) * (wide ? 2 : 1);
         for (int32_t y = 0; y < height; ++y) {
-            pictures::samples_to_grey(rgba + size_t(y) * size_t(width) * 4, width, 4, false, pictures::BYTE_MAXVAL,
+            pictures::samples_to_grey(samples + size_t(y) * row_bytes, width, channels, wide != 0, uint32_t(maxval),
                                       import.tone.background, import.grey.data());
             tone::scale_row(&import.scaler, import.grey.data());
         }
@@ -328,8 +354,12 @@ int32_t web_import_picture(const uint8_t* rgba, int32_t width, int32_t height) {
         return 0;
     });
 }
-// The next picture, width × height pixels of 8-bit RGBA (not premultiplied),
-// as the next page: 0, or -1 with flipbook's message when memory runs out.
+// The next picture, width × height pixels of channels samples each (grey,
+// grey and alpha, RGB or RGBA, not premultiplied; two bytes a sample, most
+// significant first, when wide) from 0 to maxval, as the next page: as
+// flipbook's readers hand a picture's rows on, so that the page's decoders
+// (the browser's, and its own for netpbm) give flipbook's pages. 0, or -1
+// with flipbook's message when memory runs out.
 
 int32_t web_import_end(void) {
     formats::store_page_file_header(made.data(), importing->pages);

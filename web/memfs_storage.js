@@ -37,10 +37,17 @@ function memfs_resizable(size) {
   return new Uint8Array(new ArrayBuffer(size, { maxByteLength: Math.max(size, MEMFS_FILE_MAX_BYTES) }));
 }
 
+// EFBIG, as WASI numbers it: a file past MEMFS_FILE_MAX_BYTES is refused
+// rather than copied whole into a new buffer at every write, so that the
+// conversion ends with the reason ("File too large") before the tab's memory
+// runs out.
+const MEMFS_EFBIG = 22;
+
 MEMFS.expandFileStorage = function (node, wanted) {
   const capacity = node.contents ? node.contents.length : 0;
   if (capacity >= wanted) return;
-  const size = Math.min(Math.max(wanted, capacity * 2, 256), Math.max(wanted, MEMFS_FILE_MAX_BYTES));
+  if (wanted > MEMFS_FILE_MAX_BYTES) throw new FS.ErrnoError(MEMFS_EFBIG);
+  const size = Math.min(Math.max(wanted, capacity * 2, 256), MEMFS_FILE_MAX_BYTES);
   if (memfs_whole_resizable(node) && node.contents.buffer.maxByteLength >= size) {
     node.contents.buffer.resize(size);
     return;
@@ -95,3 +102,15 @@ Module['read_file_reused'] = function (path) {
     FS.close(stream);
   }
 };
+
+// Each read of a file tells Module.on_read how far into it the read reaches
+// and the file's size, so that the page shows how far a long pass through a
+// file has come.
+const memfs_read = MEMFS.stream_ops.read;
+function memfs_reporting_read(stream, buffer, offset, length, position) {
+  const got = memfs_read.call(this, stream, buffer, offset, length, position);
+  if (Module['on_read'] && got > 0) Module['on_read'](position + got, stream.node.usedBytes);
+  return got;
+}
+MEMFS.stream_ops.read = memfs_reporting_read;
+if (MEMFS.ops_table) MEMFS.ops_table.file.stream.read = memfs_reporting_read;

@@ -1,6 +1,7 @@
-// The page: files go into the module's in-memory file system under their own
-// names, and flipbook's and pageconv's code runs on them there. What that
-// code prints is caught line by line and shown in the page.
+// The page's wiring: its controls, the files opened and what is made of
+// them. The engine runs in a worker (engine_client.js, engine_worker.js);
+// the player keeps time (player.js). One operation runs at a time, its state
+// shown with a way to cancel it, and what was opened last is what is shown.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -9,38 +10,44 @@ const context = canvas.getContext('2d');
 const FRAME_WIDTH = 320;
 const FRAME_HEIGHT = 240;
 const PAGE_FILE = 0;
-// The page holds each file whole in memory, beside the module's own 2 GiB at
-// most; a larger file is refused before a byte of it is read, so that the
-// tab does not freeze or run out of memory.
+// The page hands a file whole to its engine, whose file system is in memory
+// beside the module's own 2 GiB at most; a larger file is refused before a
+// byte of it is read, so that the tab does not run out of memory.
 const MAX_FILE_BYTES = 1024 * 1024 * 1024;
+// Chromium cancels the download of a Blob much larger than this (one of
+// 650 MB did not complete); a larger file is written to a file the user
+// picks, where the browser can, or not offered.
+const DOWNLOAD_MAX_BYTES = 500 * 1000 * 1000;
+// A download is written under its name with ".crdownload" behind it first,
+// and a file system's name holds 255 bytes: a longer name is cut to fit.
+const DOWNLOAD_NAME_MAX_BYTES = 255 - '.crdownload'.length;
+// Work that takes longer than this shows how far it has come.
+const PROGRESS_AFTER_MS = 500;
 
-// The bytes the module writes to standard output and error, the streams'
-// own and both in the order written.
-let printed = { out: [], err: [], both: [] };
-let engine = null;
-let shown = { name: null, kind: -1, count: 0, frame: 0 };
-let timer = null;
+const pictures = flipbook_pictures();
+const engine = new EngineClient();
 const frame_image = new ImageData(FRAME_WIDTH, FRAME_HEIGHT);
+// The file shown: its name, kind, frame count and files (to stage again
+// after a cancel); opened counts the opens, so that a late one's result is
+// dropped, and showings the files shown, so that a late frame is.
+let shown = { name: null, kind: -1, count: 0, files: null };
+let opened = 0;
+let showings = 0;
+// The operation running ({ label }), or null; an open alone may be replaced
+// by the next.
+let operation = null;
+let sources = [];
 
-// Runs one call into the module and returns what it printed: both streams
-// as the programs' output reads with 2>&1, and standard error's alone.
-function captured(call) {
-  printed = { out: [], err: [], both: [] };
-  const status = call();
-  const text_of = (bytes) => new TextDecoder().decode(new Uint8Array(bytes));
-  return { status, text: text_of(printed.both), errors: text_of(printed.err) };
+// --- What the page says ---------------------------------------------------
+
+function say(id, text, kind) {
+  $(id).textContent = text;
+  if (kind) $(id).dataset.kind = kind;
 }
 
-// Standard output and error as plain devices, not terminals: the programs'
-// code then draws no progress bar, and a line reaches the page whole,
-// whatever its bytes.
-function capture_streams(module) {
-  const writer = (stream) => (byte) => {
-    if (byte === null) return;
-    printed[stream].push(byte & 0xff);
-    printed.both.push(byte & 0xff);
-  };
-  module.FS.init(null, writer('out'), writer('err'));
+function clear_messages() {
+  for (const id of ['message', 'verdict', 'done']) $(id).textContent = '';
+  $('save').hidden = true;
 }
 
 // A fault or notice drawn on the canvas too, so that it is never left blank.
@@ -54,269 +61,258 @@ function draw_message(text) {
     for (let at = 0; at < line.length && y < FRAME_HEIGHT; at += 48, y += 16)
       context.fillText(line.slice(at, at + 48), 8, y);
   }
+  canvas.dataset.drawn = '';
 }
 
-function set_controls(enabled) {
-  for (const id of ['play', 'step', 'step-back', 'seek', 'export-png', 'export-gif', 'export-sheet'])
-    $(id).disabled = !enabled;
-  $('convert').disabled = !(enabled && shown.kind === PAGE_FILE);
+const byte_length = (text) => new TextEncoder().encode(text).length;
+const sized = (bytes) => `${bytes.toLocaleString('en')} byte${bytes === 1 ? '' : 's'}`;
+
+// --- The player -------------------------------------------------------------
+
+// The frame wanted next and whether one is on its way: frames come from the
+// worker one at a time, and only the latest wanted is asked for.
+let wanted = null;
+let fetching = false;
+
+async function fetch_frames() {
+  fetching = true;
+  while (wanted !== null) {
+    const { index, showing } = wanted;
+    wanted = null;
+    let rgba;
+    try {
+      rgba = await engine.run('frame', { index });
+    } catch {
+      break;
+    }
+    if (showing !== showings) continue;
+    if (rgba === null) {
+      player.pause();
+      draw_message(`frame ${index} cannot be read: the file has changed since it was opened`);
+      continue;
+    }
+    if (wanted !== null) continue;
+    frame_image.data.set(new Uint8Array(rgba));
+    context.putImageData(frame_image, 0, 0);
+    canvas.dataset.drawn = String(index);
+  }
+  fetching = false;
 }
 
 function show_frame(index) {
-  const pixels = engine._web_draw(index);
-  if (pixels === 0) {
-    pause();
-    draw_message('frame ' + index + ' cannot be read: the file has changed since it was opened');
-    return;
-  }
-  // One picture reused from frame to frame: a new one a frame would leave
-  // the collector 300 KB to sweep up at each.
-  frame_image.data.set(engine.HEAPU8.subarray(pixels, pixels + FRAME_WIDTH * FRAME_HEIGHT * 4));
-  context.putImageData(frame_image, 0, 0);
-  shown.frame = index;
-  $('frame-number').textContent = String(index);
-  $('seek').value = String(index);
+  wanted = { index, showing: showings };
+  if (!fetching) fetch_frames();
 }
 
-function go_to(index) {
-  if (shown.count <= 0) return;
-  if (index >= shown.count) index = $('loop').checked ? 0 : shown.count - 1;
-  if (index < 0) index = $('loop').checked ? shown.count - 1 : 0;
-  show_frame(index);
+const seconds = (frames) => (frames / player.fps).toFixed(2);
+
+function player_changed() {
+  const count = shown.count;
+  say('frame-number', count > 0 ? String(player.frame) : '-');
+  $('seek').value = String(player.frame);
+  $('play').textContent = player.playing ? 'Pause' : 'Play';
+  say('time', count > 0 ? `${seconds(player.frame)} s of ${seconds(count)} s` : '');
 }
 
-function pause() {
-  if (timer !== null) clearInterval(timer);
-  timer = null;
-  $('play').textContent = 'Play';
-}
+const player = new Player(show_frame, player_changed);
 
-function play() {
-  if (shown.count <= 0) return;
-  pause();
-  const fps = Math.min(60, Math.max(1, Number($('fps').value) || 30));
-  timer = setInterval(() => {
-    if (!$('loop').checked && shown.frame + 1 >= shown.count) pause();
-    else go_to(shown.frame + 1);
-  }, 1000 / fps);
-  $('play').textContent = 'Pause';
+// The text of #fps as flipbook play's --fps takes it (strtod's number, whole
+// and in its bounds), or null with flipbook's words said.
+function play_fps() {
+  const text = $('fps').value;
+  const fps = /^[ \t\n\v\f\r]*[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text) ? Number(text) : NaN;
+  if (fps >= PLAY_MIN_FPS && fps <= PLAY_MAX_FPS) return fps;
+  say('message', `flipbook: --fps: frames per second must be a number from ${PLAY_MIN_FPS} to ${PLAY_MAX_FPS}, ` +
+    `not ${text}\n`, 'fault');
+  return null;
 }
 
 function toggle() {
-  if (timer === null) play();
-  else pause();
+  if (player.playing) return player.pause();
+  const fps = play_fps();
+  if (fps === null) return;
+  player.set_fps(fps);
+  player.play();
 }
 
-// Names as the module's file system takes them, no directory in them, and
-// none that flipbook reads as standard input.
-function file_name(file) {
-  const name = file.name.replace(/\//g, '_');
-  return name === '' || name === '-' ? '_' + name : name;
+function change_speed(factor) {
+  player.faster(factor);
+  $('fps').value = String(Number(player.fps.toPrecision(3)));
 }
 
-async function store(file) {
-  const name = file_name(file);
-  if (engine.FS.analyzePath(name).exists) engine.FS.unlink(name);
-  engine.FS.writeFile(name, new Uint8Array(await file.arrayBuffer()));
-  return name;
+// --- Controls ---------------------------------------------------------------
+
+const DOWNLOADS = ['export-png', 'export-gif', 'export-sheet'];
+
+// Controls as the file shown and the operation running allow.
+function set_controls() {
+  const idle = operation === null || operation.open;
+  const frames = idle && shown.count > 0;
+  for (const id of ['play', 'step', 'step-back', 'seek', ...DOWNLOADS]) $(id).disabled = !frames;
+  $('convert').disabled = !(frames && shown.kind === PAGE_FILE);
+  $('import').disabled = !(idle && sources.length > 0);
+  $('open').disabled = !idle;
+  $('cancel').hidden = operation === null;
+  $('state').hidden = operation === null;
 }
 
-function call_with(name, words) {
-  const types = words.map(() => 'string');
-  return captured(() => engine.ccall(name, 'number', types, words));
-}
-
-// Shows the file: flipbook info's text, then its first frame, or its fault.
-function show_file(name) {
-  pause();
-  const info = call_with('web_info', [name]);
-  $('info').textContent = info.text;
-  const count = engine.ccall('web_open', 'number', ['string'], [name]);
-  shown = { name, kind: engine._web_kind(), count: Math.max(count, 0), frame: 0 };
-  $('frame-count').textContent = count > 0 ? String(count) : '-';
-  $('seek').max = String(Math.max(count - 1, 0));
-  set_controls(count > 0);
-  if (count > 0) show_frame(0);
-  else {
-    $('frame-number').textContent = '-';
-    draw_message(info.text);
+// Runs work (given a progress callback) as the one operation, its state shown
+// and cancellable; an open may be replaced by the next, and nothing else
+// starts while one runs. Whether work finished.
+async function run_operation(label, work, open = false) {
+  if (operation && !operation.open) {
+    say('message', `${operation.label} is under way: wait for it, or cancel it.\n`, 'fault');
+    return false;
+  }
+  if (operation) engine.cancel();
+  const current = { label, open, started: performance.now() };
+  operation = current;
+  say('state-text', `${label}…`);
+  $('progress').hidden = true;
+  $('progress').removeAttribute('value');
+  const shown_after = setTimeout(() => { if (operation === current) $('progress').hidden = false; }, PROGRESS_AFTER_MS);
+  set_controls();
+  const on_progress = (done, total) => {
+    if (operation !== current) return;
+    $('progress').max = total;
+    $('progress').value = done;
+    say('state-text', `${label}… ${Math.floor(100 * done / total)} %`);
+  };
+  try {
+    await work(on_progress);
+    return true;
+  } catch (error) {
+    if (operation !== current) return false;
+    if (error.message === EngineClient.CANCELLED) say('message', `${label}: cancelled.\n`, 'notice');
+    else say('message', `${error.message}\n`, 'fault');
+    return false;
+  } finally {
+    clearTimeout(shown_after);
+    if (operation === current) {
+      operation = null;
+      set_controls();
+    }
   }
 }
 
-// Two files: the page file and the frame file, told apart by content, and
-// flipbook verify's verdict on them; the page file is then shown.
-function verify_pair(names) {
-  const kinds = names.map((name) => {
-    engine.ccall('web_open', 'number', ['string'], [name]);
-    return engine._web_kind();
-  });
-  const page = kinds[1] === PAGE_FILE && kinds[0] !== PAGE_FILE ? 1 : 0;
-  const verdict = call_with('web_verify', [names[page], names[1 - page]]);
-  $('verdict').textContent = verdict.text;
-  show_file(names[page]);
+// --- Files --------------------------------------------------------------------
+
+// The kind of each file told by its first bytes: a picture or a video to
+// import, or null for anything else (what flipbook info then names).
+async function kinds_of(files) {
+  return Promise.all(files.map(async (file) =>
+    pictures.kind_of(new Uint8Array(await file.slice(0, pictures.HEAD_BYTES).arrayBuffer()))));
+}
+
+// What the worker says of a file opened (files, the first shown): #info,
+// the frame count and kind.
+function show_result(result, files) {
+  ++showings;
+  shown = { name: files[0].name, kind: result.kind, count: result.count, files };
+  say('info', result.info, result.count > 0 ? 'facts' : 'fault');
+  $('frame-count').textContent = result.count > 0 ? String(result.count) : '-';
+  $('seek').max = String(Math.max(result.count - 1, 0));
+  if (result.count > 0) player.load(result.count);
+  else {
+    player.load(0);
+    player_changed();
+    draw_message(result.info);
+  }
+  set_controls();
 }
 
 // Nothing is shown: only why.
 function refuse(text) {
-  pause();
-  shown = { name: null, kind: -1, count: 0, frame: 0 };
-  set_controls(false);
-  $('info').textContent = text;
-  $('frame-number').textContent = '-';
+  ++showings;
+  player.load(0);
+  shown = { name: null, kind: -1, count: 0, files: null };
+  say('info', text, 'fault');
   $('frame-count').textContent = '-';
+  player_changed();
   draw_message(text);
+  set_controls();
 }
 
-// Pictures and video are what the browser decodes; they are imported, and
-// told apart from page and frame files by the type the browser gives them.
-const is_picture = (file) => /^(image|video)\//.test(file.type);
-let pictures = [];
+const too_large = (file) => file.size > MAX_FILE_BYTES;
+const size_refusal = (file) =>
+  `${file.name}: ${file.size} bytes, more than the ${MAX_FILE_BYTES} bytes this page reads into memory\n`;
 
 async function open_files(files) {
-  $('message').textContent = '';
-  $('verdict').textContent = '';
-  if (!engine || files.length === 0) return;
-  const all_pictures = files.every(is_picture);
+  if (files.length === 0) return;
+  if (operation && !operation.open) {
+    say('message', `${operation.label} is under way: wait for it, or cancel it.\n`, 'fault');
+    return;
+  }
+  const open = ++opened;
+  clear_messages();
+  const kinds = await kinds_of(files);
+  if (open !== opened) return;
+  const all_pictures = kinds.every((kind) => kind !== null);
   if (files.length > 2 && !all_pictures) {
-    $('message').textContent = 'Open one file to show it, a page file and a frame file to verify, or pictures ' +
-      'to import.';
+    say('message', 'Open one file to show it, a page file and a frame file to verify, or pictures to import.\n',
+      'fault');
     return;
   }
-  pictures = all_pictures ? files : [];
-  $('import').disabled = pictures.length === 0;
-  $('import').textContent = `Import ${pictures.length || ''} picture${pictures.length === 1 ? '' : 's'} as a page file`;
-  // Pictures and video are imported as the browser reads them, a video in
-  // parts as its element plays it; only what is shown is read whole.
-  const too_large = (all_pictures ? files.slice(0, 1) : files).find((file) => file.size > MAX_FILE_BYTES);
-  if (too_large) {
-    refuse(`${file_name(too_large)}: ${too_large.size} bytes, more than the ${MAX_FILE_BYTES} bytes ` +
-      'this page reads into memory\n');
+  sources = all_pictures ? files.map((file, i) => ({ file, ...kinds[i] })) : [];
+  $('import').textContent = sources.length ? `Import ${sources.length} file${sources.length === 1 ? '' : 's'} as a page ` +
+    'file' : 'Import pictures as a page file';
+  if (all_pictures && kinds[0].kind === 'video') {
+    refuse(`${files[0].name}: a video (${kinds[0].type}); Import makes a page file of its pictures\n`);
     return;
   }
-  if (all_pictures) {
-    // What flipbook says of the first, as a file to show: a picture is none.
-    show_file(await store(files[0]));
+  const shown_files = all_pictures ? files.slice(0, 1) : files;
+  const large = shown_files.find(too_large);
+  if (large) {
+    refuse(size_refusal(large));
     return;
   }
-  const names = [];
-  for (const file of files) names.push(await store(file));
-  if (names.length === 2) verify_pair(names);
-  else show_file(names[0]);
+  await run_operation(`Opening ${shown_files.map((file) => file.name).join(' and ')}`, async () => {
+    const result = await stage(shown_files);
+    if (open !== opened) return;
+    if (result.verdict !== undefined) show_verdict(result.verdict);
+    show_result(result, result.shown === 1 ? [shown_files[1], shown_files[0]] : shown_files);
+  }, true);
 }
 
-// The pictures of an image file as 8-bit RGBA, not premultiplied, the
-// stored values as they are (no colour conversion): every frame of an
-// animation, composed as a viewer shows it.
-async function* image_frames(file) {
-  if (typeof ImageDecoder !== 'undefined' && await ImageDecoder.isTypeSupported(file.type)) {
-    const decoder = new ImageDecoder({ data: await file.arrayBuffer(), type: file.type,
-      premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-    try {
-      await decoder.tracks.ready;
-      await decoder.completed;
-      for (let index = 0; index < decoder.tracks.selectedTrack.frameCount; ++index) {
-        const { image } = await decoder.decode({ frameIndex: index });
-        const rgba = new Uint8Array(image.displayWidth * image.displayHeight * 4);
-        await image.copyTo(rgba, { format: 'RGBA' });
-        yield { rgba, width: image.displayWidth, height: image.displayHeight };
-        image.close();
-      }
-    } finally {
-      decoder.close();
-    }
-    return;
-  }
-  const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-  const surface = new OffscreenCanvas(bitmap.width, bitmap.height);
-  const context = surface.getContext('2d');
-  context.drawImage(bitmap, 0, 0);
-  yield { rgba: context.getImageData(0, 0, bitmap.width, bitmap.height).data, width: bitmap.width,
-    height: bitmap.height };
+// The files handed to the engine: one to show, or two to verify.
+async function stage(files) {
+  const buffers = await Promise.all(files.map((file) => file.arrayBuffer()));
+  const named = buffers.map((bytes, i) => ({ bytes, name: files[i].name }));
+  return named.length === 2 ? engine.run('verify', { files: named }, buffers) : engine.run('open', named[0], buffers);
 }
 
-// A video's frames at fps a second from its first frame's time, as a
-// <video> element shows them when sought to each time. The element's times
-// are the file's own: a video whose first frame is timed at 10 s loads at
-// 10 s and its duration is where it ends, so that ticks from 0 would take
-// its first frame over and over for 10 s. flipbook counts from there too.
-async function* video_frames(file, fps) {
-  const video = document.createElement('video');
-  video.muted = true;
-  video.preload = 'auto';
-  const url = URL.createObjectURL(file);
-  const event = (name) => new Promise((resolve, reject) => {
-    video.addEventListener(name, resolve, { once: true });
-    video.addEventListener('error', () => reject(new Error('this browser cannot decode it')), { once: true });
-  });
-  try {
-    const loaded = event('loadeddata');
-    video.src = url;
-    await loaded;
-    const start = video.currentTime;
-    const surface = new OffscreenCanvas(video.videoWidth, video.videoHeight);
-    const context = surface.getContext('2d', { willReadFrequently: true });
-    for (let tick = 0; start + tick / fps < video.duration; ++tick) {
-      const sought = event('seeked');
-      video.currentTime = start + tick / fps;
-      await sought;
-      context.drawImage(video, 0, 0);
-      yield { rgba: context.getImageData(0, 0, video.videoWidth, video.videoHeight).data, width: video.videoWidth,
-        height: video.videoHeight };
-    }
-  } finally {
-    URL.revokeObjectURL(url);
-  }
+// Ends the operation running. The new worker has nothing staged: the file
+// shown is handed to it again.
+function cancel() {
+  const again = operation && shown.files;
+  engine.cancel();
+  if (!again) return;
+  const showing = showings;
+  stage(shown.files).then(() => { if (showing === showings) player.go_to(player.frame); }, () => {});
 }
 
-// flipbook import's options from the fields, one a line.
-function import_options() {
-  const options = ['--' + $('import-fit').value, '--dither', $('import-dither').value, '--background',
-    $('import-background').value];
-  const threshold = $('import-threshold').value.trim();
-  if ($('import-dither').value === 'none' && threshold !== '') options.push('--threshold', threshold);
-  if ($('import-invert').checked) options.push('--invert');
-  return options.join('\n');
+// flipbook verify's verdict; a difference found is gone to.
+function show_verdict(text) {
+  const differs = /frame (\d+) \(record at byte \d+\) differs/.exec(text);
+  say('verdict', text, /: verified|^[^\n]*ok/i.test(text) && !differs ? 'facts' : 'fault');
+  if (differs) setTimeout(() => player.go_to(Number(differs[1])), 0);
 }
 
-// The pictures opened, one page each in order, as flipbook import makes
-// them of the same 8-bit pixels; the page file is downloaded and shown.
-async function import_pictures() {
-  $('message').textContent = '';
-  const begun = call_with('web_import_begin', [import_options()]);
-  if (begun.status !== 0) {
-    $('message').textContent = begun.errors;
-    return;
-  }
-  const fps = Number($('import-fps').value);
-  let file = null;
-  try {
-    for (file of pictures) {
-      const frames = file.type.startsWith('video/') ? video_frames(file, fps > 0 ? fps : 10) : image_frames(file);
-      for await (const { rgba, width, height } of frames) {
-        const at = engine._malloc(rgba.length);
-        if (at === 0) throw new Error(`out of memory for a picture of ${width} x ${height}`);
-        engine.HEAPU8.set(rgba, at);
-        const taken = captured(() => engine._web_import_picture(at, width, height));
-        engine._free(at);
-        if (taken.status !== 0) throw new Error(taken.errors.replace(/^flipbook: |\n$/g, ''));
-      }
-    }
-  } catch (error) {
-    engine._web_import_end();
-    $('message').textContent = `${file_name(file)}: ${error.message}\n`;
-    return;
-  }
-  engine._web_import_end();
-  const name = file_name(pictures[0]).replace(/\.[^.]*$/, '') + '.pag';
-  const bytes = made_bytes();
-  if (engine.FS.analyzePath(name).exists) engine.FS.unlink(name);
-  engine.FS.writeFile(name, bytes);
-  download(bytes, name, 'application/octet-stream');
-  show_file(name);
+// --- What is made -----------------------------------------------------------
+
+// A name cut to DOWNLOAD_NAME_MAX_BYTES, its ending kept, at a whole
+// character.
+function download_name(name) {
+  if (byte_length(name) <= DOWNLOAD_NAME_MAX_BYTES) return name;
+  const dot = name.lastIndexOf('.');
+  const ending = dot > 0 ? name.slice(dot) : '';
+  let stem = [...name.slice(0, name.length - ending.length)];
+  while (stem.length > 0 && byte_length(stem.join('') + ending) > DOWNLOAD_NAME_MAX_BYTES) stem.pop();
+  return stem.join('') + ending;
 }
 
-function download(bytes, name, type) {
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
+function download(blob, name) {
+  const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;
   link.download = name;
@@ -326,76 +322,187 @@ function download(bytes, name, type) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
-// pageconv's frame file, named as pageconv names it: the last three bytes
-// of the page file's name replaced by "kdk".
-function convert() {
-  const name = shown.name;
-  const result = call_with('web_convert', [name]);
-  if (result.status !== 0) {
-    $('message').textContent = result.errors;
+// Hands what was made to the user, and says what it is.
+function deliver(blob, name) {
+  const suggested = download_name(name);
+  const cut = suggested === name ? '' : ` (its name cut to ${byte_length(suggested)} bytes, as a download's must be)`;
+  if (blob.size <= DOWNLOAD_MAX_BYTES) {
+    download(blob, suggested);
+    say('done', `Made ${suggested}, ${sized(blob.size)}${cut}.`, 'done');
     return;
   }
-  const out = name.slice(0, -3) + 'kdk';
-  // The module's file system leaves the new file without permission bits
-  // (its fchmod sets none), so that it could not be read back.
-  engine.FS.chmod(out, 0o644);
-  download(engine.read_file_reused(out), out, 'application/octet-stream');
+  if (typeof window.showSaveFilePicker !== 'function') {
+    say('message', `${name} is ${sized(blob.size)}, more than the ${sized(DOWNLOAD_MAX_BYTES)} this browser ` +
+      'downloads from a page, and it cannot write a file you pick: make it with the command-line programs.\n',
+      'fault');
+    return;
+  }
+  // The picker needs a click of its own: the one that began the work has
+  // expired by now.
+  say('done', `Made ${name}, ${sized(blob.size)}: too large to download; save it where you choose.`, 'done');
+  const save = $('save');
+  save.textContent = `Save ${suggested}…`;
+  save.hidden = false;
+  save.onclick = async () => {
+    save.hidden = true;
+    try {
+      const handle = await window.showSaveFilePicker({ suggestedName: suggested });
+      const writable = await handle.createWritable();
+      await blob.stream().pipeTo(writable);
+      say('done', `Saved ${handle.name}, ${sized(blob.size)}.`, 'done');
+    } catch (error) {
+      say('message', `${name} was not saved: ${error.message}\n`, 'fault');
+      save.hidden = false;
+    }
+  };
 }
 
 // The name of the file shown without its ending, for what is made of it.
 const base_name = () => shown.name.replace(/\.[^.]*$/, '');
 
+function convert() {
+  clear_messages();
+  const name = shown.name;
+  run_operation(`Converting ${name}`, async (on_progress) => {
+    const result = await engine.run('convert', { count: shown.count }, [], on_progress);
+    if (result.failed) say('message', result.failed, 'fault');
+    else deliver(result.blob, result.name);
+  });
+}
+
 function export_png() {
-  const name = base_name() + '-' + shown.frame + '.png';
-  canvas.toBlob((blob) => download(blob, name, 'image/png'), 'image/png');
+  clear_messages();
+  const name = `${base_name()}-${player.frame}.png`;
+  canvas.toBlob((blob) => deliver(blob, name), 'image/png');
 }
 
-// What the module made last, copied out of its memory.
-function made_bytes() {
-  const at = engine._web_made();
-  return engine.HEAPU8.slice(at, at + engine._web_made_size());
+// An export of the file shown with the fields' texts, as they are, as
+// flipbook export's options.
+function export_with(operation_name, option_id, label, ending) {
+  clear_messages();
+  const name = base_name() + ending;
+  run_operation(`${label} ${name}`, async (on_progress) => {
+    const result = await engine.run(operation_name, { frames: $('frames').value, option: $(option_id).value }, [],
+      on_progress);
+    if (result.failed) say('message', result.failed, 'fault');
+    else deliver(result.blob, name);
+  });
 }
 
-// Runs an export of the file shown with the fields' texts as flipbook
-// export's options: whether it made something, its fault shown otherwise.
-function exported(call, option_id) {
-  $('message').textContent = '';
-  const result = call_with(call, [$('frames').value.trim(), $(option_id).value.trim()]);
-  if (result.status !== 0) $('message').textContent = result.errors;
-  return result.status === 0;
+// A video rate as flipbook import's --fps takes it, "N" or "N/D" in plain
+// decimals above 0: the rate, or null with flipbook's words said.
+function import_fps() {
+  const text = $('import-fps').value;
+  const decimal = (part, fraction) => (fraction ? /^(\d+\.?\d*|\.\d+)$/ : /^\d+$/).test(part);
+  const [number, over = '1', more] = text.split('/');
+  const rate = more === undefined && decimal(number, true) && decimal(over, false) ? Number(number) / Number(over) : NaN;
+  if (rate > 0 && Number.isFinite(rate)) return rate;
+  say('message', `flipbook: --fps: not RATE: ${text}\n`, 'fault');
+  return null;
 }
 
-// flipbook export's GIF of the frames, byte for byte.
-function export_gif() {
-  if (exported('web_export_gif', 'gif-fps')) download(made_bytes(), base_name() + '.gif', 'image/gif');
+// flipbook import's options from the fields, one a line, their texts as
+// they are: flipbook's own checks apply to them.
+function import_options() {
+  const options = ['--' + $('import-fit').value, '--dither', $('import-dither').value, '--background',
+    $('import-background').value];
+  const threshold = $('import-threshold').value;
+  if (threshold !== '') options.push('--threshold', threshold);
+  if ($('import-invert').checked) options.push('--invert');
+  return options.join('\n');
 }
 
-// flipbook export --sheet's pixels, encoded by the browser.
-function export_sheet() {
-  if (!exported('web_export_sheet', 'sheet-columns')) return;
-  const grey = made_bytes();
-  const width = engine._web_made_width();
-  const height = grey.length / width;
-  const rgba = new Uint8ClampedArray(grey.length * 4);
-  for (let i = 0; i < grey.length; ++i) {
-    rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = grey[i];
-    rgba[4 * i + 3] = 255;
+// A video's frames at fps a second from its first frame's time, as a
+// <video> element shows them when sought to each time. The element's times
+// are the file's own: a video whose first frame is timed at 10 s loads at
+// 10 s and its duration is where it ends. flipbook counts from there too.
+async function* video_frames(file, fps, on_share) {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.preload = 'auto';
+  const url = URL.createObjectURL(file);
+  const event = (name) => new Promise((resolve, reject) => {
+    video.addEventListener(name, resolve, { once: true });
+    video.addEventListener('error', () => reject(new Error(`${file.name}: this browser cannot decode it`)),
+      { once: true });
+  });
+  try {
+    const loaded = event('loadeddata');
+    video.src = url;
+    await loaded;
+    const start = video.currentTime;
+    const surface = new OffscreenCanvas(video.videoWidth, video.videoHeight);
+    const drawing = surface.getContext('2d', { willReadFrequently: true });
+    for (let tick = 0; start + tick / fps < video.duration; ++tick) {
+      const sought = event('seeked');
+      video.currentTime = start + tick / fps;
+      await sought;
+      drawing.drawImage(video, 0, 0);
+      on_share((tick / fps) / (video.duration - start));
+      yield { samples: drawing.getImageData(0, 0, video.videoWidth, video.videoHeight).data,
+        width: video.videoWidth, height: video.videoHeight };
+    }
+  } finally {
+    URL.revokeObjectURL(url);
   }
-  const sheet = document.createElement('canvas');
-  sheet.width = width;
-  sheet.height = height;
-  sheet.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
-  sheet.toBlob((blob) => download(blob, base_name() + '-sheet.png', 'image/png'), 'image/png');
 }
+
+// The sources opened, one page a picture in order, as flipbook import makes
+// them of the same pixels; the page file is handed over and shown.
+function import_sources() {
+  clear_messages();
+  const fps = sources.some(({ kind }) => kind === 'video') ? import_fps() : null;
+  if (fps === null && sources.some(({ kind }) => kind === 'video')) return;
+  const taken = sources;
+  const name = taken[0].file.name.replace(/\.[^.]*$/, '') + '.pag';
+  run_operation(`Importing ${taken.length === 1 ? taken[0].file.name : `${taken.length} files`}`,
+    async (on_progress) => {
+      const begun = await engine.run('import_begin', { options: import_options() });
+      if (begun.failed) {
+        say('message', begun.failed, 'fault');
+        return;
+      }
+      for (const [index, { file, kind, type }] of taken.entries()) {
+        on_progress(index, taken.length);
+        try {
+          if (kind === 'video') {
+            const share = (part) => on_progress(index + part, taken.length);
+            for await (const { samples, width, height } of video_frames(file, fps, share)) {
+              await engine.run('import_samples', { samples: samples.buffer, width, height, channels: 4, wide: false,
+                maxval: 255 }, [samples.buffer]);
+            }
+          } else {
+            if (too_large(file)) throw new Error(size_refusal(file).trimEnd().replace(/^[^:]*: /, ''));
+            const bytes = await file.arrayBuffer();
+            await engine.run('import_file', { bytes, kind, type }, [bytes]);
+          }
+        } catch (error) {
+          if (error.message === EngineClient.CANCELLED) throw error;
+          throw new Error(error.message.startsWith(file.name + ':') ? error.message : `${file.name}: ${error.message}`);
+        }
+      }
+      const result = await engine.run('import_end', { name });
+      deliver(result.blob, name);
+      show_result(result, [new File([result.blob], name)]);
+    });
+}
+
+// --- Keys, drops and the rest --------------------------------------------------
 
 function on_key(event) {
-  if (shown.count <= 0 || event.target.tagName === 'INPUT' && ['number', 'text'].includes(event.target.type)) return;
+  // A control with the focus takes its own keys: space presses a button or
+  // ticks a box, arrows move a slider.
+  if (event.target.closest && event.target.closest('button, input, select, textarea, a, summary')) return;
+  if (shown.count <= 0 || event.ctrlKey || event.metaKey || event.altKey) return;
   const actions = {
     ' ': toggle,
-    ArrowRight: () => { pause(); go_to(shown.frame + 1); },
-    ArrowLeft: () => { pause(); go_to(shown.frame - 1); },
-    Home: () => { pause(); show_frame(0); },
-    End: () => { pause(); show_frame(shown.count - 1); },
+    ArrowRight: () => player.step(1),
+    ArrowLeft: () => player.step(-1),
+    Home: () => { player.pause(); player.go_to(0); },
+    End: () => { player.pause(); player.go_to(shown.count - 1); },
+    '+': () => change_speed(PLAY_SPEED_STEP),
+    '=': () => change_speed(PLAY_SPEED_STEP),
+    '-': () => change_speed(1 / PLAY_SPEED_STEP),
   };
   const action = actions[event.key];
   if (!action) return;
@@ -403,35 +510,64 @@ function on_key(event) {
   action();
 }
 
+// Files dropped; a folder among them is named, not opened.
+function on_drop(event) {
+  event.preventDefault();
+  $('drop').classList.remove('over');
+  const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
+  const folder = items.map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).find((entry) => entry &&
+    entry.isDirectory);
+  if (folder) {
+    clear_messages();
+    say('message', `${folder.name} is a folder: open or drop the files in it, not the folder.\n`, 'fault');
+    return;
+  }
+  open_files([...event.dataTransfer.files]);
+}
+
 function wire() {
-  $('open').addEventListener('change', (event) => open_files([...event.target.files]));
+  $('open').addEventListener('change', (event) => {
+    const files = [...event.target.files];
+    // Cleared, so that the same file picked again, changed, is read again.
+    event.target.value = '';
+    open_files(files);
+  });
   const drop = document.body;
   drop.addEventListener('dragover', (event) => { event.preventDefault(); $('drop').classList.add('over'); });
   drop.addEventListener('dragleave', () => $('drop').classList.remove('over'));
-  drop.addEventListener('drop', (event) => {
-    event.preventDefault();
-    $('drop').classList.remove('over');
-    open_files([...event.dataTransfer.files]);
+  drop.addEventListener('drop', on_drop);
+  document.addEventListener('paste', (event) => {
+    const files = [...event.clipboardData.files];
+    if (files.length > 0) open_files(files);
   });
   $('play').addEventListener('click', toggle);
-  $('step').addEventListener('click', () => { pause(); go_to(shown.frame + 1); });
-  $('step-back').addEventListener('click', () => { pause(); go_to(shown.frame - 1); });
-  $('seek').addEventListener('input', () => { pause(); show_frame(Number($('seek').value)); });
-  $('fps').addEventListener('change', () => { if (timer !== null) play(); });
+  $('step').addEventListener('click', () => player.step(1));
+  $('step-back').addEventListener('click', () => player.step(-1));
+  $('seek').addEventListener('input', () => { player.pause(); player.go_to(Number($('seek').value)); });
+  $('fps').addEventListener('change', () => {
+    const fps = play_fps();
+    if (fps !== null) {
+      $('message').textContent = '';
+      player.set_fps(fps);
+    }
+  });
+  $('loop').addEventListener('change', () => { player.loop = $('loop').checked; });
   $('convert').addEventListener('click', convert);
   $('export-png').addEventListener('click', export_png);
-  $('export-gif').addEventListener('click', export_gif);
-  $('export-sheet').addEventListener('click', export_sheet);
-  $('import').addEventListener('click', import_pictures);
+  $('export-gif').addEventListener('click', () => export_with('export_gif', 'gif-fps', 'Exporting', '.gif'));
+  $('export-sheet').addEventListener('click', () =>
+    export_with('export_sheet', 'sheet-columns', 'Exporting', '-sheet.png'));
+  $('import').addEventListener('click', import_sources);
+  $('cancel').addEventListener('click', cancel);
+  $('fullscreen').addEventListener('click', () => canvas.requestFullscreen());
   document.addEventListener('keydown', on_key);
 }
 
 wire();
+set_controls();
+$('fps').value = String(PLAY_DEFAULT_FPS);
 draw_message('Open a page file or a frame file.');
-createFlipbook({ preRun: [(module) => capture_streams(module)] }).then((module) => {
-  engine = module;
-  document.body.dataset.ready = 'yes';
-}, (error) => {
-  $('message').textContent = 'The engine could not start: ' + error;
+engine.ready.then(() => { document.body.dataset.ready = 'yes'; }, (error) => {
+  say('message', `The engine could not start: ${error.message}\n`, 'fault');
   draw_message('The engine could not start.');
 });

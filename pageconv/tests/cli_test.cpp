@@ -175,6 +175,14 @@ protected:
     std::string dir;
 };
 
+// What holds on POSIX alone, so that the Windows build's pageconv is run
+// through PageconvRun only (the suite labelled windows in CMakeLists.txt):
+// FIFOs, symbolic links, modes, users and /dev/full, which Windows does not
+// have; limits of the address space and SIGINT, which wine would take; a
+// directory as input (Windows refuses to open it, so the reason differs) and
+// names with control characters (Windows forbids them).
+class PageconvPosixRun : public PageconvRun {};
+
 TEST_F(PageconvRun, NoArgumentsPrintsNothing) {
     RunResult r = run({});
     EXPECT_EQ(r.out, "");
@@ -246,7 +254,7 @@ TEST_F(PageconvRun, InputEndingInKdkIsReplacedByItsFrameFile) {
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"movie.kdk"});
 }
 
-TEST_F(PageconvRun, NewFileGetsPermissionsOfAPlainCreate) {
+TEST_F(PageconvPosixRun, NewFileGetsPermissionsOfAPlainCreate) {
     write_file(path("p.pag"), page_file(1, {blank_page()}));
     mode_t old_mask = umask(022);
     RunResult r = run({"p.pag"});
@@ -316,7 +324,7 @@ TEST_F(PageconvRun, FailingInputEndingInKdkIsLeftAsItWas) {
 
 // A pipe has no size to check up front, so the short read itself must stop
 // the file.
-TEST_F(PageconvRun, PipeThatEndsEarlyStopsAtTheMissingPage) {
+TEST_F(PageconvPosixRun, PipeThatEndsEarlyStopsAtTheMissingPage) {
     ASSERT_EQ(mkfifo(path("short.pag").c_str(), 0600), 0);
     std::string bytes = page_file(3, {blank_page(), blank_page()});
     std::thread writer([&] { feed_fifo(path("short.pag"), bytes, bytes.size()); });
@@ -329,7 +337,7 @@ TEST_F(PageconvRun, PipeThatEndsEarlyStopsAtTheMissingPage) {
 }
 
 // A pipe that ends inside the header: the message counts the bytes read.
-TEST_F(PageconvRun, PipeThatEndsInsideTheHeader) {
+TEST_F(PageconvPosixRun, PipeThatEndsInsideTheHeader) {
     ASSERT_EQ(mkfifo(path("cut.pag").c_str(), 0600), 0);
     std::string bytes = le32(0) + le32(0);
     std::thread writer([&] { feed_fifo(path("cut.pag"), bytes, bytes.size()); });
@@ -342,7 +350,7 @@ TEST_F(PageconvRun, PipeThatEndsInsideTheHeader) {
 
 // The sample through a pipe in pieces that cut pages anywhere: every short
 // read must land where the one before it ended.
-TEST_F(PageconvRun, PipeInSmallPiecesGivesTheExactFrameFile) {
+TEST_F(PageconvPosixRun, PipeInSmallPiecesGivesTheExactFrameFile) {
     std::string sample = read_file(SAMPLE_PAGE_FILE);
     ASSERT_EQ(mkfifo(path("life.pag").c_str(), 0600), 0);
     std::thread writer([&] { feed_fifo(path("life.pag"), sample, 997); });
@@ -371,7 +379,7 @@ TEST_F(PageconvRun, ChainRunsAcrossReadBatches) {
 // one that sends all it declares, across read batches of 1024 pages, gives
 // the exact frame file. Under AddressSanitizer or a wrapper (valgrind, qemu)
 // an address space limit does not work: there the messages show it.
-TEST_F(PageconvRun, StreamIsHeldAsItsPagesArrive) {
+TEST_F(PageconvPosixRun, StreamIsHeldAsItsPagesArrive) {
     long address_space_limit = std::getenv("PAGECONV_WRAPPER") ? -1 : 64L << 20;
 #if defined(__SANITIZE_ADDRESS__)
     address_space_limit = -1;
@@ -417,7 +425,7 @@ TEST_F(PageconvRun, StreamIsHeldAsItsPagesArrive) {
 
 // Ctrl-C while the frame file is being written: pageconv ends by the signal,
 // the frame file already there is untouched and nothing else is left.
-TEST_F(PageconvRun, InterruptDuringTheWriteLeavesNothingBehind) {
+TEST_F(PageconvPosixRun, InterruptDuringTheWriteLeavesNothingBehind) {
     if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "the wrapper, not pageconv, would take the signal";
     write_file(path("big.pag"), long_page_file(read_file(SAMPLE_PAGE_FILE), 12000));
     write_file(path("big.kdk"), "the old frame file");
@@ -441,7 +449,7 @@ TEST_F(PageconvRun, InterruptDuringTheWriteLeavesNothingBehind) {
 
 // Writing to a name updates what it names: a link to a private frame file
 // elsewhere stays a link, and the file keeps its permissions.
-TEST_F(PageconvRun, FrameFileBehindASymbolicLink) {
+TEST_F(PageconvPosixRun, FrameFileBehindASymbolicLink) {
     ASSERT_EQ(mkdir(path("store").c_str(), 0700), 0);
     write_file(path("store/real.kdk"), "old");
     ASSERT_EQ(chmod(path("store/real.kdk").c_str(), 0600), 0);
@@ -471,7 +479,7 @@ TEST_F(PageconvRun, LongestLegalNameCanBeWritten) {
 
 // The console messages are the report: if they cannot be written the run
 // fails, though the frame files it made stay made.
-TEST_F(PageconvRun, UnwritableStandardOutputFailsTheRun) {
+TEST_F(PageconvPosixRun, UnwritableStandardOutputFailsTheRun) {
     write_file(path("p.pag"), page_file(1, {blank_page()}));
     struct Case {
         const char* what;
@@ -497,7 +505,7 @@ TEST_F(PageconvRun, UnwritableStandardOutputFailsTheRun) {
     EXPECT_EQ(run({}, closed).status, 0) << "nothing to write, nothing lost";
 }
 
-TEST_F(PageconvRun, DirectoryAsInput) {
+TEST_F(PageconvPosixRun, DirectoryAsInput) {
     ASSERT_EQ(mkdir(path("pages.pag").c_str(), 0755), 0);
     RunResult r = run({"pages.pag"});
     EXPECT_EQ(r.out, FAILED);
@@ -506,7 +514,7 @@ TEST_F(PageconvRun, DirectoryAsInput) {
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"pages.pag"});
 }
 
-TEST_F(PageconvRun, DiskFullDuringTheWriteKeepsTheOldFile) {
+TEST_F(PageconvPosixRun, DiskFullDuringTheWriteKeepsTheOldFile) {
     std::string pages;
     for (int i = 0; i < 40; ++i) pages += std::string(2400, char(i % 2 ? 0xAA : 0x55));
     write_file(path("big.pag"), page_file(40, {pages}));
@@ -539,7 +547,7 @@ TEST_F(PageconvRun, DiskFullDuringTheWriteKeepsTheOldFile) {
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"big.kdk", "big.pag"}));
 }
 
-TEST_F(PageconvRun, OutputDirectoryWithoutWritePermission) {
+TEST_F(PageconvPosixRun, OutputDirectoryWithoutWritePermission) {
     if (geteuid() != 0 && access(dir.c_str(), W_OK) == 0 && chmod(dir.c_str(), 0555) != 0)
         GTEST_SKIP() << "cannot take write permission away";
     write_file(path("in.pag"), page_file(1, {blank_page()}));
@@ -564,7 +572,7 @@ TEST_F(PageconvRun, OutputDirectoryWithoutWritePermission) {
     EXPECT_EQ(list_directory(dir), std::vector<std::string>{"in.pag"});
 }
 
-TEST_F(PageconvRun, RunningOutOfMemoryStopsTheFileCleanly) {
+TEST_F(PageconvPosixRun, RunningOutOfMemoryStopsTheFileCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address space limit does not work under AddressSanitizer";
 #endif
@@ -625,7 +633,7 @@ std::string drain_fifo(int fd, size_t limit) {
 // gets the whole frame file, sent once it is complete, so a reader that quits
 // stops it after pass 2), the directory and the socket are named in the
 // error; each stays what it was. The file after it is converted all the same.
-TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
+TEST_F(PageconvPosixRun, FrameFileNameThatIsNotARegularFile) {
     const std::string sample = read_file(SAMPLE_PAGE_FILE);
     const std::string one_page = page_file(1, {blank_page()});
     const std::string stopped = START + COUNT + "1\n" + PASS_1 + PASS_2 + "error" + DONE;
@@ -706,7 +714,7 @@ TEST_F(PageconvRun, FrameFileNameThatIsNotARegularFile) {
 // the shell has made a pipe: the link /proc holds there reads "pipe:[...]",
 // which names no file, and the pipe is written where it stands, as `cat >
 // in.kdk` writes it. Its reader gets the whole frame file.
-TEST_F(PageconvRun, FrameFileNameLinkedToAPipe) {
+TEST_F(PageconvPosixRun, FrameFileNameLinkedToAPipe) {
     const std::string sample = read_file(SAMPLE_PAGE_FILE);
     write_file(path("in.pag"), sample);
     const char* wrapper = std::getenv("PAGECONV_WRAPPER");
@@ -734,7 +742,7 @@ TEST_F(PageconvRun, FrameFileNameLinkedToAPipe) {
 
 // What goes to a FIFO is staged in $TMPDIR: the frame file, larger than a
 // pipe holds, waits there for its reader.
-TEST_F(PageconvRun, FrameFileForAFifoIsStagedInTmpdir) {
+TEST_F(PageconvPosixRun, FrameFileForAFifoIsStagedInTmpdir) {
     if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "the wrapper's own files would be looked at";
     const std::string sample = read_file(SAMPLE_PAGE_FILE);
     write_file(path("in.pag"), sample);
@@ -763,7 +771,7 @@ TEST_F(PageconvRun, FrameFileForAFifoIsStagedInTmpdir) {
 // When the temporary file that stages a FIFO's frame file fails, the message
 // says so and where, so that it is not taken for the FIFO's fault; the
 // FIFO's reader gets nothing.
-TEST_F(PageconvRun, TemporaryFileFailureNamesTmpdir) {
+TEST_F(PageconvPosixRun, TemporaryFileFailureNamesTmpdir) {
     if (std::getenv("PAGECONV_WRAPPER")) GTEST_SKIP() << "the wrapper may keep files of its own in $TMPDIR, as valgrind does";
     const std::string one_page = page_file(1, {blank_page()});
     struct Case {
@@ -807,7 +815,7 @@ void ignore_signal(int) {}
 // the run's one error, as with a full disk. The second file comes through a
 // FIFO fed only once the reader has gone, so that its 2 100 pages' dots
 // (more than standard output's buffer) meet the closed pipe.
-TEST_F(PageconvRun, ReaderOfStandardOutputThatQuitsEarly) {
+TEST_F(PageconvPosixRun, ReaderOfStandardOutputThatQuitsEarly) {
     // A handler, not SIG_IGN, which pageconv would inherit: our own writes
     // into a FIFO pageconv has stopped reading then fail instead of killing
     // the test, while pageconv starts with the default action.
@@ -845,7 +853,7 @@ TEST_F(PageconvRun, ReaderOfStandardOutputThatQuitsEarly) {
 // A name is written to standard error with its control characters escaped,
 // never raw: a name that would retitle the window, recolour the text or
 // break the line.
-TEST_F(PageconvRun, NamesInMessagesAreEscaped) {
+TEST_F(PageconvPosixRun, NamesInMessagesAreEscaped) {
     struct Case {
         std::string name, shown, reason;
         bool create;

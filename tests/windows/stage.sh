@@ -6,8 +6,10 @@
 #   - raster's, formats' and fileio's Windows tests, through ctest (the
 #     toolchain's emulator is wine);
 #   - pageconv from the unpacked zip through the Linux build's end-to-end
-#     tests (PAGECONV_WRAPPER, PAGECONV_PROGRAM), those that do not rest on
-#     POSIX alone: their expected bytes are what the Linux build gives;
+#     tests (PAGECONV_WRAPPER, PAGECONV_PROGRAM) labelled windows, those that
+#     do not rest on POSIX alone (pageconv/tests/cli_test.cpp says which are
+#     left out), under each RASTER_CPU level: their expected bytes are what
+#     the Linux build gives;
 #   - the sample, a write that fails and Ctrl-C during the write, each
 #     against the Linux build's pageconv (HOST_BUILD) byte for byte;
 #   - flipbook's commands on the sample (tests/windows/flipbook.sh), against
@@ -27,17 +29,6 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # The prefix is made once, before the tests start wine side by side.
 /usr/lib/wine/wine64 wineboot -i
-
-# The end-to-end tests that hold on Windows. Left out: those of FIFOs,
-# symbolic links, modes, users and /dev/full, which Windows does not have;
-# those that limit the address space or send SIGINT, which wine would take;
-# a directory as input (Windows refuses to open it, so the reason differs),
-# names with control characters (Windows forbids them) and a write past the
-# file size limit (its reason is wine's): the last is run below instead.
-E2E=NoArgumentsPrintsNothing:SampleGivesTheFramesItsPagesDefine:OneBlankPageGivesThe628ByteFile
-E2E=$E2E:XorChainAndTopLeftPixelRecord:OutputNameReplacesTheLastThreeBytes:InputEndingInKdkIsReplacedByItsFrameFile
-E2E=$E2E:FaultsStopThatFileAndLeaveTheOldFrameFile:FailingInputEndingInKdkIsLeftAsItWas:ChainRunsAcrossReadBatches
-E2E=$E2E:LongestLegalNameCanBeWritten:SeveralArgumentsGoOnPastFailures
 
 fail() {
   echo "windows stage, $arch: $*" >&2
@@ -96,7 +87,7 @@ for arch in win32 win64; do
   ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
 
   PAGECONV_WRAPPER=$wine PAGECONV_PROGRAM=$exe \
-    "$host/pageconv/tests/pageconv_cli_test" --gtest_filter="$(echo "$E2E" | sed 's/[^:]*/PageconvRun.&/g')"
+    ctest --test-dir "$host" --output-on-failure --no-tests=error -j "$jobs" -L '^windows$'
 
   work=$out/$arch/compare
   rm -rf "$work" && mkdir -p "$work"

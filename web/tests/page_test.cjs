@@ -22,6 +22,10 @@ const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disabl
   '--user-data-dir=' + path.join(WORK, 'profile')];
 const PAGE_FILE_HEADER_SIZE = 12;
 const PAGE_BYTES = 2400;
+const NAMED_COPIES = ['動画', 'life.pág', 'tmp', 'home', 'dev', 'proc'];
+const LONG_NAME = 'a'.repeat(246) + '.pag';
+// The page file of a long conversion: as long as a real film's.
+const LONG_PAGES = 51000;
 
 // A native program's standard output and error together, run in FILES so
 // that it names the files as the page does: by their bare names.
@@ -33,6 +37,7 @@ function native(program, args) {
 function make_fixtures() {
   fs.mkdirSync(FILES);
   fs.mkdirSync(DOWNLOADS);
+  fs.mkdirSync(path.join(FILES, 'folder'));
   const life = fs.readFileSync(path.join(SOURCE, 'examples', 'life.pag'));
   fs.writeFileSync(path.join(FILES, 'life.pag'), life);
   fs.writeFileSync(path.join(FILES, '-life.pag'), life);
@@ -76,21 +81,64 @@ function make_fixtures() {
   // A page file of one page, whose last frame is its first.
   assert.equal(native(FLIPBOOK, ['import', 'one.pag', 'frame150.png']).status, 0);
   assert.equal(native(FLIPBOOK, ['export', 'one.pag', 'one0.png', '--frame', '0']).status, 0);
+  // Names of several bytes a character, the module's own directories, and
+  // one of 250 bytes.
+  for (const name of [...NAMED_COPIES, LONG_NAME]) fs.writeFileSync(path.join(FILES, name), life);
+  // Every kind of netpbm image: raw grey of 8 and 16 bits, colour of 8 and 16
+  // bits and a bitmap from ffmpeg; plain ones by hand, of odd maxvals (one
+  // above 255), with comments; and two images in one file.
+  for (const [name, format] of [['grey.pgm', 'gray'], ['grey16.pgm', 'gray16be'], ['colour.ppm', 'rgb24'],
+    ['colour16.ppm', 'rgb48be'], ['bitmap.pbm', 'monob']])
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=41x23', '-frames:v', '1', '-pix_fmt', format, '-f', 'image2', name]);
+  fs.writeFileSync(path.join(FILES, 'plain.pbm'), 'P1\n# a comment\n5 3\n10101\n0 1 0 1 0\n11100\n');
+  fs.writeFileSync(path.join(FILES, 'plain.pgm'), 'P2 4 2 7\n0 1 2 3\n4 5 6 7\n');
+  fs.writeFileSync(path.join(FILES, 'plain.ppm'), 'P3\n2 2\n1000\n0 0 0  1000 0 0\n0 999 0  1 2 1000\n');
+  fs.writeFileSync(path.join(FILES, 'two.pgm'), Buffer.concat(['grey.pgm', 'plain.pgm'].map((name) =>
+    fs.readFileSync(path.join(FILES, name)))));
+  // LONG_PAGES pages: life's over and over, the count in the header.
+  const pages = life.subarray(PAGE_FILE_HEADER_SIZE);
+  const long = Buffer.alloc(PAGE_FILE_HEADER_SIZE + LONG_PAGES * PAGE_BYTES);
+  life.copy(long, 0, 0, PAGE_FILE_HEADER_SIZE);
+  long.writeInt32LE(LONG_PAGES, 8);
+  for (let at = PAGE_FILE_HEADER_SIZE; at < long.length; at += pages.length) pages.copy(long, at);
+  fs.writeFileSync(path.join(FILES, 'long.pag'), long);
+  // LONG_PAGES small pictures in one file, for a long import.
+  const picture = Buffer.concat([Buffer.from('P5\n4 3\n255\n'), Buffer.from([0, 40, 80, 120, 160, 200, 240, 255, 7, 99,
+    180, 30])]);
+  fs.writeFileSync(path.join(FILES, 'long.pgm'), Buffer.concat(Array(LONG_PAGES).fill(picture)));
   return frames;
 }
 
+// Once no operation runs and the frame shown, if any, is drawn.
+const settled = (page) => page.waitForFunction(() => {
+  const field = (id) => document.getElementById(id);
+  return field('state').hidden && (field('frame-count').textContent === '-' ||
+    field('frame').dataset.drawn === field('frame-number').textContent);
+});
+
+// The files picked with #open, and what the page then shows; the picker is
+// left as the page leaves it.
 async function open(page, ...names) {
   const input = await page.$('#open');
   // Cleared, so that what the last file left is not taken for this one's.
   await page.evaluate(() => {
     for (const id of ['info', 'verdict']) document.getElementById(id).textContent = '';
-    document.getElementById('open').value = '';
   });
   await input.uploadFile(...names.map((name) => path.join(FILES, name)));
   // Two files other than pictures are verified.
   const verified = names.length === 2 && !names.some((name) => /\.(png|gif|jpg|webm)$/.test(name));
   await page.waitForFunction((verified) => document.getElementById('info').textContent !== '' &&
     (!verified || document.getElementById('verdict').textContent !== ''), {}, verified);
+  await settled(page);
+}
+
+// What #message says after the click.
+async function message_after(page, selector) {
+  await page.$eval('#message', (element) => { element.textContent = ''; });
+  await page.click(selector);
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  await settled(page);
+  return text_of(page, 'message');
 }
 
 const text_of = (page, id) => page.$eval('#' + id, (element) => element.textContent);
@@ -140,16 +188,22 @@ async function seek(page, frame) {
     slider.dispatchEvent(new Event('input'));
   }, frame);
   assert.equal(await text_of(page, 'frame-number'), String(frame));
+  await settled(page);
 }
 
-// The file the page downloads next, once whole.
-async function downloaded(page, click, name) {
+// The file downloaded under name, once whole.
+async function arrived(name) {
   const file = path.join(DOWNLOADS, name);
-  fs.rmSync(file, { force: true });
-  await page.click(click);
-  for (let tries = 0; tries < 200 && !fs.existsSync(file); ++tries) await new Promise((r) => setTimeout(r, 50));
+  for (let tries = 0; tries < 600 && !fs.existsSync(file); ++tries) await new Promise((r) => setTimeout(r, 50));
   assert.ok(fs.existsSync(file), `${name} downloaded`);
   return fs.readFileSync(file);
+}
+
+// The file the page downloads after the click.
+async function downloaded(page, click, name) {
+  fs.rmSync(path.join(DOWNLOADS, name), { force: true });
+  await page.click(click);
+  return arrived(name);
 }
 
 const tests = [];
@@ -210,6 +264,7 @@ test('the seek slider\'s last position is the last frame', async (page) => {
     }, count);
     assert.equal(await page.$eval('#seek', (slider) => slider.value), String(count - 1), file);
     assert.equal(await text_of(page, 'frame-number'), String(count - 1), file);
+    await settled(page);
     assert.deepEqual(await canvas_greys(page), await png_greys(page, path.join(FILES, last_png)), file);
   }
 });
@@ -289,6 +344,8 @@ test('export fields flipbook refuses give its message, and nothing is downloaded
     ['one.pag', '#export-gif', { frames: '1', 'gif-fps': '' }, ['--frames', '1']],
     ['one.pag', '#export-sheet', { frames: '0-1', 'sheet-columns': '' }, ['--sheet', '--frames', '0-1']],
     ['life.pag', '#export-gif', { frames: '5-2', 'gif-fps': '' }, ['--frames', '5-2']],
+    // Fields are taken as they are, spaces and all.
+    ['life.pag', '#export-gif', { frames: ' 7 ', 'gif-fps': '' }, ['--frames', ' 7 ']],
     ['life.pag', '#export-gif', { frames: '', 'gif-fps': '99' }, ['--fps', '99']],
     ['life.pag', '#export-sheet', { frames: '', 'sheet-columns': '0' }, ['--sheet', '--columns', '0']]];
   for (const [file, button, fields, options] of cases) {
@@ -297,14 +354,12 @@ test('export fields flipbook refuses give its message, and nothing is downloaded
     assert.equal(expected.status, 2);
     await open(page, file);
     await set_fields(page, fields);
-    await page.click(button);
-    assert.equal(await text_of(page, 'message'), expected.text.split('\n')[0] + '\n', `${file} ${options.join(' ')}`);
+    assert.equal(await message_after(page, button), expected.text.split('\n')[0] + '\n', `${file} ${options.join(' ')}`);
   }
   await open(page, 'life.pag');
   // A sheet taller than a canvas: 300 rows of one frame.
   await set_fields(page, { frames: '', 'sheet-columns': '1' });
-  await page.click('#export-sheet');
-  assert.equal(await text_of(page, 'message'), 'flipbook: a contact sheet of 300 frames in 1 column would be 37204 ' +
+  assert.equal(await message_after(page, '#export-sheet'), 'flipbook: a contact sheet of 300 frames in 1 column would be 37204 ' +
     'pixels tall, more than the 32767 a browser\'s canvas holds; give fewer frames or more columns\n');
   await new Promise((r) => setTimeout(r, 300));
   assert.deepEqual(fs.readdirSync(DOWNLOADS), []);
@@ -352,12 +407,38 @@ test('pictures imported give the page file flipbook import makes, byte for byte'
 });
 
 test('import options flipbook refuses give its message', async (page) => {
-  await open(page, 'frame0.png');
-  await set_import_fields(page, ['--dither', 'none', '--threshold', '300']);
-  await page.click('#import');
-  const expected = native(FLIPBOOK, ['import', 'refused.pag', 'frame0.png', '--dither', 'none', '--threshold', '300']);
-  assert.equal(expected.status, 2);
-  assert.equal(await text_of(page, 'message'), expected.text.split('\n')[0] + '\n');
+  // A threshold out of range, one with spaces, and one with a dither that
+  // takes none.
+  for (const options of [['--dither', 'none', '--threshold', '300'], ['--dither', 'none', '--threshold', ' 7 '],
+    ['--dither', 'ordered', '--threshold', '100']]) {
+    await open(page, 'frame0.png');
+    await set_import_fields(page, options);
+    const expected = native(FLIPBOOK, ['import', 'refused.pag', 'frame0.png', ...options]);
+    assert.equal(expected.status, 2);
+    assert.equal(await message_after(page, '#import'), expected.text.split('\n')[0] + '\n', options.join(' '));
+  }
+});
+
+test('a video rate or a speed flipbook refuses gives its words, and nothing plays', async (page) => {
+  // The edges of the rate (0 and below it), words, a number past a double's
+  // range and one with spaces; the player's speed past either bound.
+  for (const fps of ['0', '-1', 'abc', '1e400', ' 7 ', '1/0']) {
+    await open(page, 'clip.webm');
+    await set_import_fields(page, []);
+    await page.$eval('#import-fps', (input, fps) => { input.value = fps; }, fps);
+    const expected = native(FLIPBOOK, ['import', 'refused.pag', 'clip.webm', '--fps', fps]);
+    assert.equal(expected.status, 2, fps);
+    assert.equal(await message_after(page, '#import'), expected.text.split('\n')[0] + '\n', fps);
+  }
+  await open(page, 'life.pag');
+  for (const fps of ['0', '-5', '0.09', '120.1', 'abc', '1e400', ' 7 ']) {
+    await page.$eval('#fps', (input, fps) => { input.value = fps; }, fps);
+    const expected = native(FLIPBOOK, ['play', 'life.pag', '--fps', fps]);
+    assert.equal(expected.status, 2, fps);
+    assert.equal(await message_after(page, '#play'), expected.text.split('\n')[0] + '\n', fps);
+    assert.equal(await text_of(page, 'play'), 'Play', `${fps}: not playing`);
+  }
+  await page.$eval('#fps', (input) => { input.value = '30'; });
 });
 
 test('a JPEG, which flipbook does not read, imports as the browser decodes it', async (page) => {
@@ -459,14 +540,23 @@ test('a file of 2 GiB is refused on its size, and nothing is left shown', async 
   assert.ok((await canvas_greys(page)).some((grey) => grey !== 255), 'the refusal is drawn');
 });
 
-test('a video of 2 GiB is not read to be shown, and its import fails as the browser says', async (page) => {
+test('a file is told by its bytes, not its name', async (page) => {
+  // 2 GiB of zeros named as a video is no video: refused on its size, with
+  // nothing to import.
   await open(page, 'huge.webm');
   assert.equal(await text_of(page, 'info'),
     'huge.webm: 2147483648 bytes, more than the 1073741824 bytes this page reads into memory\n');
-  assert.ok(!(await page.$eval('#import', (button) => button.disabled)), 'import offered');
-  await page.click('#import');
-  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
-  assert.equal(await text_of(page, 'message'), 'huge.webm: this browser cannot decode it\n');
+  assert.ok(await page.$eval('#import', (button) => button.disabled), 'nothing to import');
+  // A PNG with no ending and one named as a JPEG import as flipbook imports
+  // the PNG.
+  assert.equal(native(FLIPBOOK, ['import', 'expected.pag', 'colour.png']).status, 0);
+  for (const name of ['picture', 'really-png.jpg']) {
+    fs.copyFileSync(path.join(FILES, 'colour.png'), path.join(FILES, name));
+    await open(page, name);
+    await set_import_fields(page, []);
+    const made = await downloaded(page, '#import', name.replace(/\.[^.]*$/, '') + '.pag');
+    assert.ok(made.equals(fs.readFileSync(path.join(FILES, 'expected.pag'))), name);
+  }
 });
 
 test('verify gives flipbook verify verdict on a good and a changed pair', async (page) => {
@@ -499,6 +589,217 @@ test('keys step, jump and play as flipbook play', async (page) => {
   await page.screenshot({ path: path.join(web_dir, 'screenshot.png') });
 });
 
+// The name pageconv gives the frame file of a page file so named: the new
+// file in a folder of its own.
+function pageconv_name(name) {
+  const folder = fs.mkdtempSync(path.join(WORK, 'named-'));
+  fs.copyFileSync(path.join(FILES, name), path.join(folder, name));
+  assert.equal(child_process.spawnSync(PAGECONV, [name], { cwd: folder }).status, 0, name);
+  return fs.readdirSync(folder).find((file) => file !== name);
+}
+
+test('a name of several-byte characters or of the module\'s own directories is the file\'s own', async (page, frames) => {
+  for (const name of NAMED_COPIES) {
+    await open(page, name);
+    assert.equal(await text_of(page, 'info'), native(FLIPBOOK, ['info', name]).text, name);
+    assert.equal(await text_of(page, 'frame-count'), '300', name);
+    const out = pageconv_name(name);
+    const converted = await downloaded(page, '#convert', out);
+    assert.ok(converted.equals(frames), name);
+    assert.equal(await text_of(page, 'done'), `Made ${out}, ${frames.length.toLocaleString('en')} bytes.`, name);
+  }
+});
+
+test('a name too long for a download is cut, its ending kept, and said so', async (page, frames) => {
+  // pageconv's name is 250 bytes; with ".crdownload" behind it a download's
+  // would pass 255.
+  await open(page, LONG_NAME);
+  const cut = 'a'.repeat(240) + '.kdk';
+  assert.ok(pageconv_name(LONG_NAME).endsWith('.kdk'));
+  const converted = await downloaded(page, '#convert', cut);
+  assert.ok(converted.equals(frames));
+  assert.match(await text_of(page, 'done'), /its name cut to 244 bytes/);
+});
+
+test('netpbm pictures of every kind import as flipbook imports them, byte for byte', async (page) => {
+  const cases = [[['grey.pgm'], []], [['grey16.pgm'], ['--fill']], [['colour.ppm'], ['--dither', 'diffusion']],
+    [['colour16.ppm'], ['--background', 'white']], [['bitmap.pbm'], ['--stretch']], [['plain.pbm'], []],
+    [['plain.pgm'], ['--invert']], [['plain.ppm'], ['--dither', 'none', '--threshold', '90']], [['two.pgm'], []],
+    [['plain.pgm', 'frame0.png', 'colour.ppm'], []]];
+  for (const [files, options] of cases) {
+    const expected = native(FLIPBOOK, ['import', 'expected.pag', ...files, ...options]);
+    assert.equal(expected.status, 0, expected.text);
+    await open(page, ...files);
+    await set_import_fields(page, options);
+    const made = await downloaded(page, '#import', files[0].replace(/\.[^.]*$/, '.pag'));
+    assert.ok(made.equals(fs.readFileSync(path.join(FILES, 'expected.pag'))), `${files.join(' ')} ${options.join(' ')}`);
+  }
+});
+
+test('the same file picked again after it changed is read again', async (page) => {
+  fs.copyFileSync(path.join(FILES, 'life.pag'), path.join(FILES, 'again.pag'));
+  await open(page, 'again.pag');
+  assert.equal(await text_of(page, 'frame-count'), '300');
+  fs.copyFileSync(path.join(FILES, 'one.pag'), path.join(FILES, 'again.pag'));
+  await open(page, 'again.pag');
+  assert.equal(await text_of(page, 'frame-count'), '1');
+});
+
+test('a folder dropped is named, not opened', async (page) => {
+  await open(page, 'life.pag');
+  await page.$eval('#message', (element) => { element.textContent = ''; });
+  const cdp = await page.createCDPSession();
+  for (const type of ['dragEnter', 'dragOver', 'drop'])
+    await cdp.send('Input.dispatchDragEvent', { type, x: 100, y: 100,
+      data: { items: [], files: [path.join(FILES, 'folder')], dragOperationsMask: 1 } });
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.equal(await text_of(page, 'message'), 'folder is a folder: open or drop the files in it, not the folder.\n');
+  assert.equal(await text_of(page, 'frame-count'), '300', 'the file shown stays');
+});
+
+test('space, the arrows and + and - on a focused control are the control\'s', async (page) => {
+  await open(page, 'life.pag');
+  await page.focus('#loop');
+  await page.keyboard.press('Space');
+  assert.equal(await page.$eval('#loop', (box) => box.checked), false, 'the box is unticked');
+  assert.equal(await text_of(page, 'play'), 'Play', 'nothing plays');
+  await page.keyboard.press('Space');
+  await page.focus('#step');
+  await page.keyboard.press('Space');
+  assert.equal(await text_of(page, 'frame-number'), '1', 'the button is pressed');
+  await page.evaluate(() => document.activeElement.blur());
+  // Off the controls, + and - change the speed by flipbook play's step.
+  await page.$eval('#fps', (input) => { input.value = '30'; input.dispatchEvent(new Event('change')); });
+  await page.keyboard.press('+');
+  assert.equal(await page.$eval('#fps', (input) => input.value), '37.5');
+  await page.keyboard.press('-');
+  await page.keyboard.press('-');
+  assert.equal(await page.$eval('#fps', (input) => input.value), '24');
+  await page.$eval('#fps', (input) => { input.value = '30'; input.dispatchEvent(new Event('change')); });
+});
+
+test('at a phone\'s width the page and its canvas fit the window', async (page) => {
+  await page.setViewport({ width: 375, height: 800 });
+  try {
+    await open(page, 'life.pag');
+    const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth,
+      canvas: document.getElementById('frame').getBoundingClientRect().right }));
+    assert.ok(widths.page <= 375, `the page is ${widths.page} px wide`);
+    assert.ok(widths.canvas <= 375, `the canvas reaches ${widths.canvas} px`);
+  } finally {
+    await page.setViewport({ width: 900, height: 1000 });
+  }
+});
+
+// The rate frames go by while the player plays at fps, measured on the
+// page's clock over two seconds.
+async function played_rate(page, fps) {
+  await page.$eval('#fps', (input, fps) => { input.value = fps; input.dispatchEvent(new Event('change')); }, fps);
+  await page.keyboard.press('Home');
+  await page.click('#play');
+  const rate = await page.evaluate(() => new Promise((resolve) => {
+    const frame = () => Number(document.getElementById('frame-number').textContent);
+    setTimeout(() => {
+      const [start, first] = [performance.now(), frame()];
+      setTimeout(() => resolve((frame() - first) * 1000 / (performance.now() - start)), 2000);
+    }, 300);
+  }));
+  await page.click('#play');
+  return rate;
+}
+
+test('the player shows 60 frames a second at 60 fps, and 30 at 30', async (page) => {
+  await open(page, 'life.pag');
+  for (const fps of [60, 30]) {
+    const rate = await played_rate(page, String(fps));
+    assert.ok(Math.abs(rate - fps) <= 1, `${rate} frames a second at ${fps}`);
+  }
+  await page.$eval('#fps', (input) => { input.value = '30'; input.dispatchEvent(new Event('change')); });
+});
+
+// The longest task on the page's main thread while body runs, in ms (0
+// when none passed 50 ms, the least a long task takes).
+async function longest_task(page, body) {
+  await page.evaluate(() => {
+    window.long_tasks = [];
+    window.long_task_observer = new PerformanceObserver((list) =>
+      window.long_tasks.push(...list.getEntries().map((entry) => entry.duration)));
+    window.long_task_observer.observe({ type: 'longtask' });
+  });
+  await body();
+  return page.evaluate(() => {
+    window.long_task_observer.disconnect();
+    return Math.max(0, ...window.long_tasks);
+  });
+}
+
+test('a long file opened, converted, exported and imported never holds the page up, and shows its progress', async (page) => {
+  const longest = await longest_task(page, async () => {
+    await open(page, 'long.pag');
+    assert.equal(await text_of(page, 'frame-count'), String(LONG_PAGES));
+    await page.click('#convert');
+    // The state, a way to cancel it, and no second operation meanwhile.
+    await page.waitForFunction(() => !document.getElementById('state').hidden);
+    assert.ok(await page.$eval('#convert', (button) => button.disabled), 'convert disabled while it runs');
+    assert.ok(!(await page.$eval('#cancel', (button) => button.hidden)), 'cancel offered');
+    await page.waitForFunction(() => / \d+ %$/.test(document.getElementById('state-text').textContent) &&
+      !document.getElementById('progress').hidden);
+    await settled(page);
+    assert.match(await text_of(page, 'done'), /^Made long\.kdk, [\d,]+ bytes\.$/);
+    await set_fields(page, { frames: '', 'gif-fps': '' });
+    await downloaded(page, '#export-gif', 'long.gif');
+    await settled(page);
+    await open(page, 'long.pgm');
+    await set_import_fields(page, []);
+    const made = await downloaded(page, '#import', 'long.pag');
+    assert.equal(made.readInt32LE(8), LONG_PAGES);
+    await settled(page);
+  });
+  assert.equal(longest, 0, `a task of ${longest} ms`);
+});
+
+test('cancel ends the work, and the file shown stays', async (page) => {
+  await open(page, 'long.pag');
+  await page.click('#convert');
+  await page.waitForFunction(() => !document.getElementById('cancel').hidden);
+  await page.click('#cancel');
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.equal(await text_of(page, 'message'), 'Converting long.pag: cancelled.\n');
+  await settled(page);
+  await seek(page, 1);
+  assert.deepEqual(await canvas_greys(page), await png_greys(page, path.join(FILES, 'frame1.png')));
+});
+
+test('one import at a time: a second click and a file opened meanwhile are refused', async (page) => {
+  assert.equal(native(FLIPBOOK, ['import', 'expected.pag', 'long.pgm']).status, 0);
+  await open(page, 'long.pgm');
+  await set_import_fields(page, []);
+  fs.rmSync(path.join(DOWNLOADS, 'long.pag'), { force: true });
+  await page.click('#import');
+  await new Promise((r) => setTimeout(r, 80));
+  assert.ok(await page.$eval('#import', (button) => button.disabled), 'import disabled while it runs');
+  await page.$eval('#import', (button) => button.click());
+  const input = await page.$('#open');
+  await input.uploadFile(path.join(FILES, 'life.pag'));
+  const made = await arrived('long.pag');
+  await settled(page);
+  assert.ok(made.equals(fs.readFileSync(path.join(FILES, 'expected.pag'))), 'the import\'s pages alone');
+  assert.match(await text_of(page, 'info'), /^long\.pag: page file, valid/);
+});
+
+test('what was opened last is what is shown', async (page) => {
+  // The long file's read and staging end after the small one's began.
+  const input = await page.$('#open');
+  await page.$eval('#info', (element) => { element.textContent = ''; });
+  await input.uploadFile(path.join(FILES, 'long.pag'));
+  await input.uploadFile(path.join(FILES, 'one.pag'));
+  await page.waitForFunction(() => document.getElementById('info').textContent !== '');
+  await settled(page);
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(await text_of(page, 'frame-count'), '1');
+  assert.equal(await text_of(page, 'info'), native(FLIPBOOK, ['info', 'one.pag']).text);
+});
+
 async function main() {
   const frames = make_fixtures();
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
@@ -526,7 +827,7 @@ async function main() {
     }
   } finally {
     await browser.close();
-    fs.rmSync(WORK, { recursive: true, force: true });
+    if (!process.env.KEEP) fs.rmSync(WORK, { recursive: true, force: true });
   }
   console.log(`${tests.length - failed} of ${tests.length} page tests passed`);
   process.exitCode = failed ? 1 : 0;

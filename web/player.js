@@ -1,0 +1,106 @@
+// The player: which frame is on screen, kept on requestAnimationFrame's
+// clock against absolute deadlines, as flipbook play keeps time. Each frame
+// is due a period after the one before was due, whenever it was drawn, so
+// that the rate is the one asked for (a timer's delay, cut to whole
+// milliseconds, played 60 a second at 62.5); a display slower than the rate,
+// or a late tick, skips the frames whose time has passed. Falling far
+// behind (a hidden tab, whose ticks stop) starts the schedule afresh rather
+// than racing to catch up.
+'use strict';
+
+// flipbook play's speeds: its bounds, its default and what + and - multiply
+// or divide the speed by.
+const PLAY_MIN_FPS = 0.1;
+const PLAY_MAX_FPS = 120;
+const PLAY_DEFAULT_FPS = 30;
+const PLAY_SPEED_STEP = 1.25;
+// Further behind than this, the schedule starts afresh.
+const PLAY_CATCH_UP_MS = 1000;
+
+class Player {
+  // show(index) puts frame index on screen; on_change() is told when the
+  // frame, the speed or playing changes.
+  constructor(show, on_change) {
+    this.show = show;
+    this.on_change = on_change;
+    this.count = 0;
+    this.frame = 0;
+    this.fps = PLAY_DEFAULT_FPS;
+    this.loop = true;
+    this.playing = false;
+    this.deadline = 0;
+    this.tick = this.tick.bind(this);
+    this.request = 0;
+  }
+
+  period() { return 1000 / this.fps; }
+
+  // A new file of count frames, at its first frame, paused.
+  load(count) {
+    this.pause();
+    this.count = count;
+    this.go_to(0);
+  }
+
+  go_to(index) {
+    if (this.count <= 0) return;
+    if (index >= this.count) index = this.loop ? 0 : this.count - 1;
+    if (index < 0) index = this.loop ? this.count - 1 : 0;
+    this.frame = index;
+    this.show(index);
+    this.on_change();
+  }
+
+  step(by) {
+    this.pause();
+    this.go_to(this.frame + by);
+  }
+
+  play() {
+    if (this.count <= 0 || this.playing) return;
+    this.playing = true;
+    this.deadline = performance.now() + this.period();
+    this.request = requestAnimationFrame(this.tick);
+    this.on_change();
+  }
+
+  pause() {
+    if (!this.playing) return;
+    this.playing = false;
+    cancelAnimationFrame(this.request);
+    this.on_change();
+  }
+
+  toggle() {
+    if (this.playing) this.pause();
+    else this.play();
+  }
+
+  // The frame on screen keeps its start; the next comes at the new speed.
+  set_fps(fps) {
+    this.deadline += 1000 / fps - this.period();
+    this.fps = fps;
+    this.on_change();
+  }
+
+  faster(factor) {
+    this.set_fps(Math.min(PLAY_MAX_FPS, Math.max(PLAY_MIN_FPS, this.fps * factor)));
+  }
+
+  tick(now) {
+    if (!this.playing) return;
+    const late = now - this.deadline;
+    if (late >= 0) {
+      if (!this.loop && this.frame === this.count - 1) {
+        this.pause();
+        return;
+      }
+      const period = this.period();
+      const due = late > PLAY_CATCH_UP_MS ? 1 : 1 + Math.floor(late / period);
+      const last = this.count - 1;
+      this.go_to(this.loop ? (this.frame + due) % this.count : Math.min(this.frame + due, last));
+      this.deadline = late > PLAY_CATCH_UP_MS ? now + period : this.deadline + due * period;
+    }
+    this.request = requestAnimationFrame(this.tick);
+  }
+}
