@@ -7,6 +7,7 @@
 #include "fileio/descriptor.h"
 #include "fileio/printable.h"
 #include "pictures/pictures.h"
+#include "reader/checks.h"
 
 namespace flipbook {
 
@@ -28,9 +29,7 @@ int32_t report(int32_t status, const char* file, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fputs("flipbook: ", stderr);
-    if (file) fileio::print_escaped(stderr, file);
-    std::fprintf(stderr, "%s%s\n", file ? ": " : "", message);
+    std::fputs(reader::message_line(file, message).c_str(), stderr);
     return status;
 }
 
@@ -113,15 +112,17 @@ void finish_progress(Progress* progress) {
     progress->active = false;
 }
 
+// Not through report: a temporary directory's name of any length is shown
+// whole, as info shows it.
 int32_t report_read_error(const char* path, const ReadError& error) {
-    return report(EXIT_FILE_FAILED, path, "%s", reader::describe_error(error).c_str());
+    std::fputs(reader::message_line(path, reader::describe_error(error)).c_str(), stderr);
+    return EXIT_FILE_FAILED;
 }
 
-AnimationHandle load_file(const char* path, CodeStats* stats, const ShowFailure& show) {
+AnimationHandle load_file(const char* path) {
     ReadError error;
-    AnimationHandle animation = reader::open_animation(path, stats, &error, pictures::name_kind);
+    AnimationHandle animation = reader::open_animation(path, nullptr, &error, pictures::name_kind);
     if (animation) return animation;
-    if (show) show(error);
     report_read_error(path, error);
     return nullptr;
 }

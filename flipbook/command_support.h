@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 
 #include <CLI/CLI.hpp>
@@ -21,8 +20,6 @@ namespace flipbook {
 
 using reader::Animation;
 using reader::AnimationHandle;
-using reader::CodeStats;
-using reader::FileFacts;
 using reader::FileKind;
 using reader::FrameRange;
 using reader::ReadError;
@@ -76,16 +73,13 @@ void finish_progress(Progress* progress);
 // line.
 
 int32_t report_read_error(const char* path, const ReadError& error);
-// "flipbook: <path>: <reader::describe_error>"; EXIT_FILE_FAILED.
+// reader::message_line of reader::describe_error, however long;
+// EXIT_FILE_FAILED.
 
-// What a command shows of a file that failed to open, before the message.
-using ShowFailure = std::function<void(const ReadError& error)>;
-
-AnimationHandle load_file(const char* path, CodeStats* stats, const ShowFailure& show = nullptr);
+AnimationHandle load_file(const char* path);
 // reader::open_animation, a file that is no page file or frame file named
-// as import reads it (pictures::name_kind); a file that cannot be opened or is damaged is
-// shown (when show is given) and then reported with report_read_error:
-// null then.
+// as import reads it (pictures::name_kind); a file that cannot be opened or
+// is damaged is reported with report_read_error: null then.
 
 CLI::Validator fps_between(double low, double high);
 // Frames per second from low to high, said with the bounds as %g prints

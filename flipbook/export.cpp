@@ -1,13 +1,10 @@
 // flipbook export: a page file or frame file as an animated GIF, one PNG, a
 // contact sheet or a PBM stream.
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
-#include <span>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -17,14 +14,13 @@
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "fileio/standard_output.h"
-#include "writers/writers.h"
+#include "writers/export.h"
 
 namespace flipbook {
 
 using formats::FRAME_PIXELS;
 using formats::plural_ending;
 using formats::TwoLevelFrame;
-using writers::WriteError;
 
 namespace {
 
@@ -131,123 +127,72 @@ int32_t check_sheet_height(const char* out_path, int32_t frame_count, int32_t co
                   writers::PNG_MAX_HEIGHT, writers::sheet_most_frames(columns), columns, plural_ending(columns));
 }
 
-// An export under way, written inside fileio::replace_file a frame at a
-// time, so that memory does not grow with the number of frames.
-struct ExportJob {
-    Animation* animation;
-    Output output;
-    FrameRange range;
-    double fps;
-    int32_t columns;  // contact sheet
-    std::vector<uint8_t> frame = std::vector<uint8_t>(FRAME_PIXELS);  // a frame file's record drawn
-    std::vector<uint8_t> out{};  // encoded and not yet written; the writers below append to it
-    writers::GifStream gif{};
-    writers::SheetWriter sheet{};
-    bool more = true;  // the pass under way takes further frames
-    ReadError read_error{};
-    WriteError write_error = WriteError::NONE;
-};
-
-// One pass of an output over the range's frames: what it does before the
-// first frame, with each frame, and after the last.
-struct OutputPass {
-    WriteError (*begin)(ExportJob* job);
-    WriteError (*frame)(ExportJob* job, const TwoLevelFrame& frame);
-    WriteError (*end)(ExportJob* job);
-};
-
-WriteError nothing(ExportJob*) { return WriteError::NONE; }
-
-constexpr OutputPass GIF_PASSES[] = {{
-    [](ExportJob* job) { return writers::gif_begin(&job->gif, &job->out, job->fps); },
-    [](ExportJob* job, const TwoLevelFrame& frame) { return writers::gif_add_frame(&job->gif, frame); },
-    [](ExportJob* job) { return writers::gif_end(&job->gif); },
-}};
-
-constexpr OutputPass PNG_PASSES[] = {{
-    nothing,
-    [](ExportJob* job, const TwoLevelFrame& frame) { return writers::append_frame_png(frame, &job->out); },
-    nothing,
-}};
-
-// The sheet's palette lists its levels in the order its rows meet them:
-// a pass to learn them, then the pass that draws.
-constexpr OutputPass SHEET_PASSES[] = {
-    {[](ExportJob* job) {
-         writers::sheet_begin(&job->sheet, range_size(job->range), job->columns);
-         return WriteError::NONE;
-     },
-     [](ExportJob* job, const TwoLevelFrame& frame) {
-         job->more = writers::sheet_learn(&job->sheet, frame);
-         return WriteError::NONE;
-     },
-     nothing},
-    {[](ExportJob* job) { return writers::sheet_start(&job->sheet, &job->out); },
-     [](ExportJob* job, const TwoLevelFrame& frame) { return writers::sheet_add_frame(&job->sheet, frame); },
-     [](ExportJob* job) { return writers::sheet_end(&job->sheet); }},
-};
-
-constexpr OutputPass PBM_PASSES[] = {{
-    nothing,
-    [](ExportJob* job, const TwoLevelFrame& frame) { return writers::append_pbm(frame, &job->out); },
-    nothing,
-}};
-
-std::span<const OutputPass> passes_of(Output output) {
+writers::ExportOutput export_output(Output output) {
     switch (output) {
         case Output::GIF:
-            return GIF_PASSES;
-        case Output::PNG:
-            return PNG_PASSES;
+            return writers::ExportOutput::GIF;
         case Output::SHEET:
-            return SHEET_PASSES;
+            return writers::ExportOutput::SHEET;
         case Output::PBM:
-            return PBM_PASSES;
+            return writers::ExportOutput::PBM;
+        case Output::PNG:
         case Output::UNKNOWN:
             break;
     }
-    return {};
+    return writers::ExportOutput::PNG;
 }
 
-// Writes out what a step encoded; 0, or errno (ENOMEM when the step failed).
-int written(ExportJob* job, WriteError step, int fd) {
-    if (step != WriteError::NONE) {
-        job->write_error = step;
-        return ENOMEM;
-    }
-    int error = fileio::write_all(fd, job->out.data(), job->out.size());
-    job->out.clear();
-    return error;
+// An export under way, written inside fileio::replace_file a frame at a
+// time.
+struct ExportJob {
+    Animation* animation;
+    writers::ExportPlan plan;
+    std::vector<uint8_t> frame = std::vector<uint8_t>(FRAME_PIXELS);  // a frame file's record drawn
+    int fd = -1;
+    int write_errno = 0;
+    Progress progress{};
+    ReadError read_error{};
+    writers::ExportResult result{};
+};
+
+// The job's frames read from its animation, its bytes written to its fd
+// and its progress shown on standard error.
+writers::ExportIo export_io(ExportJob* job) {
+    return writers::ExportIo{
+        job,
+        [](void* context, int32_t index, TwoLevelFrame* frame) {
+            auto* job = static_cast<ExportJob*>(context);
+            job->read_error = reader::read_two_level(job->animation, index, job->frame.data(), frame);
+            return job->read_error.code == ReadErrorCode::NONE;
+        },
+        [](void* context, const std::vector<uint8_t>& bytes) {
+            auto* job = static_cast<ExportJob*>(context);
+            job->write_errno = fileio::write_all(job->fd, bytes.data(), bytes.size());
+            return job->write_errno == 0;
+        },
+        [](void* context, int32_t count) { static_cast<ExportJob*>(context)->progress = start_progress(count); },
+        [](void* context, int32_t done) { advance_progress(&static_cast<ExportJob*>(context)->progress, done); },
+        [](void* context) { finish_progress(&static_cast<ExportJob*>(context)->progress); },
+    };
 }
 
-// The range's frames read in order and fed through the pass. 0, or errno
-// (EIO when a frame cannot be read).
-int run_pass(ExportJob* job, const OutputPass& pass, int fd) {
-    job->more = true;
-    int error = written(job, pass.begin(job), fd);
-    int32_t count = range_size(job->range);
-    Progress progress = start_progress(count);
-    for (int32_t k = 0; k < count && error == 0 && job->more; ++k) {
-        TwoLevelFrame frame{};
-        job->read_error = reader::read_two_level(job->animation, job->range.first + k, job->frame.data(), &frame);
-        error = job->read_error.code != ReadErrorCode::NONE ? EIO : written(job, pass.frame(job, frame), fd);
-        advance_progress(&progress, k + 1);
-    }
-    finish_progress(&progress);
-    return error == 0 ? written(job, pass.end(job), fd) : error;
-}
-
+// 0, or errno: EIO when a frame cannot be read, ENOMEM when one cannot be
+// encoded.
 int write_export(int fd, void* context) {
     auto* job = static_cast<ExportJob*>(context);
-    try {
-        int error = 0;
-        for (const OutputPass& pass : passes_of(job->output))
-            if (error == 0) error = run_pass(job, pass, fd);
-        return error;
-    } catch (const std::bad_alloc&) {
-        job->write_error = WriteError::OUT_OF_MEMORY;
-        return ENOMEM;
+    job->fd = fd;
+    job->result = writers::run_export(job->plan, export_io(job));
+    switch (job->result.stop) {
+        case writers::ExportStop::NONE:
+            return 0;
+        case writers::ExportStop::UNREAD:
+            return EIO;
+        case writers::ExportStop::UNTAKEN:
+            return job->write_errno;
+        case writers::ExportStop::UNENCODED:
+            break;
     }
+    return ENOMEM;
 }
 
 int32_t export_loaded(const ExportSettings& options, Output output, Animation* animation) {
@@ -257,15 +202,16 @@ int32_t export_loaded(const ExportSettings& options, Output output, Animation* a
     FrameRange range = export_range(output, options, count);
     // first <= last, so the range is in the file when its last frame is.
     if (range.last >= count) return report_missing_frame(path, range.last, count);
-    int32_t columns = std::min(options.columns.value_or(SHEET_DEFAULT_COLUMNS), range_size(range));
-    if (output == Output::SHEET && check_sheet_height(out_path, range_size(range), columns) != EXIT_OK)
+    writers::ExportPlan plan =
+        writers::plan_export(export_output(output), range.first, range.last, options.fps.value_or(GIF_DEFAULT_FPS),
+                             options.columns.value_or(SHEET_DEFAULT_COLUMNS));
+    if (output == Output::SHEET && check_sheet_height(out_path, range_size(range), plan.columns) != EXIT_OK)
         return EXIT_USAGE;
-    ExportJob job{animation, output, range, options.fps.value_or(GIF_DEFAULT_FPS), columns};
+    ExportJob job{animation, plan};
     fileio::ReplaceResult replaced = fileio::replace_file(out_path, write_export, &job);
-    if (job.read_error.code != ReadErrorCode::NONE) return report_read_error(path, job.read_error);
-    if (job.write_error != WriteError::NONE)
-        return report(EXIT_FILE_FAILED, out_path, "cannot encode the image: %s",
-                      writers::describe_write_error(job.write_error));
+    if (job.result.stop == writers::ExportStop::UNREAD) return report_read_error(path, job.read_error);
+    if (job.result.stop == writers::ExportStop::UNENCODED)
+        return report(EXIT_FILE_FAILED, out_path, "%s", writers::describe_unencoded(job.result.error).c_str());
     if (replaced.error != 0) return report_unwritten(out_path, replaced);
     // The result sent to standard output itself (/dev/stdout) is not
     // followed there by the line that reports it.
@@ -287,7 +233,7 @@ int32_t export_loaded(const ExportSettings& options, Output output, Animation* a
 int32_t run_export(const ExportSettings& options) {
     Output output = output_of(options);
     if (check_export_options(output, options) != EXIT_OK) return EXIT_USAGE;
-    AnimationHandle animation = load_file(options.path.c_str(), nullptr);
+    AnimationHandle animation = load_file(options.path.c_str());
     if (!animation) return EXIT_FILE_FAILED;
     return export_loaded(options, output, animation.get());
 }

@@ -27,8 +27,6 @@ namespace flipbook {
 
 using formats::PAGE_BYTES;
 using pictures::PictureSink;
-using tone::Dither;
-using tone::Fit;
 
 namespace {
 
@@ -60,14 +58,7 @@ struct ImportRun {
 
 // The buffers of one import, reused for every picture.
 struct ImportWork {
-    tone::PageScaler scaler;
-    Fit fit;
-    uint8_t background;
-    // The page before (a blank page at first, so that page 0 is stored as
-    // it is), the page being added and the same as stored.
-    uint8_t previous[PAGE_BYTES];
-    uint8_t page[PAGE_BYTES];
-    uint8_t stored[PAGE_BYTES];
+    tone::PageBuilder builder;
     // A stream's length is not known in advance: long imports count pages.
     Progress progress;
     // A video's length is: the source being read shows its share done.
@@ -83,19 +74,18 @@ void report_source(ImportWork* work, const char* name, const pictures::PictureEr
 
 // A picture's rows go straight into the scaler.
 int32_t begin_picture(void* context, int32_t width, int32_t height) {
-    auto* work = static_cast<ImportWork*>(context);
-    return tone::begin_scaling(&work->scaler, width, height, work->fit, work->background);
+    return tone::begin_picture(&static_cast<ImportWork*>(context)->builder, width, height);
 }
 
-void take_row(void* context, const float* grey) { tone::scale_row(&static_cast<ImportWork*>(context)->scaler, grey); }
+void take_row(void* context, const float* grey) { tone::scale_row(&static_cast<ImportWork*>(context)->builder.scaler, grey); }
 
 void take_byte_row(void* context, const uint8_t* bytes, const float* levels) {
-    tone::scale_byte_row(&static_cast<ImportWork*>(context)->scaler, bytes, levels);
+    tone::scale_byte_row(&static_cast<ImportWork*>(context)->builder.scaler, bytes, levels);
 }
 
 // A GIF's frame comes as the rows it changes of the screen the scaler keeps.
 int32_t take_change(void* context, int32_t top, int32_t rows) {
-    return tone::change_rows(&static_cast<ImportWork*>(context)->scaler, top, rows);
+    return tone::change_rows(&static_cast<ImportWork*>(context)->builder.scaler, top, rows);
 }
 
 // A video's bar moves as its share done does, also while the frames before
@@ -103,12 +93,6 @@ int32_t take_change(void* context, int32_t top, int32_t rows) {
 void show_share(void* context) {
     auto* work = static_cast<ImportWork*>(context);
     if (work->timed_source) advance_share(&work->share, pictures::share_done(*work->timed_source));
-}
-
-int append_page(int fd, ImportWork* work) {
-    formats::encode_page(work->page, work->previous, work->stored);
-    std::memcpy(work->previous, work->page, PAGE_BYTES);
-    return fileio::write_all(fd, work->stored, PAGE_BYTES);
 }
 
 // Every picture of one source; once any source has failed, they are only
@@ -137,8 +121,7 @@ int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
             run->failure = ImportFailure::TOO_MANY;
             continue;
         }
-        dither_by_settings(settings.tone, work->scaler.page_grey, work->page);
-        written = append_page(fd, work);
+        written = fileio::write_all(fd, tone::finish_page(&work->builder), PAGE_BYTES);
         if (written != 0) continue;
         ++run->pages;
         if (!timed) advance_progress(&work->progress, run->pages);
@@ -169,8 +152,7 @@ int write_page_file(int fd, void* context) {
     int error = fileio::write_all(fd, header, sizeof header);
     ImportWork work{};
     work.progress = start_count("pages");
-    work.fit = run->settings.tone.fit;
-    work.background = run->settings.tone.background;
+    tone::begin_pages(&work.builder, run->settings.tone);
     for (size_t i = 0; i < run->settings.sources.size() && error == 0; ++i)
         error = import_source(fd, run->settings.sources[i].c_str(), run, &work);
     finish_progress(&work.progress);
@@ -223,8 +205,9 @@ int32_t check_replaceable(const char* out_path) {
 // unless settings.force. Nothing is written unless every source can be read
 // and they hold at least one picture.
 int32_t run_import(const ImportSettings& settings) {
-    int32_t checked = check_tone_settings(settings.tone);
-    if (checked != EXIT_OK) return checked;
+    tone::ToneError refused = tone::check_tone_settings(settings.tone);
+    if (refused != tone::ToneError::NONE)
+        return report(EXIT_USAGE, nullptr, "%s", tone::describe_tone_error(refused));
     const char* out_path = settings.out_path.c_str();
     bool to_standard_output = settings.out_path == STANDARD_OUTPUT;
     if (!settings.force && !to_standard_output && check_replaceable(out_path) != EXIT_OK) return EXIT_USAGE;

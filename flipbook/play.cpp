@@ -118,7 +118,7 @@ int32_t run_play(const PlaySettings& settings) {
         return report(EXIT_USAGE, command->path.c_str(), "play needs a regular file, to step back and loop; --print N reads a stream");
     if (!command->print && !fileio::is_terminal(fileio::STANDARD_OUTPUT_FD))
         return report(EXIT_USAGE, nullptr, "play needs a terminal on standard output; --print N writes frame N as text");
-    AnimationHandle animation = load_file(command->path.c_str(), nullptr);
+    AnimationHandle animation = load_file(command->path.c_str());
     if (!animation) return EXIT_FILE_FAILED;
     int32_t signal_number = 0;
     int32_t status = command->print ? print_frame(command->path.c_str(), animation.get(), *command->print)

@@ -1,11 +1,9 @@
-// import's tone options, shared by flipbook import and the page.
+// import's tone options.
 #include "tone_options.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "command_support.h"
 
 namespace flipbook {
 
@@ -95,17 +93,6 @@ void declare_tone_options(CLI::App* command, ToneSettings* s) {
         ->type_name("N")
         ->check(CLI::Range(tone::GREY_BLACK, tone::GREY_WHITE));
     command->add_flag("--invert", s->invert, "swap set and clear bits (set bits are the bright pixels)");
-}
-
-int32_t check_tone_settings(const ToneSettings& settings) {
-    if (settings.threshold && settings.dither != Dither::NONE)
-        return report(EXIT_USAGE, nullptr, "--threshold applies to --dither none only");
-    return EXIT_OK;
-}
-
-void dither_by_settings(const ToneSettings& settings, const uint8_t* page_grey, uint8_t* page) {
-    tone::dither_page(page_grey, settings.dither, settings.threshold.value_or(tone::DEFAULT_THRESHOLD),
-                      settings.invert, page);
 }
 
 }  // namespace flipbook

@@ -1,24 +1,17 @@
 // flipbook verify: a frame file against the page file it was made from.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "command_support.h"
 #include "commands.h"
-#include "fileio/printable.h"
+#include "pictures/pictures.h"
+#include "reader/checks.h"
 
 namespace flipbook {
-
-using formats::FRAME_HEIGHT;
-using formats::FRAME_PIXELS;
-using formats::FRAME_WIDTH;
-using formats::plural_ending;
-using formats::RunRecord;
 
 namespace {
 
@@ -33,95 +26,22 @@ struct VerifyPaths {
     const char* frame_path;
 };
 
-const char* colour_name(uint8_t index) { return formats::is_high_pixel(index) ? "white (255)" : "black (10)"; }
-
-AnimationHandle load_file_of_kind(const char* path, FileKind kind) {
-    AnimationHandle animation = load_file(path, nullptr);
-    if (!animation || animation->facts.kind == kind) return animation;
-    report(EXIT_FILE_FAILED, path, "is a %s, not a %s", formats::file_kind_name(animation->facts.kind),
-           formats::file_kind_name(kind));
-    return nullptr;
-}
-
-// The buffers of a comparison, taken once for every frame.
-struct Comparison {
-    std::vector<uint8_t> expected = std::vector<uint8_t>(FRAME_PIXELS);  // the page as pageconv renders it
-    std::vector<uint8_t> actual = std::vector<uint8_t>(FRAME_PIXELS);    // the record drawn
-    std::vector<uint8_t> codes = std::vector<uint8_t>(formats::FRAME_CODES_CAPACITY);  // the page's own coding
-};
-
-// Whether the record holds exactly the codes that coding frame gives.
-bool same_codes(Comparison* c, const RunRecord* record) {
-    int32_t n = formats::encode_frame_codes(c->expected.data(), FRAME_WIDTH, FRAME_HEIGHT, c->codes.data());
-    return n == formats::run_record_code_count(record) &&
-           std::memcmp(c->codes.data(), formats::run_record_codes(record), size_t(n)) == 0;
-}
-
-int32_t compare_frames(const VerifyPaths* options, Animation* pages, Animation* frames) {
-    const char* page_path = options->page_path;
-    const char* frame_path = options->frame_path;
-    int32_t page_count = pages->facts.count;
-    int32_t frame_count = frames->facts.count;
-    int32_t common = std::min(page_count, frame_count);
-    Comparison c;
-    Progress progress = start_progress(common);
-    int32_t differing = -1;
-    int32_t pixel = 0;
-    const char* unreadable = nullptr;
-    ReadError error{};
-    for (int32_t i = 0; i < common && differing < 0; ++i) {
-        const RunRecord* record = nullptr;
-        if ((error = reader::render_frame(pages, i, c.expected.data())).code != ReadErrorCode::NONE) {
-            unreadable = page_path;
-            break;
-        }
-        if ((error = reader::read_record(frames, i, &record)).code != ReadErrorCode::NONE) {
-            unreadable = frame_path;
-            break;
-        }
-        // The coding is canonical: a record that equals the page's own coding
-        // holds its pixels. Any other is drawn and compared pixel by pixel.
-        if (!same_codes(&c, record)) {
-            formats::draw_frame_runs(c.actual.data(), FRAME_WIDTH, FRAME_HEIGHT, record, formats::LOW_COLOUR,
-                                     formats::HIGH_COLOUR);
-            if (c.expected != c.actual) {
-                differing = i;
-                while (c.expected[size_t(pixel)] == c.actual[size_t(pixel)]) ++pixel;
-            }
-        }
-        advance_progress(&progress, i + 1);
-    }
-    finish_progress(&progress);
-    if (unreadable) return report_read_error(unreadable, error);
-    if (differing >= 0) {
-        int32_t x = pixel % FRAME_WIDTH;
-        int32_t y = pixel / FRAME_WIDTH;
-        return report(EXIT_FILE_FAILED, frame_path,
-                      "frame %d (record at byte %lld) differs at pixel (%d, %d), page pixel (%d, %d): %s where "
-                      "the page gives %s",
-                      differing, static_cast<long long>(frames->cursor.last_offset), x, y, x / 2, y / 2,
-                      colour_name(c.actual[size_t(pixel)]), colour_name(c.expected[size_t(pixel)]));
-    }
-    if (frame_count != page_count)
-        return report(EXIT_FILE_FAILED, frame_path, "has %d frame%s where the page file has %d page%s; frame %d is the first %s",
-                      frame_count, plural_ending(frame_count), page_count, plural_ending(page_count), common,
-                      frame_count < page_count ? "missing" : "without a page");
-    fileio::print_escaped(stdout, frame_path);
-    if (frame_count == 1)
-        std::fputs(": its one frame matches ", stdout);
-    else
-        std::printf(": all %d frames match ", frame_count);
-    fileio::print_escaped(stdout, page_path);
-    std::fputc('\n', stdout);
-    return EXIT_OK;
-}
-
+// The verdict of reader::verify_files, its progress drawn on standard
+// error, in its words.
 int32_t verify_files(const VerifyPaths* options) {
-    AnimationHandle pages = load_file_of_kind(options->page_path, FileKind::PAGE_FILE);
-    if (!pages) return EXIT_FILE_FAILED;
-    AnimationHandle frames = load_file_of_kind(options->frame_path, FileKind::FRAME_FILE);
-    if (!frames) return EXIT_FILE_FAILED;
-    return compare_frames(options, pages.get(), frames.get());
+    Progress progress{};
+    reader::Verdict verdict = reader::verify_files(
+        options->page_path, options->frame_path, pictures::name_kind, [&progress](int32_t done, int32_t total) {
+            if (done == 0)
+                progress = start_progress(total);
+            else
+                advance_progress(&progress, done);
+        });
+    finish_progress(&progress);
+    reader::Words words = reader::describe_verdict(options->page_path, options->frame_path, verdict);
+    std::fputs(words.out.c_str(), stdout);
+    std::fputs(words.err.c_str(), stderr);
+    return verdict.code == reader::VerdictCode::MATCH ? EXIT_OK : EXIT_FILE_FAILED;
 }
 
 bool is_standard_input(const std::string& path) { return path == reader::STANDARD_INPUT; }

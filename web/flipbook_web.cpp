@@ -1,5 +1,5 @@
-// The page's engine: flipbook's info and verify commands, pageconv's
-// conversion, the frame reader, the GIF writer, the contact sheet's pixels
+// The page's engine: what flipbook info and verify find in files and their
+// words (reader/checks.h), pageconv's conversion, the frame reader, the GIF writer, the contact sheet's pixels
 // and import's grey, scaling and dithering, run on files the page has put in
 // the module's in-memory file system and on pictures the browser decoded. What the commands print reaches the page
 // as the bytes of standard output and error, so the page shows the words the
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -22,7 +21,6 @@
 #include <emscripten.h>
 
 #include "command_support.h"
-#include "commands.h"
 #include "formats/faults.h"
 #include "formats/page_file.h"
 #include "formats/render.h"
@@ -31,13 +29,12 @@
 #include "pictures/pictures.h"
 #include "pipeline.h"
 #include "reader/animation.h"
+#include "reader/checks.h"
 #include "tone/tone.h"
 #include "tone_options.h"
-#include "writers/writers.h"
+#include "writers/export.h"
 
 namespace {
-
-using writers::WriteError;
 
 // The tallest picture a browser's canvas holds: the contact sheet is drawn
 // on one to be encoded.
@@ -62,24 +59,13 @@ int32_t guarded(int32_t failure, const Body& body) {
     }
 }
 
-// Runs one flipbook command on the files given, as the program would; its
-// exit status. "--" ends the options, so that a name may begin with "-".
-// CLI11 reports a bad line by throwing.
-int32_t run_command(const char* name, flipbook::RunCommand (*declare)(CLI::App*), std::vector<const char*> files) {
-    return guarded(flipbook::EXIT_FILE_FAILED, [&]() {
-        try {
-            CLI::App app{"flipbook"};
-            CLI::App* command = app.add_subcommand(name);
-            flipbook::RunCommand run = declare(command);
-            files.insert(files.begin(), {"flipbook", name, "--"});
-            app.parse(int(files.size()), files.data());
-            int32_t status = run();
-            std::fflush(stdout);
-            return status;
-        } catch (const CLI::ParseError& error) {
-            return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
-        }
-    });
+// A finding's words on standard output and then standard error, as
+// flipbook prints them; 0 when it passed, else -1.
+int32_t print_words(const reader::Words& words, bool passed) {
+    std::fputs(words.out.c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(words.err.c_str(), stderr);
+    return passed ? 0 : -1;
 }
 
 // What the last export or import made: a GIF, a contact sheet's grey
@@ -111,11 +97,6 @@ int32_t parse_export(const char* frames, const char* option, const char* value, 
     }
 }
 
-int32_t report_unencoded(WriteError error) {
-    return flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "cannot encode the image: %s",
-                            writers::describe_write_error(error));
-}
-
 // The frames of the choice, or all of the file shown; EXIT_USAGE, said,
 // when the file has not the last of them.
 int32_t range_of(const ExportChoice& choice, reader::FrameRange* range) {
@@ -125,16 +106,28 @@ int32_t range_of(const ExportChoice& choice, reader::FrameRange* range) {
     return flipbook::EXIT_OK;
 }
 
-// The range's frames of the file shown, in order, to take; an exit status,
-// a failed read or write said as flipbook export says it.
-int32_t each_frame(reader::FrameRange range, const std::function<WriteError(const formats::TwoLevelFrame&)>& take) {
-    for (int32_t index = range.first; index <= range.last; ++index) {
-        formats::TwoLevelFrame frame{};
-        reader::ReadError error = reader::read_two_level(shown.get(), index, frame_indices.data(), &frame);
-        if (error.code != reader::ReadErrorCode::NONE) return flipbook::report_read_error(shown_path.c_str(), error);
-        WriteError written = take(frame);
-        if (written != WriteError::NONE) return report_unencoded(written);
-    }
+// The plan's frames of the file shown into made; an exit status, a failed
+// read or encoding said as flipbook export says it.
+int32_t export_made(const writers::ExportPlan& plan) {
+    reader::ReadError read_error{};
+    const writers::ExportIo io{
+        &read_error,
+        [](void* context, int32_t index, formats::TwoLevelFrame* frame) {
+            auto* error = static_cast<reader::ReadError*>(context);
+            *error = reader::read_two_level(shown.get(), index, frame_indices.data(), frame);
+            return error->code == reader::ReadErrorCode::NONE;
+        },
+        [](void*, const std::vector<uint8_t>& bytes) {
+            made.insert(made.end(), bytes.begin(), bytes.end());
+            return true;
+        },
+        nullptr, nullptr, nullptr};
+    made.clear();
+    writers::ExportResult result = writers::run_export(plan, io);
+    if (result.stop == writers::ExportStop::UNREAD) return flipbook::report_read_error(shown_path.c_str(), read_error);
+    if (result.stop == writers::ExportStop::UNENCODED)
+        return flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "%s",
+                                writers::describe_unencoded(result.error).c_str());
     return flipbook::EXIT_OK;
 }
 
@@ -142,12 +135,8 @@ int32_t each_frame(reader::FrameRange range, const std::function<WriteError(cons
 // taken as flipbook import takes a picture (grey by its weights, scaled,
 // dithered), appended to the page file growing in made.
 struct Import {
-    tone::PageScaler scaler;
-    flipbook::ToneSettings tone;
+    tone::PageBuilder builder;
     std::vector<float> grey;  // one row
-    // The page before (a blank page at first) and the page being added.
-    uint8_t previous[formats::PAGE_BYTES];
-    uint8_t page[formats::PAGE_BYTES];
     int32_t pages;
 };
 
@@ -164,11 +153,16 @@ int32_t parse_import(const char* words, Import* import) {
     }
     try {
         CLI::App app{"flipbook import"};
-        flipbook::declare_tone_options(&app, &import->tone);
+        tone::ToneSettings settings;
+        flipbook::declare_tone_options(&app, &settings);
         std::vector<const char*> argv;
         for (const std::string& line : lines) argv.push_back(line.c_str());
         app.parse(int(argv.size()), argv.data());
-        return flipbook::check_tone_settings(import->tone);
+        tone::ToneError refused = tone::check_tone_settings(settings);
+        if (refused != tone::ToneError::NONE)
+            return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", tone::describe_tone_error(refused));
+        tone::begin_pages(&import->builder, settings);
+        return flipbook::EXIT_OK;
     } catch (const CLI::ParseError& error) {
         return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
     }
@@ -180,15 +174,7 @@ int32_t export_gif(const char* frames, const char* fps) {
     reader::FrameRange range{};
     if (!shown || parse_export(frames, "--fps", fps, &choice) != 0 || range_of(choice, &range) != 0)
         return flipbook::EXIT_USAGE;
-    made.clear();
-    writers::GifStream gif{};
-    WriteError begun = writers::gif_begin(&gif, &made, choice.fps);
-    if (begun != WriteError::NONE) return report_unencoded(begun);
-    int32_t status = each_frame(range, [&gif](const formats::TwoLevelFrame& frame) {
-        return writers::gif_add_frame(&gif, frame);
-    });
-    WriteError ended = writers::gif_end(&gif);
-    return status != 0 || ended == WriteError::NONE ? status : report_unencoded(ended);
+    return export_made(writers::plan_export(writers::ExportOutput::GIF, range.first, range.last, choice.fps, 0));
 }
 
 // web_export_sheet's work: 0, or an exit status.
@@ -197,45 +183,44 @@ int32_t export_sheet(const char* frames, const char* columns) {
     reader::FrameRange range{};
     if (!shown || parse_export(frames, "--columns", columns, &choice) != 0 || range_of(choice, &range) != 0)
         return flipbook::EXIT_USAGE;
-    int32_t count = range.last - range.first + 1;
-    int32_t across = std::min(choice.columns, count);
-    int64_t height = writers::sheet_height(count, across);
+    writers::ExportPlan plan = writers::plan_export(writers::ExportOutput::SHEET_ROWS, range.first, range.last,
+                                                    writers::GIF_DEFAULT_FPS, choice.columns);
+    int32_t count = writers::export_frame_count(plan);
+    int64_t height = writers::sheet_height(count, plan.columns);
     if (height > CANVAS_MAX_SIDE)
         return flipbook::report(
             flipbook::EXIT_USAGE, nullptr,
             "a contact sheet of %d frame%s in %d column%s would be %lld pixels tall, more than the %lld a "
             "browser's canvas holds; give fewer frames or more columns",
-            count, formats::plural_ending(count), across, formats::plural_ending(across),
+            count, formats::plural_ending(count), plan.columns, formats::plural_ending(plan.columns),
             static_cast<long long>(height), static_cast<long long>(CANVAS_MAX_SIDE));
-    writers::SheetBand band{};
-    writers::sheet_band_begin(&band, count, across);
-    made.clear();
-    made.reserve(size_t(band.width) * size_t(height));
-    auto append_row = [](void* context, const uint8_t* grey) {
-        auto* band = static_cast<writers::SheetBand*>(context);
-        made.insert(made.end(), grey, grey + band->width);
-        return WriteError::NONE;
-    };
-    const writers::SheetRows rows{&band, append_row};
-    writers::sheet_band_top(&band, rows);
-    int32_t status = each_frame(range, [&band, &rows](const formats::TwoLevelFrame& frame) {
-        return writers::sheet_band_add(&band, frame, rows);
-    });
-    made_width = band.width;
-    return status;
+    made_width = writers::sheet_width(plan.columns);
+    return export_made(plan);
 }
 
 }  // namespace
 
 extern "C" {
 
-int32_t web_info(const char* path) { return run_command("info", flipbook::declare_info, {path}); }
-// flipbook info PATH: the facts, or the file's first fault.
+int32_t web_info(const char* path) {
+    return guarded(-1, [&]() {
+        reader::FileCheck check = reader::check_file(path, pictures::name_kind);
+        return print_words(reader::describe_check(path, check), check.error.code == reader::ReadErrorCode::NONE);
+    });
+}
+// What flipbook info PATH prints: the facts, or the file's first fault. 0,
+// or -1 when the file is not valid.
 
 int32_t web_verify(const char* page_path, const char* frame_path) {
-    return run_command("verify", flipbook::declare_verify, {page_path, frame_path});
+    return guarded(-1, [&]() {
+        reader::Verdict verdict =
+            reader::verify_files(page_path, frame_path, pictures::name_kind, [](int32_t, int32_t) {});
+        return print_words(reader::describe_verdict(page_path, frame_path, verdict),
+                           verdict.code == reader::VerdictCode::MATCH);
+    });
 }
-// flipbook verify PAGEFILE FRAMEFILE: the verdict and the first difference.
+// What flipbook verify PAGEFILE FRAMEFILE prints: the verdict and the first
+// difference. 0, or -1 when the files do not match.
 
 int32_t web_convert(const char* path) {
     int32_t status = pageconv::convert_file(path);
@@ -323,7 +308,6 @@ int32_t web_import_begin(const char* options) {
             importing.reset();
             return -1;
         }
-        std::memset(importing->previous, 0, sizeof importing->previous);
         importing->pages = 0;
         made.assign(formats::PAGE_FILE_HEADER_SIZE, 0);
         return 0;
@@ -336,20 +320,17 @@ int32_t web_import_picture(const uint8_t* samples, int32_t width, int32_t height
                            int32_t maxval) {
     return guarded(-1, [&]() {
         Import& import = *importing;
-        if (tone::begin_scaling(&import.scaler, width, height, import.tone.fit, import.tone.background) != 0)
-            throw std::bad_alloc();
+        if (tone::begin_picture(&import.builder, width, height) != 0) throw std::bad_alloc();
         import.grey.resize(size_t(width));
         size_t row_bytes = size_t(width) * size_t(channels) * (wide ? 2 : 1);
+        uint8_t background = import.builder.settings.background;
         for (int32_t y = 0; y < height; ++y) {
             pictures::samples_to_grey(samples + size_t(y) * row_bytes, width, channels, wide != 0, uint32_t(maxval),
-                                      import.tone.background, import.grey.data());
-            tone::scale_row(&import.scaler, import.grey.data());
+                                      background, import.grey.data());
+            tone::scale_row(&import.builder.scaler, import.grey.data());
         }
-        flipbook::dither_by_settings(import.tone, import.scaler.page_grey, import.page);
-        size_t at = made.size();
-        made.resize(at + formats::PAGE_BYTES);
-        formats::encode_page(import.page, import.previous, made.data() + at);
-        std::memcpy(import.previous, import.page, formats::PAGE_BYTES);
+        const uint8_t* stored = tone::finish_page(&import.builder);
+        made.insert(made.end(), stored, stored + formats::PAGE_BYTES);
         ++import.pages;
         return 0;
     });

@@ -1338,6 +1338,9 @@ TEST_F(FlipbookCli, TemporaryFileFailureNamesTmpdir) {
     const std::string export_to_fifo = "cat fifo.pbm > got & \"$0\" export a.pag fifo.pbm; s=$?; wait; exit $s";
     const std::string import_to_fifo = "cat fifo.pag > got & \"$0\" import fifo.pag p.pbm; s=$?; wait; exit $s";
     const std::string info_of_a_pipe = ": > got; cat a.pag | \"$0\" info /dev/stdin";
+    // Longer than any fixed buffer of a message: it is named whole.
+    std::string long_tmpdir = "missing";
+    for (int i = 0; i < 6; ++i) long_tmpdir += "/" + std::string(200, 'x');
     struct Case {
         const char* what;
         std::string script;
@@ -1355,6 +1358,8 @@ TEST_F(FlipbookCli, TemporaryFileFailureNamesTmpdir) {
          "flipbook: /dev/stdin: cannot write the temporary file in missing: No such file or directory\n"},
         {"info of a pipe, TMPDIR with a control character", info_of_a_pipe, "no\x1bwhere", -1,
          "flipbook: /dev/stdin: cannot write the temporary file in no\\ewhere: No such file or directory\n"},
+        {"info of a pipe, TMPDIR of a long name", info_of_a_pipe, long_tmpdir, -1,
+         "flipbook: /dev/stdin: cannot write the temporary file in " + long_tmpdir + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -531,3 +531,30 @@ TEST(DiffusionDither, MatchesSerpentineFloydSteinbergPixelForPixel) {
 }
 
 }  // namespace
+
+// Each page is stored against the one before, as a page file holds it, by
+// the settings' dither, threshold and inversion.
+TEST(PageBuilder, PagesAreDitheredAndChainedByTheSettings) {
+    tone::ToneSettings settings;
+    settings.dither = tone::Dither::NONE;
+    settings.threshold = 100;
+    settings.invert = true;
+    tone::PageBuilder builder{};
+    tone::begin_pages(&builder, settings);
+    uint8_t previous[formats::PAGE_BYTES] = {};
+    for (int level : {99, 100, 100}) {
+        std::vector<float> row(7, float(level) / tone::GREY_WHITE);
+        ASSERT_EQ(tone::begin_picture(&builder, 7, 5), 0);
+        for (int y = 0; y < 5; ++y) tone::scale_row(&builder.scaler, row.data());
+        uint8_t page[formats::PAGE_BYTES];
+        tone::dither_page(builder.scaler.page_grey, tone::Dither::NONE, 100, true, page);
+        uint8_t stored[formats::PAGE_BYTES];
+        formats::encode_page(page, previous, stored);
+        std::memcpy(previous, page, sizeof page);
+        EXPECT_EQ(0, std::memcmp(tone::finish_page(&builder), stored, sizeof stored)) << level;
+    }
+    EXPECT_EQ(tone::check_tone_settings(settings), tone::ToneError::NONE);
+    settings.dither = tone::Dither::DIFFUSION;
+    EXPECT_STREQ(tone::describe_tone_error(tone::check_tone_settings(settings)),
+                 "--threshold applies to --dither none only");
+}

@@ -812,10 +812,12 @@ async function main() {
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: DOWNLOADS });
     await page.setViewport({ width: 900, height: 1000 });
-    await page.goto('file://' + path.join(web_dir, 'index.html'));
-    await page.waitForFunction(() => document.body.dataset.ready === 'yes');
     for (const { name, body } of tests) {
       try {
+        // Each test on a page of its own: Chromium stops a page's downloads
+        // after some dozens, and one test's state is not another's.
+        await page.goto('file://' + path.join(web_dir, 'index.html'));
+        await page.waitForFunction(() => document.body.dataset.ready === 'yes');
         await body(page, frames);
         assert.deepEqual(errors, [], 'no errors in the console');
         console.log(`ok    ${name}`);

@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include "writers/export.h"
 #include "writers/writers.h"
 #include "test_support.h"
 
@@ -412,3 +413,88 @@ TEST_F(CodecFiles, GifStreamWritesLoopingTwoColourFrames) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- export
+
+// An export's frames from a table, its bytes gathered, until the frame or
+// the take it is told to refuse.
+struct ExportFrames {
+    std::vector<std::vector<uint8_t>> frames;
+    int32_t unreadable = -1;  // the frame read refuses
+    size_t takes_left = SIZE_MAX;
+    Bytes taken;
+    int32_t passes = 0;
+};
+
+writers::ExportIo export_io(ExportFrames* source) {
+    return writers::ExportIo{
+        source,
+        [](void* context, int32_t index, writers::TwoLevelFrame* frame) {
+            auto* source = static_cast<ExportFrames*>(context);
+            *frame = {nullptr, source->frames[size_t(index)].data()};
+            return index != source->unreadable;
+        },
+        [](void* context, const Bytes& bytes) {
+            auto* source = static_cast<ExportFrames*>(context);
+            if (source->takes_left-- == 0) return false;
+source->taken.insert(source->taken.end(), bytes.begin(), bytes.end());
+return true;
+}
+, [](void* context, int32_t) { ++static_cast<ExportFrames*>(context)->passes; }, nullptr, nullptr
+}
+;
+}
+
+TEST(Export, PassesGiveTheWritersBytesOfTheRangeAndStopWhereTold) {
+    ExportFrames source;
+    for (const Mask& mask : edge_masks()) source.frames.push_back(indices_of(enlarge(mask)));
+    int32_t last = int32_t(source.frames.size()) - 1;
+    Bytes pbm;
+    for (int32_t i = 1; i <= last; ++i)
+        ASSERT_EQ(writers::append_pbm({nullptr, source.frames[size_t(i)].data()}, &pbm), WriteError::NONE);
+    writers::ExportResult result =
+        writers::run_export(writers::plan_export(writers::ExportOutput::PBM, 1, last, 0, 0), export_io(&source));
+    EXPECT_EQ(result.stop, writers::ExportStop::NONE);
+    EXPECT_EQ(to_string(source.taken), to_string(pbm));
+
+    // The sheet's rows are the band's, in columns no more than its frames.
+    writers::ExportPlan sheet = writers::plan_export(writers::ExportOutput::SHEET_ROWS, 0, 1, 0, 5);
+    EXPECT_EQ(sheet.columns, 2);
+    Bytes band_rows;
+    writers::SheetBand band{};
+    writers::sheet_band_begin(&band, 2, 2);
+    const writers::SheetRows rows{&band_rows, [](void* context, const uint8_t* grey) {
+                                      static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), grey,
+                                                                           grey + writers::sheet_width(2));
+                                      return WriteError::NONE;
+                                  }};
+    ASSERT_EQ(writers::sheet_band_top(&band, rows), WriteError::NONE);
+    for (int32_t i = 0; i < 2; ++i)
+        ASSERT_EQ(writers::sheet_band_add(&band, {nullptr, source.frames[size_t(i)].data()}, rows), WriteError::NONE);
+    source.taken.clear();
+    EXPECT_EQ(writers::run_export(sheet, export_io(&source)).stop, writers::ExportStop::NONE);
+    EXPECT_EQ(to_string(source.taken), to_string(band_rows));
+
+    // A contact sheet's PNG takes its frames twice.
+    source.passes = 0;
+    EXPECT_EQ(
+        writers::run_export(writers::plan_export(writers::ExportOutput::SHEET, 0, last, 0, 3), export_io(&source)).stop,
+        writers::ExportStop::NONE);
+    EXPECT_EQ(source.passes, 2);
+
+    source.unreadable = 2;
+    source.taken.clear();
+    EXPECT_EQ(
+        writers::run_export(writers::plan_export(writers::ExportOutput::PBM, 0, last, 0, 0), export_io(&source)).stop,
+        writers::ExportStop::UNREAD);
+    Bytes two;
+    for (int32_t i = 0; i < 2; ++i)
+        ASSERT_EQ(writers::append_pbm({nullptr, source.frames[size_t(i)].data()}, &two), WriteError::NONE);
+    EXPECT_EQ(to_string(source.taken), to_string(two));
+    source.takes_left = 0;
+    EXPECT_EQ(
+        writers::run_export(writers::plan_export(writers::ExportOutput::GIF, 0, 1, 10, 0), export_io(&source)).stop,
+        writers::ExportStop::UNTAKEN);
+    EXPECT_EQ(writers::describe_unencoded(WriteError::TOO_TALL),
+              "cannot encode the image: more rows than libpng writes");
+}

@@ -4,6 +4,7 @@
 #define TONE_TONE_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "formats/page_file.h"
@@ -118,6 +119,51 @@ void dither_page(const uint8_t* page_grey, Dither dither, int32_t threshold, boo
 // threshold (GREY_BLACK to GREY_WHITE, a level at or above it sets the bit)
 // applies to Dither::NONE only. Every method keeps pure black and pure
 // white. invert swaps set and clear afterwards.
+
+// How a picture becomes a page: the fit, the background, the dither, its
+// threshold and the inversion, as flipbook import and the page take them.
+struct ToneSettings {
+    Fit fit = Fit::FIT;
+    Dither dither = Dither::ORDERED;
+    std::optional<int32_t> threshold;   // Dither::NONE only (DEFAULT_THRESHOLD)
+    uint8_t background = GREY_BLACK;    // of FIT's bars and behind transparency: GREY_BLACK or GREY_WHITE
+    bool invert = false;                // set and clear swapped
+};
+
+// Why settings cannot be taken.
+enum class ToneError : int32_t {
+    NONE,
+    THRESHOLD_WITHOUT_NONE,  // a threshold with a dither other than NONE
+};
+
+ToneError check_tone_settings(const ToneSettings& settings);
+
+const char* describe_tone_error(ToneError error);
+// "--threshold applies to --dither none only"; "" for NONE.
+
+// A page file's pages made one picture at a time: each picture's rows go
+// through scaler (begin_picture, then scale_row or the like), and
+// finish_page dithers the page and stores it against the page before, as a
+// page file holds it.
+struct PageBuilder {
+    PageScaler scaler;
+    ToneSettings settings;
+    // The page before (a blank page at first, so that page 0 is stored as
+    // it is), the page being added and the same as stored.
+    uint8_t previous[formats::PAGE_BYTES];
+    uint8_t page[formats::PAGE_BYTES];
+    uint8_t stored[formats::PAGE_BYTES];
+};
+
+void begin_pages(PageBuilder* builder, const ToneSettings& settings);
+// A builder's first page is to come, made by settings.
+
+int32_t begin_picture(PageBuilder* builder, int32_t width, int32_t height);
+// begin_scaling of the next picture by the settings' fit and background.
+
+const uint8_t* finish_page(PageBuilder* builder);
+// The picture scaled as the next page, stored: PAGE_BYTES bytes, the
+// builder's until the next.
 
 }  // namespace tone
 
