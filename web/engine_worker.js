@@ -134,16 +134,16 @@ function flipbook_engine_worker(createFlipbook, pictures) {
     },
 
     // pageconv's frame file of the file shown, as a Blob, and its name: the
-    // user's name as pageconv names the frame file of it. Progress: pass 1
-    // reads the pages, pass 2 writes a dot for each frame.
+    // user's name as pageconv names the frame file of it. Progress: the dots
+    // pageconv writes, one for each page after the first in pass 1 and one
+    // for each frame in pass 2.
     convert({ count }) {
       const out_name = engine.ccall('web_frame_file_name', 'string', ['string'], [shown.name]);
       if (out_name === '') return { result: { failed: call('web_convert', [shown.name]).text } };
       const out_path = engine.ccall('web_frame_file_name', 'string', ['string'], [shown.path]);
       staged.set(out_path, out_name);
       let dots = 0;
-      on_read = (end, size) => progress(end / size * count, 2 * count);
-      on_output = (byte) => { if (byte === 0x2e) progress(count + ++dots, 2 * count); };
+      on_output = (byte) => { if (byte === 0x2e) progress(++dots, 2 * count - 1); };
       try {
         const result = captured(() => engine.ccall('web_convert', 'number', ['string'], [shown.path]));
         if (result.status !== 0) return { result: { failed: named(text_of(printed.both)) } };

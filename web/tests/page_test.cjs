@@ -737,6 +737,14 @@ test('a long file opened, converted, exported and imported never holds the page 
   const longest = await longest_task(page, async () => {
     await open(page, 'long.pag');
     assert.equal(await text_of(page, 'frame-count'), String(LONG_PAGES));
+    // Every percentage the state shows, to hold them to 0 to 100.
+    await page.evaluate(() => {
+      window.shown_percentages = [];
+      new MutationObserver(() => {
+        const shown = / (\d+) %$/.exec(document.getElementById('state-text').textContent);
+        if (shown) window.shown_percentages.push(Number(shown[1]));
+      }).observe(document.getElementById('state-text'), { childList: true, characterData: true, subtree: true });
+    });
     await page.click('#convert');
     // The state, a way to cancel it, and no second operation meanwhile.
     await page.waitForFunction(() => !document.getElementById('state').hidden);
@@ -746,6 +754,8 @@ test('a long file opened, converted, exported and imported never holds the page 
       !document.getElementById('progress').hidden);
     await settled(page);
     assert.match(await text_of(page, 'done'), /^Made long\.kdk, [\d,]+ bytes\.$/);
+    const percentages = await page.evaluate(() => window.shown_percentages);
+    assert.ok(percentages.length > 0 && percentages.every((p) => p >= 0 && p <= 100), `shown: ${percentages}`);
     await set_fields(page, { frames: '', 'gif-fps': '' });
     await downloaded(page, '#export-gif', 'long.gif');
     await settled(page);
