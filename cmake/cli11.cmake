@@ -1,4 +1,4 @@
-# CLI11 for a cross build (Windows, the page's module): it is headers only,
+# CLI11 for the Windows cross build: it is headers only,
 # so the build machine's serve, reached through a prefix of their own that
 # holds nothing else of its /usr/include, with their package file beside.
 set(cli11 ${PROJECT_BINARY_DIR}/cli11)

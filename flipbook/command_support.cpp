@@ -6,6 +6,7 @@
 
 #include "fileio/descriptor.h"
 #include "fileio/printable.h"
+#include "formats/option_text.h"
 #include "pictures/pictures.h"
 #include "reader/checks.h"
 
@@ -53,8 +54,7 @@ int32_t report_unwritten(const char* out_path, fileio::ReplaceResult result) {
 }
 
 int32_t report_missing_frame(const char* path, int32_t frame, int32_t count) {
-    if (count == 1) return report(EXIT_USAGE, path, "there is no frame %d; the file has frame 0 only", frame);
-    return report(EXIT_USAGE, path, "there is no frame %d; the file has frames 0 to %d", frame, count - 1);
+    return report(EXIT_USAGE, path, "%s", reader::describe_missing_frame(frame, count).c_str());
 }
 
 Progress start_progress(int32_t total) {
@@ -128,36 +128,47 @@ AnimationHandle load_file(const char* path) {
 }
 
 CLI::Validator fps_between(double low, double high) {
-    char range[64];
-    std::snprintf(range, sizeof range, "%g to %g", low, high);
     char bounds[64];
     std::snprintf(bounds, sizeof bounds, "%g..%g", low, high);
-    std::string text_range = range;
     return CLI::Validator(
-        [low, high, text_range](std::string& text) {
-            char* end = nullptr;
-            double fps = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end != '\0' || !(fps >= low && fps <= high))
-                return "frames per second must be a number from " + text_range + ", not " + text;
+        [low, high](std::string& text) {
+            double fps = 0;
+            if (!formats::read_fps(text.c_str(), low, high, &fps))
+                return formats::describe_fps_refusal(text.c_str(), low, high);
             return std::string();
         },
         bounds);
 }
 
+namespace {
+
+CLI::Validator whole_number_between(int32_t low, int32_t high, const std::string& bounds) {
+    return CLI::Validator(
+        [low, high](std::string& text) {
+            int32_t value = 0;
+            if (!formats::read_whole_number(text.c_str(), low, high, &value))
+                return formats::describe_number_refusal(text.c_str(), low, high);
+            return std::string();
+        },
+        bounds);
+}
+
+}  // namespace
+
 CLI::Validator count_between(int32_t low, int32_t high) {
     char bounds[32];
     std::snprintf(bounds, sizeof bounds, "%d..%d", low, high);
-    return CLI::Range(low, high).description(bounds);
+    return whole_number_between(low, high, bounds);
 }
 
-CLI::Validator frame_number() { return CLI::Range(0, reader::FRAME_NUMBER_MAX).description(">= 0"); }
+CLI::Validator frame_number() { return whole_number_between(0, reader::FRAME_NUMBER_MAX, ">= 0"); }
 
 CLI::Option* add_frames_option(CLI::App* command, std::optional<FrameRange>* range, const char* help) {
     CLI::Validator valid_range(
         [](std::string& text) {
             FrameRange parsed;
             if (reader::parse_frame_range(text.c_str(), &parsed) != 0)
-                return "frames are A-B or A, frame numbers from 0 with A no greater than B, not " + text;
+                return reader::describe_frame_range_refusal(text.c_str());
             return std::string();
         },
         "");

@@ -23,10 +23,10 @@ using formats::PAGE_HEIGHT;
 using formats::PAGE_WIDTH;
 using formats::TwoLevelFrame;
 using terminal::BrailleLayout;
+using terminal::PLAY_DEFAULT_FPS;
 
 namespace {
 
-constexpr double PLAY_DEFAULT_FPS = 30.0;
 // Why a build without a player (terminal::PLAYS_HERE) does not play: both
 // the refusal and the help say it.
 constexpr char NO_PLAYER[] =

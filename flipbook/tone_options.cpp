@@ -26,13 +26,19 @@ struct Choice {
 template <typename T>
 CLI::Option* add_choice_option(CLI::App* command, const char* option, std::vector<Choice<T>> choices, T* target,
                                const std::string& help) {
-    std::vector<std::string> names;
+    std::vector<const char*> names;
     for (const Choice<T>& choice : choices) names.push_back(choice.name);
     auto set = [choices, target](const std::string& name) {
         for (const Choice<T>& choice : choices)
             if (name == choice.name) *target = choice.value;
     };
-    return command->add_option_function<std::string>(option, set, help)->check(CLI::IsMember(names));
+    CLI::Validator named(
+        [names](std::string& text) {
+            return tone::find_name(names, text.c_str()) < 0 ? tone::describe_name_refusal(text.c_str(), names)
+                                                            : std::string();
+        },
+        tone::list_names(names));
+    return command->add_option_function<std::string>(option, set, help)->check(named);
 }
 
 template <typename T>
@@ -63,35 +69,47 @@ void declare_tone_options(CLI::App* command, ToneSettings* s) {
     auto fit_help = [&defaults](Fit fit, const char* help) {
         return std::string(help) + (fit == defaults.fit ? " (default)" : "");
     };
-    CLI::Option* fit_flag = command->add_flag_function(
-        "--fit", fit_as(Fit::FIT), fit_help(Fit::FIT, "keep the aspect ratio, bars of the background around it"));
-    CLI::Option* fill_flag = command->add_flag_function(
-        "--fill", fit_as(Fit::FILL), fit_help(Fit::FILL, "keep the aspect ratio, crop the overflow equally"));
-    CLI::Option* stretch_flag = command->add_flag_function("--stretch", fit_as(Fit::STRETCH),
-                                                            fit_help(Fit::STRETCH, "ignore the aspect ratio"));
+    auto fit_flag_of = [command, &fit_as, &fit_help](Fit fit, const char* help) {
+        return command->add_flag_function(std::string("--") + tone::FIT_NAMES[int32_t(fit)], fit_as(fit),
+                                          fit_help(fit, help));
+    };
+    CLI::Option* fit_flag = fit_flag_of(Fit::FIT, "keep the aspect ratio, bars of the background around it");
+    CLI::Option* fill_flag = fit_flag_of(Fit::FILL, "keep the aspect ratio, crop the overflow equally");
+    CLI::Option* stretch_flag = fit_flag_of(Fit::STRETCH, "ignore the aspect ratio");
     fit_flag->excludes(fill_flag)->excludes(stretch_flag);
     fill_flag->excludes(stretch_flag);
-    const std::vector<Choice<uint8_t>> backgrounds = {{"black", uint8_t(tone::GREY_BLACK), ""},
-                                                      {"white", uint8_t(tone::GREY_WHITE), ""}};
+    const std::vector<Choice<uint8_t>> backgrounds = {{tone::BACKGROUND_NAMES[0], tone::BACKGROUND_LEVELS[0], ""},
+                                                      {tone::BACKGROUND_NAMES[1], tone::BACKGROUND_LEVELS[1], ""}};
     add_choice_option(command, "--background", backgrounds, &s->background,
                       std::string("the bars and what shows through transparency, default ") +
                           default_name(backgrounds, defaults.background));
     char bayer[64];
     std::snprintf(bayer, sizeof bayer, "%d x %d Bayer, steady from frame to frame", tone::BAYER_SIZE, tone::BAYER_SIZE);
-    const std::vector<Choice<Dither>> dithers = {{"ordered", Dither::ORDERED, bayer},
-                                                 {"diffusion", Dither::DIFFUSION, "Floyd-Steinberg, serpentine"},
-                                                 {"none", Dither::NONE, "--threshold"}};
+    auto dither_named = [](Dither dither) { return tone::DITHER_NAMES[int32_t(dither)]; };
+    const std::vector<Choice<Dither>> dithers = {
+        {dither_named(Dither::ORDERED), Dither::ORDERED, bayer},
+        {dither_named(Dither::DIFFUSION), Dither::DIFFUSION, "Floyd-Steinberg, serpentine"},
+        {dither_named(Dither::NONE), Dither::NONE, "--threshold"}};
     add_choice_option(command, "--dither", dithers, &s->dither,
                       "grey to one bit: " + list_choices(dithers, defaults.dither));
     char threshold_help[96];
     std::snprintf(threshold_help, sizeof threshold_help,
                   "--dither none: a grey level (%d-%d) at or above it sets the bit, default %d", tone::GREY_BLACK,
                   tone::GREY_WHITE, tone::DEFAULT_THRESHOLD);
+    // Said in help as CLI11 says a range of ints.
+    char threshold_bounds[32];
+    std::snprintf(threshold_bounds, sizeof threshold_bounds, "INT in [%d - %d]", tone::GREY_BLACK, tone::GREY_WHITE);
     command
         ->add_option_function<int32_t>("--threshold", [s](const int32_t& level) { s->threshold = level; },
                                        threshold_help)
         ->type_name("N")
-        ->check(CLI::Range(tone::GREY_BLACK, tone::GREY_WHITE));
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                int32_t level = 0;
+                return tone::read_threshold(text.c_str(), &level) ? std::string()
+                                                                  : tone::describe_threshold_refusal(text.c_str());
+            },
+            threshold_bounds));
     command->add_flag("--invert", s->invert, "swap set and clear bits (set bits are the bright pixels)");
 }
 

@@ -1,6 +1,6 @@
 // The page's side of its engine: a Worker made from a Blob of the module's
 // code (flipbook.js, loaded into the page as a script but never started
-// here), the picture kinds and engine_worker.js, so that a page opened from
+// here) and engine_worker.js, so that a page opened from
 // file:// needs no fetch. Requests go one at a time, their bytes
 // transferred; cancelling ends the worker and starts a new one.
 'use strict';
@@ -8,14 +8,15 @@
 class EngineClient {
   constructor() {
     const source = ['var _scriptDir;\nvar createFlipbook = ', createFlipbook.toString(), ';\n',
-      '(', flipbook_engine_worker.toString(), ')(createFlipbook, (', flipbook_pictures.toString(), ')());\n'];
+      '(', flipbook_engine_worker.toString(), ')(createFlipbook);\n'];
     this.url = URL.createObjectURL(new Blob(source, { type: 'text/javascript' }));
     this.next_id = 0;
     this.waiting = new Map();
     this.start();
   }
 
-  // A new worker; ready settles once its module has started.
+  // A new worker; ready settles once its module has started, with the
+  // engine's rules the page keeps to (web_rules in flipbook_web.cpp).
   start() {
     this.worker = new Worker(this.url);
     this.ready = new Promise((resolve, reject) => { this.started = { resolve, reject }; });
@@ -27,7 +28,7 @@ class EngineClient {
   }
 
   receive(message) {
-    if (message.ready) return this.started.resolve();
+    if (message.ready) return this.started.resolve(message.rules);
     if (message.failed) return this.started.reject(new Error(message.failed));
     const waiting = this.waiting.get(message.id);
     if (!waiting) return;

@@ -13,8 +13,11 @@
 // under the name flipbook would print for the user's.
 'use strict';
 
-function flipbook_engine_worker(createFlipbook, pictures) {
+function flipbook_engine_worker(createFlipbook) {
   const STAGING = '/opened';
+  // The kinds of pictures the engine's readers import (pictures.kind_of's
+  // names); the browser decodes the rest.
+  const ENGINE_READS = ['gif', 'netpbm'];
   // Progress is posted at most this often: each message costs the page a
   // task of its own.
   const PROGRESS_PERIOD_MS = 100;
@@ -34,6 +37,9 @@ function flipbook_engine_worker(createFlipbook, pictures) {
   let shown = null;
   let request_id = 0;
   let last_progress = 0;
+  // The engine's rules (web_rules): the frame's size, the kinds' numbers and
+  // flipbook play's speeds.
+  let rules = null;
 
   const text_of = (bytes) => new TextDecoder().decode(new Uint8Array(bytes));
 
@@ -91,8 +97,8 @@ function flipbook_engine_worker(createFlipbook, pictures) {
   }
 
   // flipbook info's text of the staged file, its frame count (0 when it does
-  // not open) and its kind (0 a page file, 1 a frame file, -1 none); it is
-  // then the file shown.
+  // not open) and its kind (web_kind's: a page file's or a frame file's
+  // number of the rules, -1 none); it is then the file shown.
   function show(path) {
     const info = call('web_info', [path]).text;
     const count = engine.ccall('web_open', 'number', ['string'], [path]);
@@ -118,7 +124,7 @@ function flipbook_engine_worker(createFlipbook, pictures) {
     verify({ files }) {
       const paths = files.map(({ bytes, name }) => stage(bytes, name));
       const kinds = paths.map(kind_of_staged);
-      const page = kinds[1] === 0 && kinds[0] !== 0 ? 1 : 0;
+      const page = kinds[1] === rules.page_file && kinds[0] !== rules.page_file ? 1 : 0;
       const verdict = call('web_verify', [paths[page], paths[1 - page]]).text;
       const result = show(paths[page]);
       drop_staged(paths);
@@ -129,7 +135,7 @@ function flipbook_engine_worker(createFlipbook, pictures) {
     frame({ index }) {
       const at = engine._web_draw(index);
       if (at === 0) return { result: null };
-      const rgba = engine.HEAPU8.slice(at, at + 320 * 240 * 4);
+      const rgba = engine.HEAPU8.slice(at, at + rules.frame_width * rules.frame_height * 4);
       return { result: rgba.buffer, transfer: [rgba.buffer] };
     },
 
@@ -182,7 +188,7 @@ function flipbook_engine_worker(createFlipbook, pictures) {
     },
 
     import_begin({ options }) {
-      const begun = call('web_import_begin', [options]);
+      const begun = call('web_import_begin', options);
       return { result: { failed: begun.status === 0 ? null : begun.text } };
     },
 
@@ -192,11 +198,19 @@ function flipbook_engine_worker(createFlipbook, pictures) {
       return { result: null };
     },
 
-    // Every picture of a file, decoded here: netpbm by the page's own
-    // decoder, the rest by the browser's, every frame of an animation.
-    async import_file({ bytes, type, kind }) {
-      if (kind === 'netpbm') {
-        for (const picture of pictures.netpbm_images(new Uint8Array(bytes))) add_page(picture);
+    // Every picture of a file: GIF and netpbm read by flipbook's own
+    // readers from the file staged, every frame of a GIF; the rest decoded
+    // by the browser, every frame of an animation.
+    async import_file({ bytes, type, kind, name }) {
+      if (ENGINE_READS.includes(kind)) {
+        const path = stage(bytes, name);
+        try {
+          const read = call('web_import_file', [path]);
+          if (read.status !== 0) throw new Error(read.text.replace(/^flipbook: |\n$/g, ''));
+        } finally {
+          engine.FS.unlink(path);
+          staged.delete(path);
+        }
       } else {
         for await (const picture of decoded(bytes, type)) add_page(picture);
       }
@@ -295,6 +309,7 @@ function flipbook_engine_worker(createFlipbook, pictures) {
   }).then((module) => {
     engine = module;
     engine.FS.mkdir(STAGING);
-    self.postMessage({ ready: true });
+    rules = JSON.parse(engine.ccall('web_rules', 'string', [], []));
+    self.postMessage({ ready: true, rules });
   }, (error) => self.postMessage({ failed: String(error) }));
 }

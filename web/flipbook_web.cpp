@@ -9,19 +9,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <emscripten.h>
 
-#include "command_support.h"
 #include "formats/faults.h"
+#include "formats/option_text.h"
 #include "formats/page_file.h"
 #include "formats/render.h"
 #include "formats/two_level.h"
@@ -30,8 +29,9 @@
 #include "pipeline.h"
 #include "reader/animation.h"
 #include "reader/checks.h"
+#include "reader/frame_range.h"
+#include "terminal/player.h"
 #include "tone/tone.h"
-#include "tone_options.h"
 #include "writers/export.h"
 
 namespace {
@@ -47,6 +47,24 @@ std::string shown_path;
 std::vector<uint8_t> frame_indices(formats::FRAME_PIXELS);
 std::vector<uint8_t> frame_rgba(size_t(formats::FRAME_PIXELS) * 4);
 
+// The glue's statuses: done, or refused or failed with flipbook's message
+// on standard error.
+constexpr int32_t DONE = 0;
+constexpr int32_t FAILED = -1;
+
+// reason as flipbook's message on standard error, of file or of none
+// (null); FAILED.
+int32_t refuse(const char* file, const std::string& reason) {
+    std::fputs(reader::message_line(file, reason).c_str(), stderr);
+    return FAILED;
+}
+
+// A field refused as flipbook's command line refuses its option's text:
+// "flipbook: <option>: <reason>".
+int32_t refuse_field(const char* option, const std::string& reason) {
+    return refuse(nullptr, std::string(option) + ": " + reason);
+}
+
 // Runs body; memory running out ends there, as at the program's edge, said
 // as flipbook says it: failure then.
 template <typename Body>
@@ -54,7 +72,7 @@ int32_t guarded(int32_t failure, const Body& body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "out of memory");
+        refuse(nullptr, "out of memory");
         return failure;
     }
 }
@@ -73,37 +91,44 @@ int32_t print_words(const reader::Words& words, bool passed) {
 std::vector<uint8_t> made;
 int32_t made_width = 0;
 
-// The export's fields as flipbook export's options: --frames, and --fps or
-// --columns, each given when its text is not empty.
+// The export's fields, each taken as flipbook export takes its option's
+// text, as it is (spaces and all), when it is not empty: --frames, and
+// --fps or --columns.
 struct ExportChoice {
     std::optional<reader::FrameRange> frames;
     double fps = writers::GIF_DEFAULT_FPS;
     int32_t columns = writers::SHEET_DEFAULT_COLUMNS;
 };
 
-int32_t parse_export(const char* frames, const char* option, const char* value, ExportChoice* choice) {
-    try {
-        CLI::App app{"flipbook export"};
-        flipbook::add_frames_option(&app, &choice->frames, "");
-        app.add_option("--fps", choice->fps)->check(flipbook::fps_between(writers::GIF_MIN_FPS, writers::GIF_MAX_FPS));
-        app.add_option("--columns", choice->columns)->check(flipbook::count_between(1, writers::SHEET_MAX_COLUMNS));
-        std::vector<const char*> words{"export"};
-        if (*frames != '\0') words.insert(words.end(), {"--frames", frames});
-        if (*value != '\0') words.insert(words.end(), {option, value});
-        app.parse(int(words.size()), words.data());
-        return flipbook::EXIT_OK;
-    } catch (const CLI::ParseError& error) {
-        return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
-    }
+// The frames field into choice: DONE, or FAILED with flipbook's words.
+int32_t parse_frames(const char* frames, ExportChoice* choice) {
+    if (*frames == '\0') return DONE;
+    reader::FrameRange range{};
+    if (reader::parse_frame_range(frames, &range) != 0)
+        return refuse_field("--frames", reader::describe_frame_range_refusal(frames));
+    choice->frames = range;
+    return DONE;
 }
 
-// The frames of the choice, or all of the file shown; EXIT_USAGE, said,
-// when the file has not the last of them.
+int32_t parse_fps(const char* fps, ExportChoice* choice) {
+    if (*fps == '\0' || formats::read_fps(fps, writers::GIF_MIN_FPS, writers::GIF_MAX_FPS, &choice->fps))
+        return DONE;
+    return refuse_field("--fps", formats::describe_fps_refusal(fps, writers::GIF_MIN_FPS, writers::GIF_MAX_FPS));
+}
+
+int32_t parse_columns(const char* columns, ExportChoice* choice) {
+    if (*columns == '\0' || formats::read_whole_number(columns, 1, writers::SHEET_MAX_COLUMNS, &choice->columns))
+        return DONE;
+    return refuse_field("--columns", formats::describe_number_refusal(columns, 1, writers::SHEET_MAX_COLUMNS));
+}
+
+// The frames of the choice, or all of the file shown; FAILED, said, when
+// the file has not the last of them.
 int32_t range_of(const ExportChoice& choice, reader::FrameRange* range) {
     int32_t count = shown->facts.count;
     *range = choice.frames.value_or(reader::FrameRange{0, count - 1});
-    if (range->last >= count) return flipbook::report_missing_frame(shown_path.c_str(), range->last, count);
-    return flipbook::EXIT_OK;
+    if (range->last >= count) return refuse(shown_path.c_str(), reader::describe_missing_frame(range->last, count));
+    return DONE;
 }
 
 // The plan's frames of the file shown into made; an exit status, a failed
@@ -124,11 +149,10 @@ int32_t export_made(const writers::ExportPlan& plan) {
         nullptr, nullptr, nullptr};
     made.clear();
     writers::ExportResult result = writers::run_export(plan, io);
-    if (result.stop == writers::ExportStop::UNREAD) return flipbook::report_read_error(shown_path.c_str(), read_error);
-    if (result.stop == writers::ExportStop::UNENCODED)
-        return flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "%s",
-                                writers::describe_unencoded(result.error).c_str());
-    return flipbook::EXIT_OK;
+    if (result.stop == writers::ExportStop::UNREAD)
+        return refuse(shown_path.c_str(), reader::describe_error(read_error));
+    if (result.stop == writers::ExportStop::UNENCODED) return refuse(nullptr, writers::describe_unencoded(result.error));
+    return DONE;
 }
 
 // An import under way: pictures the browser decoded to 8-bit RGBA, each
@@ -142,38 +166,90 @@ struct Import {
 
 std::unique_ptr<Import> importing;
 
-// flipbook import's options, one a line in words: the fit, --dither,
-// --threshold, --background and --invert, as flipbook import takes them.
-int32_t parse_import(const char* words, Import* import) {
-    std::vector<std::string> lines{"import"};
-    for (const char* at = words; *at != '\0';) {
-        const char* end = std::strchr(at, '\n');
-        lines.emplace_back(at, end ? size_t(end - at) : std::strlen(at));
-        at = end ? end + 1 : at + lines.back().size();
+// The import's fields, each as flipbook import takes its option's text: the
+// fit's name (tone::FIT_NAMES), the background's and the dither's, the
+// threshold (none when empty) and the inversion ("invert" or empty).
+struct ImportFields {
+    const char* fit;
+    const char* background;
+    const char* dither;
+    const char* threshold;
+    const char* invert;
+};
+
+// The name of one of names into *index: DONE, or FAILED with flipbook's
+// words for option.
+int32_t parse_name(const char* option, std::span<const char* const> names, const char* text, int32_t* index) {
+    *index = tone::find_name(names, text);
+    return *index < 0 ? refuse_field(option, tone::describe_name_refusal(text, names)) : DONE;
+}
+
+// The fields into the settings import begins with, checked in the order
+// flipbook import checks its options: DONE, or FAILED with its words.
+int32_t parse_import(const ImportFields& fields, Import* import) {
+    tone::ToneSettings settings;
+    int32_t fit = 0;
+    int32_t background = 0;
+    int32_t dither = 0;
+    if (parse_name("--fit", tone::FIT_NAMES, fields.fit, &fit) != DONE ||
+        parse_name("--background", tone::BACKGROUND_NAMES, fields.background, &background) != DONE ||
+        parse_name("--dither", tone::DITHER_NAMES, fields.dither, &dither) != DONE)
+        return FAILED;
+    settings.fit = tone::Fit(fit);
+    settings.background = tone::BACKGROUND_LEVELS[background];
+    settings.dither = tone::Dither(dither);
+    if (*fields.threshold != '\0') {
+        int32_t level = 0;
+        if (!tone::read_threshold(fields.threshold, &level))
+            return refuse_field("--threshold", tone::describe_threshold_refusal(fields.threshold));
+        settings.threshold = level;
     }
-    try {
-        CLI::App app{"flipbook import"};
-        tone::ToneSettings settings;
-        flipbook::declare_tone_options(&app, &settings);
-        std::vector<const char*> argv;
-        for (const std::string& line : lines) argv.push_back(line.c_str());
-        app.parse(int(argv.size()), argv.data());
-        tone::ToneError refused = tone::check_tone_settings(settings);
-        if (refused != tone::ToneError::NONE)
-            return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", tone::describe_tone_error(refused));
-        tone::begin_pages(&import->builder, settings);
-        return flipbook::EXIT_OK;
-    } catch (const CLI::ParseError& error) {
-        return flipbook::report(flipbook::EXIT_USAGE, nullptr, "%s", error.what());
+    settings.invert = *fields.invert != '\0';
+    tone::ToneError refused = tone::check_tone_settings(settings);
+    if (refused != tone::ToneError::NONE) return refuse(nullptr, tone::describe_tone_error(refused));
+    tone::begin_pages(&import->builder, settings);
+    return DONE;
+}
+
+// A picture the engine's readers decode goes into the import's scaler row
+// by row, as in flipbook import; a GIF's frame as the rows it changes of
+// the screen the scaler keeps.
+tone::PageBuilder& builder_of(void* context) { return static_cast<Import*>(context)->builder; }
+int32_t begin_read_picture(void* context, int32_t width, int32_t height) {
+    return tone::begin_picture(&builder_of(context), width, height);
+}
+void take_row(void* context, const float* grey) { tone::scale_row(&builder_of(context).scaler, grey); }
+void take_byte_row(void* context, const uint8_t* bytes, const float* levels) {
+    tone::scale_byte_row(&builder_of(context).scaler, bytes, levels);
+}
+int32_t take_change(void* context, int32_t top, int32_t rows) {
+    return tone::change_rows(&builder_of(context).scaler, top, rows);
+}
+
+// web_import_file's work: every picture of the file at path as the next
+// pages, 0; or flipbook import's message for the source, an exit status.
+int32_t import_file(const char* path) {
+    Import& import = *importing;
+    pictures::PictureError error;
+    pictures::SourceHandle source = pictures::open_source(path, &error);
+    const pictures::PictureSink sink{&import, begin_read_picture, take_row, take_byte_row, nullptr, take_change};
+    int32_t got = source ? 1 : -1;
+    while (source && (got = pictures::next_picture(*source, import.builder.settings.background, sink, &error)) > 0) {
+        const uint8_t* stored = tone::finish_page(&import.builder);
+        made.insert(made.end(), stored, stored + formats::PAGE_BYTES);
+        ++import.pages;
     }
+    if (got == 0) return DONE;
+    return refuse(path, pictures::describe_error(error));
 }
 
 // web_export_gif's work: 0, or an exit status.
 int32_t export_gif(const char* frames, const char* fps) {
     ExportChoice choice;
     reader::FrameRange range{};
-    if (!shown || parse_export(frames, "--fps", fps, &choice) != 0 || range_of(choice, &range) != 0)
-        return flipbook::EXIT_USAGE;
+    if (!shown || parse_frames(frames, &choice) != DONE || parse_fps(fps, &choice) != DONE ||
+        range_of(choice, &range) != DONE)
+        return FAILED;
     return export_made(writers::plan_export(writers::ExportOutput::GIF, range.first, range.last, choice.fps, 0));
 }
 
@@ -181,19 +257,22 @@ int32_t export_gif(const char* frames, const char* fps) {
 int32_t export_sheet(const char* frames, const char* columns) {
     ExportChoice choice;
     reader::FrameRange range{};
-    if (!shown || parse_export(frames, "--columns", columns, &choice) != 0 || range_of(choice, &range) != 0)
-        return flipbook::EXIT_USAGE;
+    if (!shown || parse_frames(frames, &choice) != DONE || parse_columns(columns, &choice) != DONE ||
+        range_of(choice, &range) != DONE)
+        return FAILED;
     writers::ExportPlan plan = writers::plan_export(writers::ExportOutput::SHEET_ROWS, range.first, range.last,
                                                     writers::GIF_DEFAULT_FPS, choice.columns);
     int32_t count = writers::export_frame_count(plan);
     int64_t height = writers::sheet_height(count, plan.columns);
-    if (height > CANVAS_MAX_SIDE)
-        return flipbook::report(
-            flipbook::EXIT_USAGE, nullptr,
-            "a contact sheet of %d frame%s in %d column%s would be %lld pixels tall, more than the %lld a "
-            "browser's canvas holds; give fewer frames or more columns",
-            count, formats::plural_ending(count), plan.columns, formats::plural_ending(plan.columns),
-            static_cast<long long>(height), static_cast<long long>(CANVAS_MAX_SIDE));
+    if (height > CANVAS_MAX_SIDE) {
+        char words[200];
+        std::snprintf(words, sizeof words,
+                      "a contact sheet of %d frame%s in %d column%s would be %lld pixels tall, more than the %lld a "
+                      "browser's canvas holds; give fewer frames or more columns",
+                      count, formats::plural_ending(count), plan.columns, formats::plural_ending(plan.columns),
+                      static_cast<long long>(height), static_cast<long long>(CANVAS_MAX_SIDE));
+        return refuse(nullptr, words);
+    }
     made_width = writers::sheet_width(plan.columns);
     return export_made(plan);
 }
@@ -261,6 +340,22 @@ EMSCRIPTEN_KEEPALIVE const char* web_frame_file_name(const char* page_name) {
 // the name is too short to name one (web_convert of it says so). The
 // module's until the next call.
 
+EMSCRIPTEN_KEEPALIVE const char* web_rules(void) {
+    static char rules[256];
+    std::snprintf(rules, sizeof rules,
+                  "{\"frame_width\":%d,\"frame_height\":%d,\"page_file\":%d,\"frame_file\":%d,"
+                  "\"play_min_fps\":%.17g,\"play_max_fps\":%.17g,\"play_default_fps\":%.17g,"
+                  "\"play_speed_step\":%.17g}",
+                  formats::FRAME_WIDTH, formats::FRAME_HEIGHT, int32_t(formats::FileKind::PAGE_FILE),
+                  int32_t(formats::FileKind::FRAME_FILE), terminal::PLAY_MIN_FPS, terminal::PLAY_MAX_FPS,
+                  terminal::PLAY_DEFAULT_FPS, terminal::PLAY_SPEED_STEP);
+    return rules;
+}
+// The engine's rules the page keeps to, as JSON, so that it states none of
+// them itself: the frame's size, the kinds' numbers (web_kind's) and flipbook
+// play's speeds (its bounds, its default, what + and - multiply by). Digits
+// enough that each number reads back as the same double.
+
 int32_t web_kind(void) { return shown ? int32_t(shown->facts.kind) : -1; }
 // The kind of the file shown: 0 a page file, 1 a frame file, -1 none.
 
@@ -301,10 +396,11 @@ int32_t web_export_sheet(const char* frames, const char* columns) {
 // --columns; defaults when empty) in web_made, rows of web_made_width grey
 // levels. 0, or -1 with the message on standard error.
 
-int32_t web_import_begin(const char* options) {
+int32_t web_import_begin(const char* fit, const char* background, const char* dither, const char* threshold,
+                         const char* invert) {
     return guarded(-1, [&]() {
         importing = std::make_unique<Import>();
-        if (parse_import(options, importing.get()) != 0) {
+        if (parse_import(ImportFields{fit, background, dither, threshold, invert}, importing.get()) != DONE) {
             importing.reset();
             return -1;
         }
@@ -313,8 +409,9 @@ int32_t web_import_begin(const char* options) {
         return 0;
     });
 }
-// Starts a page file with flipbook import's options (see parse_import). 0,
-// or -1 with flipbook's message on standard error.
+// Starts a page file with flipbook import's options, given as the fields
+// that hold them (see ImportFields). 0, or -1 with flipbook's message on
+// standard error.
 
 int32_t web_import_picture(const uint8_t* samples, int32_t width, int32_t height, int32_t channels, int32_t wide,
                            int32_t maxval) {
@@ -338,8 +435,8 @@ int32_t web_import_picture(const uint8_t* samples, int32_t width, int32_t height
 // The next picture, width × height pixels of channels samples each (grey,
 // grey and alpha, RGB or RGBA, not premultiplied; two bytes a sample, most
 // significant first, when wide) from 0 to maxval, as the next page: as
-// flipbook's readers hand a picture's rows on, so that the page's decoders
-// (the browser's, and its own for netpbm) give flipbook's pages. 0, or -1
+// flipbook's readers hand a picture's rows on, so that the browser's
+// decoders (PNG, JPEG, a video's frames) give flipbook's pages. 0, or -1
 // with flipbook's message when memory runs out.
 
 int32_t web_import_end(void) {
@@ -349,5 +446,13 @@ int32_t web_import_end(void) {
     return pages;
 }
 // The page file whole in web_made; its count of pages.
+
+int32_t web_import_file(const char* path) {
+    return guarded(-1, [&]() { return import_file(path) == 0 ? 0 : -1; });
+}
+// Every picture of the file at path as the next pages, read by flipbook's
+// own readers (GIF, every frame; PBM, PGM and PPM; a stream of them): 0, or
+// -1 with flipbook import's message for the file on standard error, after
+// the pictures read before the fault.
 
 }  // extern "C"

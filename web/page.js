@@ -7,9 +7,6 @@
 const $ = (id) => document.getElementById(id);
 const canvas = $('frame');
 const context = canvas.getContext('2d');
-const FRAME_WIDTH = 320;
-const FRAME_HEIGHT = 240;
-const PAGE_FILE = 0;
 // The page hands a file whole to its engine, whose file system is in memory
 // beside the module's own 2 GiB at most; a larger file is refused before a
 // byte of it is read, so that the tab does not run out of memory.
@@ -26,11 +23,15 @@ const PROGRESS_AFTER_MS = 500;
 
 const pictures = flipbook_pictures();
 const engine = new EngineClient();
-const frame_image = new ImageData(FRAME_WIDTH, FRAME_HEIGHT);
+// The engine's rules (web_rules in flipbook_web.cpp), once it has started:
+// the frame's size, the kinds' numbers and flipbook play's speeds; and the
+// frame drawn, of that size.
+let rules = null;
+let frame_image = null;
 // The file shown: its name, kind, frame count and files (to stage again
 // after a cancel); opened counts the opens, so that a late one's result is
 // dropped, and showings the files shown, so that a late frame is.
-let shown = { name: null, kind: -1, count: 0, files: null };
+let shown = { name: null, kind: null, count: 0, files: null };
 let opened = 0;
 let showings = 0;
 // The operation running ({ label }), or null; an open alone may be replaced
@@ -53,12 +54,12 @@ function clear_messages() {
 // A fault or notice drawn on the canvas too, so that it is never left blank.
 function draw_message(text) {
   context.fillStyle = '#fff';
-  context.fillRect(0, 0, FRAME_WIDTH, FRAME_HEIGHT);
+  context.fillRect(0, 0, canvas.width, canvas.height);
   context.fillStyle = '#000';
   context.font = '12px sans-serif';
   let y = 20;
   for (const line of text.split('\n')) {
-    for (let at = 0; at < line.length && y < FRAME_HEIGHT; at += 48, y += 16)
+    for (let at = 0; at < line.length && y < canvas.height; at += 48, y += 16)
       context.fillText(line.slice(at, at + 48), 8, y);
   }
   canvas.dataset.drawn = '';
@@ -121,8 +122,9 @@ const player = new Player(show_frame, player_changed);
 function play_fps() {
   const text = $('fps').value;
   const fps = /^[ \t\n\v\f\r]*[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text) ? Number(text) : NaN;
-  if (fps >= PLAY_MIN_FPS && fps <= PLAY_MAX_FPS) return fps;
-  say('message', `flipbook: --fps: frames per second must be a number from ${PLAY_MIN_FPS} to ${PLAY_MAX_FPS}, ` +
+  const { min_fps, max_fps } = player.speeds;
+  if (fps >= min_fps && fps <= max_fps) return fps;
+  say('message', `flipbook: --fps: frames per second must be a number from ${min_fps} to ${max_fps}, ` +
     `not ${text}\n`, 'fault');
   return null;
 }
@@ -149,7 +151,7 @@ function set_controls() {
   const idle = operation === null || operation.open;
   const frames = idle && shown.count > 0;
   for (const id of ['play', 'step', 'step-back', 'seek', ...DOWNLOADS]) $(id).disabled = !frames;
-  $('convert').disabled = !(frames && shown.kind === PAGE_FILE);
+  $('convert').disabled = !(frames && shown.kind === rules.page_file);
   $('import').disabled = !(idle && sources.length > 0);
   $('open').disabled = !idle;
   $('cancel').hidden = operation === null;
@@ -225,7 +227,7 @@ function show_result(result, files) {
 function refuse(text) {
   ++showings;
   player.load(0);
-  shown = { name: null, kind: -1, count: 0, files: null };
+  shown = { name: null, kind: null, count: 0, files: null };
   say('info', text, 'fault');
   $('frame-count').textContent = '-';
   player_changed();
@@ -401,15 +403,12 @@ function import_fps() {
   return null;
 }
 
-// flipbook import's options from the fields, one a line, their texts as
-// they are: flipbook's own checks apply to them.
+// The import fields' texts as they are, in web_import_begin's order (the
+// fit, the background, the dither, the threshold, "invert" or ""):
+// flipbook's own checks apply to them.
 function import_options() {
-  const options = ['--' + $('import-fit').value, '--dither', $('import-dither').value, '--background',
-    $('import-background').value];
-  const threshold = $('import-threshold').value;
-  if (threshold !== '') options.push('--threshold', threshold);
-  if ($('import-invert').checked) options.push('--invert');
-  return options.join('\n');
+  return [$('import-fit').value, $('import-background').value, $('import-dither').value,
+    $('import-threshold').value, $('import-invert').checked ? 'invert' : ''];
 }
 
 // A video's frames at fps a second from its first frame's time, as a
@@ -474,7 +473,7 @@ function import_sources() {
           } else {
             if (too_large(file)) throw new Error(size_refusal(file).trimEnd().replace(/^[^:]*: /, ''));
             const bytes = await file.arrayBuffer();
-            await engine.run('import_file', { bytes, kind, type }, [bytes]);
+            await engine.run('import_file', { bytes, kind, type, name: file.name }, [bytes]);
           }
         } catch (error) {
           if (error.message === EngineClient.CANCELLED) throw error;
@@ -500,9 +499,9 @@ function on_key(event) {
     ArrowLeft: () => player.step(-1),
     Home: () => { player.pause(); player.go_to(0); },
     End: () => { player.pause(); player.go_to(shown.count - 1); },
-    '+': () => change_speed(PLAY_SPEED_STEP),
-    '=': () => change_speed(PLAY_SPEED_STEP),
-    '-': () => change_speed(1 / PLAY_SPEED_STEP),
+    '+': () => change_speed(player.speeds.step),
+    '=': () => change_speed(player.speeds.step),
+    '-': () => change_speed(1 / player.speeds.step),
   };
   const action = actions[event.key];
   if (!action) return;
@@ -565,9 +564,19 @@ function wire() {
 
 wire();
 set_controls();
-$('fps').value = String(PLAY_DEFAULT_FPS);
-draw_message('Open a page file or a frame file.');
-engine.ready.then(() => { document.body.dataset.ready = 'yes'; }, (error) => {
+// The canvas takes the engine's frame size, which clears it: what a file
+// refused before then said stays said.
+engine.ready.then((stated) => {
+  rules = stated;
+  canvas.width = rules.frame_width;
+  canvas.height = rules.frame_height;
+  frame_image = new ImageData(rules.frame_width, rules.frame_height);
+  player.take_speeds({ min_fps: rules.play_min_fps, max_fps: rules.play_max_fps, default_fps: rules.play_default_fps,
+    step: rules.play_speed_step });
+  $('fps').value = String(player.fps);
+  draw_message($('info').textContent || 'Open a page file or a frame file.');
+  document.body.dataset.ready = 'yes';
+}, (error) => {
   say('message', `The engine could not start: ${error.message}\n`, 'fault');
   draw_message('The engine could not start.');
 });

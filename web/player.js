@@ -8,24 +8,19 @@
 // than racing to catch up.
 'use strict';
 
-// flipbook play's speeds: its bounds, its default and what + and - multiply
-// or divide the speed by.
-const PLAY_MIN_FPS = 0.1;
-const PLAY_MAX_FPS = 120;
-const PLAY_DEFAULT_FPS = 30;
-const PLAY_SPEED_STEP = 1.25;
 // Further behind than this, the schedule starts afresh.
 const PLAY_CATCH_UP_MS = 1000;
 
 class Player {
   // show(index) puts frame index on screen; on_change() is told when the
-  // frame, the speed or playing changes.
+  // frame, the speed or playing changes. It plays once it has its speeds.
   constructor(show, on_change) {
     this.show = show;
     this.on_change = on_change;
     this.count = 0;
     this.frame = 0;
-    this.fps = PLAY_DEFAULT_FPS;
+    this.speeds = null;
+    this.fps = null;
     this.loop = true;
     this.playing = false;
     this.deadline = 0;
@@ -34,6 +29,14 @@ class Player {
   }
 
   period() { return 1000 / this.fps; }
+
+  // flipbook play's speeds, as the engine states them: { min_fps, max_fps,
+  // default_fps, step }, step what + and - multiply or divide the speed by.
+  // The speed is then the default.
+  take_speeds(speeds) {
+    this.speeds = speeds;
+    this.fps = speeds.default_fps;
+  }
 
   // A new file of count frames, at its first frame, paused.
   load(count) {
@@ -84,7 +87,7 @@ class Player {
   }
 
   faster(factor) {
-    this.set_fps(Math.min(PLAY_MAX_FPS, Math.max(PLAY_MIN_FPS, this.fps * factor)));
+    this.set_fps(Math.min(this.speeds.max_fps, Math.max(this.speeds.min_fps, this.fps * factor)));
   }
 
   tick(now) {

@@ -76,6 +76,8 @@ std::string describe_what(const PictureError& e) {
         return format("PNG: animated (APNG), and flipbook reads %s: ffmpeg -i FILE -f image2pipe -c:v png - gives "
                       "its frames as a stream of still ones",
                       READS_VIDEO_FILES ? "one as a video only from a file it begins" : "still PNGs only");
+    case Code::PNG_NOT_READ:
+        return "PNG: not read by this build, which has no libpng";
     case Code::PNG_TOO_WIDE:
         return format("PNG is %lld x %lld, wider than the %d pixels flipbook reads: each row is held whole",
                       ll(e.width), ll(e.height), PNG_MAX_WIDTH);

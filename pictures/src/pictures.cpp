@@ -107,6 +107,26 @@ int32_t locate_next_picture(PictureSource& source, PictureError& error) {
     return 1;
 }
 
+// The decoders of the kinds read a picture at a time, one per kind this
+// build reads: the page's module has no libpng, and its PNGs are refused in
+// words. A GIF is read frame by frame on its screen.
+struct StillDecoder {
+    SourceKind kind;
+    int32_t (*decode)(Decoding& decoding);
+};
+constexpr StillDecoder STILL_DECODERS[] = {
+#ifdef PICTURES_READ_PNG
+    {SourceKind::PNG, decode_png},
+#endif
+    {SourceKind::NETPBM, decode_netpbm},
+};
+
+int32_t decode_still(SourceKind kind, Decoding& decoding) {
+    for (const StillDecoder& decoder : STILL_DECODERS)
+        if (decoder.kind == kind) return decoder.decode(decoding);
+    return fail(decoding.error, PictureErrorCode::PNG_NOT_READ);
+}
+
 int32_t read_picture(PictureSource& source, Decoding& decoding) {
     StreamPosition& stream = source.stream;
     for (;;) {
@@ -116,7 +136,7 @@ int32_t read_picture(PictureSource& source, Decoding& decoding) {
         }
         if (stream.kind != SourceKind::GIF) {
             stream.located = false;
-            return stream.kind == SourceKind::PNG ? decode_png(decoding) : decode_netpbm(decoding);
+            return decode_still(stream.kind, decoding);
         }
         int32_t got = decode_gif_frame(decoding, source.gif);
         if (got != 0) return got;

@@ -1,5 +1,7 @@
 #include "reader/frame_range.h"
 
+#include <cstdio>
+
 namespace reader {
 
 namespace {
@@ -32,6 +34,19 @@ int32_t parse_frame_range(const char* text, FrameRange* range) {
     if (*text != '\0' || parsed.last < parsed.first) return -1;
     *range = parsed;
     return 0;
+}
+
+std::string describe_frame_range_refusal(const char* text) {
+    return "frames are A-B or A, frame numbers from 0 with A no greater than B, not " + std::string(text);
+}
+
+std::string describe_missing_frame(int32_t frame, int32_t count) {
+    char words[96];
+    if (count == 1)
+        std::snprintf(words, sizeof words, "there is no frame %d; the file has frame 0 only", frame);
+    else
+        std::snprintf(words, sizeof words, "there is no frame %d; the file has frames 0 to %d", frame, count - 1);
+    return words;
 }
 
 }  // namespace reader

@@ -94,4 +94,14 @@ TEST(ParseFrameRange, TakesDecimalRangesAndRefusesTheRestUntouched) {
     }
 }
 
+// The refusals' words, which flipbook's options and the page's fields give
+// alike: the text as it came, and a missing frame against the file's last.
+TEST(FrameRangeWords, RefusalsNameTheTextAndTheFramesThereAre) {
+    EXPECT_EQ(reader::describe_frame_range_refusal(" 7 "),
+              "frames are A-B or A, frame numbers from 0 with A no greater than B, not  7 ");
+    EXPECT_EQ(reader::describe_missing_frame(1, 1), "there is no frame 1; the file has frame 0 only");
+    EXPECT_EQ(reader::describe_missing_frame(2, 2), "there is no frame 2; the file has frames 0 to 1");
+    EXPECT_EQ(reader::describe_missing_frame(300, 300), "there is no frame 300; the file has frames 0 to 299");
+}
+
 }  // namespace

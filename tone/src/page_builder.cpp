@@ -2,6 +2,7 @@
 // and stored against the page before.
 #include <cstring>
 
+#include "formats/option_text.h"
 #include "formats/page_file.h"
 #include "tone/tone.h"
 
@@ -9,6 +10,30 @@ namespace tone {
 
 ToneError check_tone_settings(const ToneSettings& settings) {
     return settings.threshold && settings.dither != Dither::NONE ? ToneError::THRESHOLD_WITHOUT_NONE : ToneError::NONE;
+}
+
+int32_t find_name(std::span<const char* const> names, const char* text) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (std::strcmp(names[i], text) == 0) return int32_t(i);
+    return -1;
+}
+
+std::string list_names(std::span<const char* const> names) {
+    std::string list = "{";
+    for (size_t i = 0; i < names.size(); ++i) list += (i > 0 ? "," : "") + std::string(names[i]);
+    return list + "}";
+}
+
+std::string describe_name_refusal(const char* text, std::span<const char* const> names) {
+    return std::string(text) + " not in " + list_names(names);
+}
+
+bool read_threshold(const char* text, int32_t* level) {
+    return formats::read_whole_number(text, GREY_BLACK, GREY_WHITE, level);
+}
+
+std::string describe_threshold_refusal(const char* text) {
+    return formats::describe_number_refusal(text, GREY_BLACK, GREY_WHITE);
 }
 
 const char* describe_tone_error(ToneError error) {

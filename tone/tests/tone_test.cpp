@@ -558,3 +558,23 @@ TEST(PageBuilder, PagesAreDitheredAndChainedByTheSettings) {
     EXPECT_STREQ(tone::describe_tone_error(tone::check_tone_settings(settings)),
                  "--threshold applies to --dither none only");
 }
+
+// The words of import's options, as flipbook's command line and the page's
+// fields take and refuse them: a threshold at either bound and one past it,
+// read in C's bases; a name found only whole.
+TEST(ToneWords, ThresholdsAndNamesAreTakenAndRefusedInTheCommandLinesWords) {
+    const std::pair<const char*, int32_t> thresholds[] = {{"0", 0}, {"255", 255}, {"0xff", 255}, {" 7", 7},
+                                                         {"256", -1}, {"-1", -1}, {"7 ", -1}, {"", -1}};
+    for (const auto& [text, expected] : thresholds) {
+        int32_t level = -1;
+        EXPECT_EQ(tone::read_threshold(text, &level), expected >= 0) << text;
+        EXPECT_EQ(level, expected) << text;
+    }
+    EXPECT_EQ(tone::describe_threshold_refusal("256"), "Value 256 not in range 0 to 255");
+    EXPECT_EQ(tone::find_name(tone::DITHER_NAMES, "none"), int32_t(tone::Dither::NONE));
+    EXPECT_EQ(tone::find_name(tone::FIT_NAMES, "stretch"), int32_t(tone::Fit::STRETCH));
+    EXPECT_EQ(tone::find_name(tone::DITHER_NAMES, "non"), -1);
+    EXPECT_EQ(tone::find_name(tone::DITHER_NAMES, "nones"), -1);
+    EXPECT_EQ(tone::BACKGROUND_LEVELS[tone::find_name(tone::BACKGROUND_NAMES, "white")], tone::GREY_WHITE);
+    EXPECT_EQ(tone::describe_name_refusal("grey", tone::BACKGROUND_NAMES), "grey not in {black,white}");
+}

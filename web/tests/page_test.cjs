@@ -106,6 +106,10 @@ function make_fixtures() {
   const picture = Buffer.concat([Buffer.from('P5\n4 3\n255\n'), Buffer.from([0, 40, 80, 120, 160, 200, 240, 255, 7, 99,
     180, 30])]);
   fs.writeFileSync(path.join(FILES, 'long.pgm'), Buffer.concat(Array(LONG_PAGES).fill(picture)));
+  // Two animated GIFs one behind the other: flipbook reads every frame of
+  // both, where a browser decodes the first GIF alone.
+  fs.writeFileSync(path.join(FILES, 'two.gif'), Buffer.concat(['anim.gif', 'colour.gif'].map((name) =>
+    fs.readFileSync(path.join(FILES, name)))));
   return frames;
 }
 
@@ -387,11 +391,11 @@ async function set_import_fields(page, options) {
 test('pictures imported give the page file flipbook import makes, byte for byte', async (page) => {
   // A grey palette PNG of the frame's size, an RGBA PNG of odd size with
   // holes, flipbook's own GIF, a GIF of ffmpeg's whose frames change in
-  // part, and sources of two kinds in order.
+  // part, sources of two kinds in order, and two GIFs in one file.
   const cases = [[['frame0.png'], []],
     [['colour.png'], ['--fill', '--dither', 'diffusion', '--background', 'white']],
     [['anim.gif'], ['--stretch', '--dither', 'none', '--threshold', '100', '--invert']],
-    [['colour.gif', 'frame0.png'], ['--background', 'white']]];
+    [['colour.gif', 'frame0.png'], ['--background', 'white']], [['two.gif'], ['--fill']]];
   for (const [files, options] of cases) {
     const expected = native(FLIPBOOK, ['import', 'expected.pag', ...files, ...options]);
     assert.equal(expected.status, 0, expected.text);
@@ -439,6 +443,30 @@ test('a video rate or a speed flipbook refuses gives its words, and nothing play
     assert.equal(await text_of(page, 'play'), 'Play', `${fps}: not playing`);
   }
   await page.$eval('#fps', (input) => { input.value = '30'; });
+});
+
+// flipbook play's speeds as it states them: its bounds in its refusal of a
+// speed, its default in its help.
+function play_speeds() {
+  const [, min, max] = /from (\S+) to (\S+),/.exec(native(FLIPBOOK, ['play', 'life.pag', '--fps', 'abc']).text);
+  const [, first] = /frames per second, default (\S+)/.exec(native(FLIPBOOK, ['play', '--help']).text);
+  return { min, max, first };
+}
+
+test('the player starts at flipbook play\'s speed, plays at its bounds and + and - stop there', async (page) => {
+  const { min, max, first } = play_speeds();
+  assert.equal(await page.$eval('#fps', (input) => input.value), first, 'the speed at first');
+  await open(page, 'life.pag');
+  for (const [bound, key] of [[max, '+'], [min, '-']]) {
+    await page.$eval('#fps', (input, fps) => { input.value = fps; input.dispatchEvent(new Event('change')); }, bound);
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press(key);
+    assert.equal(await page.$eval('#fps', (input) => input.value), bound, `${key} at ${bound}`);
+    await page.click('#play');
+    assert.equal(await text_of(page, 'play'), 'Pause', `plays at ${bound}`);
+    await page.click('#play');
+    assert.equal(await text_of(page, 'message'), '', `${bound} taken`);
+  }
 });
 
 test('a JPEG, which flipbook does not read, imports as the browser decodes it', async (page) => {

@@ -135,6 +135,7 @@ enum class PictureErrorCode : int32_t {
     PNG_DAMAGED,                // libpng's message: library_message
     PNG_ANIMATED,               // an APNG (acTL chunk) not read as a video, refused whole
     PNG_TOO_WIDE,               // width above PNG_MAX_WIDTH
+    PNG_NOT_READ,               // a PNG in a build without libpng (the page's module)
     GIF_OPEN_FAILED,            // giflib's code: library_code
     GIF_DAMAGED,                // giflib's code: library_code
     GIF_BAD_CONTROL_BLOCK,      // a graphics control block of value bytes

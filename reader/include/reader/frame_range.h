@@ -4,6 +4,7 @@
 #define READER_FRAME_RANGE_H
 
 #include <cstdint>
+#include <string>
 
 namespace reader {
 
@@ -20,6 +21,15 @@ int32_t parse_frame_range(const char* text, FrameRange* range);
 // "A-B" (frames A to B) or "A" (frame A alone), decimal frame numbers from 0
 // to FRAME_NUMBER_MAX with A <= B, into *range: digits only, leading zeros
 // allowed, no sign or space. 0, or -1 with *range untouched.
+
+std::string describe_frame_range_refusal(const char* text);
+// "frames are A-B or A, frame numbers from 0 with A no greater than B, not
+// <text>".
+
+std::string describe_missing_frame(int32_t frame, int32_t count);
+// Frame frame of a file of count frames, which it has not: "there is no
+// frame <frame>; the file has frames 0 to <count - 1>" ("frame 0 only" for
+// one).
 
 }  // namespace reader
 

@@ -13,6 +13,7 @@ using formats::TwoLevelFrame;
 
 constexpr double PLAY_MIN_FPS = 0.1;
 constexpr double PLAY_MAX_FPS = 120.0;
+constexpr double PLAY_DEFAULT_FPS = 30.0;
 constexpr double PLAY_SPEED_STEP = 1.25;  // what + and - multiply or divide the speed by
 
 // Frame index in either two-level form into *out; frame is FRAME_WIDTH ×

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "formats/page_file.h"
@@ -140,6 +142,31 @@ ToneError check_tone_settings(const ToneSettings& settings);
 
 const char* describe_tone_error(ToneError error);
 // "--threshold applies to --dither none only"; "" for NONE.
+
+// The words that name the fits, the dithers and the backgrounds, as flipbook
+// import's options and the page's fields give them: FIT_NAMES and
+// DITHER_NAMES by the value of Fit and Dither, BACKGROUND_NAMES as
+// BACKGROUND_LEVELS.
+constexpr const char* FIT_NAMES[] = {"fit", "fill", "stretch"};
+constexpr const char* DITHER_NAMES[] = {"ordered", "diffusion", "none"};
+constexpr const char* BACKGROUND_NAMES[] = {"black", "white"};
+constexpr uint8_t BACKGROUND_LEVELS[] = {GREY_BLACK, GREY_WHITE};
+
+int32_t find_name(std::span<const char* const> names, const char* text);
+// The index of text among names, or -1.
+
+std::string list_names(std::span<const char* const> names);
+// "{a,b,c}", as the command line lists the words an option takes.
+
+std::string describe_name_refusal(const char* text, std::span<const char* const> names);
+// "<text> not in <list_names>".
+
+bool read_threshold(const char* text, int32_t* level);
+// A threshold's grey level, GREY_BLACK to GREY_WHITE, from its text as
+// formats::read_whole_number reads it. true with *level, or false.
+
+std::string describe_threshold_refusal(const char* text);
+// formats::describe_number_refusal over the threshold's bounds.
 
 // A page file's pages made one picture at a time: each picture's rows go
 // through scaler (begin_picture, then scale_row or the like), and
