@@ -153,7 +153,7 @@ function set_controls() {
   for (const id of ['play', 'step', 'step-back', 'seek', ...DOWNLOADS]) $(id).disabled = !frames;
   $('convert').disabled = !(frames && shown.kind === rules.page_file);
   $('import').disabled = !(idle && sources.length > 0);
-  $('open').disabled = !idle;
+  for (const id of ['open', 'sample']) $(id).disabled = !idle;
   $('cancel').hidden = operation === null;
   $('state').hidden = operation === null;
 }
@@ -274,6 +274,15 @@ async function open_files(files) {
     if (result.verdict !== undefined) show_verdict(result.verdict);
     show_result(result, result.shown === 1 ? [shown_files[1], shown_files[0]] : shown_files);
   }, true);
+}
+
+// The page's sample (sample.js, written by the build from the project's
+// example) as the file it was made from, opened as if picked.
+function open_sample() {
+  const { name, hex } = flipbook_sample;
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
+  open_files([new File([bytes], name)]);
 }
 
 // The files handed to the engine: one to show, or two to verify.
@@ -531,6 +540,7 @@ function wire() {
     event.target.value = '';
     open_files(files);
   });
+  $('sample').addEventListener('click', open_sample);
   const drop = document.body;
   drop.addEventListener('dragover', (event) => { event.preventDefault(); $('drop').classList.add('over'); });
   drop.addEventListener('dragleave', () => $('drop').classList.remove('over'));

@@ -584,17 +584,16 @@ TEST_F(PlayInTmux, LastRowAndColumnOfCellsInOddWindows) {
 
 // A file cut while it plays: the frame that is gone stops the player, which
 // restores the terminal and names the file, instead of showing a blank
-// frame. The file is larger than the reader's window, so that stepping back
-// reads its start again, which the cut has shortened.
+// frame. The file is larger than the reader's window (1 MiB, which holds
+// pages 0 to 435 when page 435 is read), so that the next page is read from
+// the file, which the cut has shortened.
 TEST_F(PlayInTmux, FileCutWhilePlayingStopsThePlayer) {
     std::vector<Mask> masks;
     for (int i = 0; i < 600; ++i) masks.push_back(i % 2 ? full_mask() : checker_mask(4));
     write_file(dir + "/big.pag", page_file(masks));
-    start_paused("--frames 437-438 big.pag", "frame 438 of 600");
-    keys({"Right"});
-    wait_for("frame 439 of 600");
+    start_paused("--frames 435-436 big.pag", "frame 436 of 600");
     ASSERT_EQ(truncate((dir + "/big.pag").c_str(), 12 + 100 * 2400), 0);
-    keys({"Left"});
+    keys({"Right"});
     std::string after = after_the_player();
     EXPECT_NE(after.find("flipbook: big.pag: cannot read: Input/output error"), std::string::npos) << after;
     EXPECT_NE(after.find("exit=1"), std::string::npos) << after;

@@ -145,6 +145,34 @@ ReadError open_file(const char* path, Animation* animation) {
     return spool_stream(animation->file.fd, &animation->file, &animation->facts.file_size);
 }
 
+// ---------------------------------------------------------------- checkpoints
+
+// Takes frame index, starting at offset, as a checkpoint when it is the next
+// one due (frames are taken in order, and each only once), thinning them
+// first when all CHECKPOINT_COUNT are taken; page is a page file's page
+// decoded, null for a frame file. Room for all of them is reserved when the
+// file is opened, so that taking one never allocates.
+void take_checkpoint(Checkpoints* checkpoints, int32_t index, int64_t offset, const uint8_t* page) {
+    bool pages = page != nullptr;
+    int64_t taken = int64_t(checkpoints->offsets.size());
+    if (index % checkpoints->spacing != 0 || index / checkpoints->spacing != taken) return;
+    if (taken == CHECKPOINT_COUNT) {
+        for (int64_t i = 1; 2 * i < taken; ++i) {
+            checkpoints->offsets[size_t(i)] = checkpoints->offsets[size_t(2 * i)];
+            if (pages)
+                std::memcpy(&checkpoints->pages[size_t(i * PAGE_BYTES)], &checkpoints->pages[size_t(2 * i * PAGE_BYTES)],
+                            size_t(PAGE_BYTES));
+        }
+        taken = (taken + 1) / 2;
+        checkpoints->offsets.resize(size_t(taken));
+        if (pages) checkpoints->pages.resize(size_t(taken * PAGE_BYTES));
+        checkpoints->spacing *= 2;
+        if (index % checkpoints->spacing != 0) return;
+    }
+    checkpoints->offsets.push_back(offset);
+    if (pages) checkpoints->pages.insert(checkpoints->pages.end(), page, page + PAGE_BYTES);
+}
+
 // ---------------------------------------------------------------- checking
 
 // Code counts of valid records run from 1 to FRAME_PIXELS; one counter each
@@ -153,6 +181,7 @@ ReadError open_file(const char* path, Animation* animation) {
 // costs none.
 struct FrameCheck {
     Animation* animation;
+    bool stats;
     std::vector<int32_t> counters;  // FRAME_PIXELS + 1, or empty
     int32_t min, max;
     int read_error;  // errno of the read that failed
@@ -178,8 +207,12 @@ const uint8_t* read_for_check(void* context, int64_t offset, int64_t count) {
     return check->read_error == 0 ? bytes : nullptr;
 }
 
-void count_codes(void* context, int32_t, int64_t, int32_t code_count) {
+// Each record that passes is a checkpoint when it is due, and its code
+// count is counted when the caller asks for the counts' summary.
+void on_record(void* context, int32_t index, int64_t offset, int32_t code_count) {
     auto* check = static_cast<FrameCheck*>(context);
+    take_checkpoint(&check->animation->checkpoints, index, offset, nullptr);
+    if (!check->stats) return;
     if (check->counters.empty()) check->counters.resize(size_t(FRAME_PIXELS) + 1);
     ++check->counters[size_t(code_count)];
     check->min = std::min(check->min, code_count);
@@ -190,8 +223,8 @@ void count_codes(void* context, int32_t, int64_t, int32_t code_count) {
 // it passes and stats is not null; FRAME_FILE_UNREADABLE with the errno in
 // *read_error when the file cannot be read.
 int32_t check_frame_file(Animation* animation, CodeStats* stats, formats::FrameFileFault* found, int* read_error) {
-    FrameCheck check{animation, {}, FRAME_PIXELS, 0, 0};
-    formats::FrameFileReader reader{read_for_check, stats ? count_codes : nullptr, &check};
+    FrameCheck check{animation, stats != nullptr, {}, FRAME_PIXELS, 0, 0};
+    formats::FrameFileReader reader{read_for_check, on_record, &check};
     int32_t result = formats::check_frame_file_by(reader, animation->facts.file_size, found);
     *read_error = check.read_error;
     if (result == formats::FRAME_FILE_OK && stats)
@@ -241,6 +274,8 @@ ReadError recognise(Animation* animation, CodeStats* stats, NameKind name_kind) 
     animation->page.resize(PAGE_BYTES);
     animation->work.resize(size_t(PAGE_WIDTH) * PAGE_HEIGHT);
     animation->window.resize(size_t(WINDOW_SIZE));
+    animation->checkpoints = Checkpoints{1, {}, {}};
+    animation->checkpoints.offsets.reserve(size_t(CHECKPOINT_COUNT));
     formats::FrameFileFault frame_found;
     int error = 0;
     int32_t frame_result = check_frame_file(animation, stats, &frame_found, &error);
@@ -253,7 +288,13 @@ ReadError recognise(Animation* animation, CodeStats* stats, NameKind name_kind) 
     FileFacts& facts = animation->facts;
     facts.kind = formats::tell_file_kind(frame_result, page_result, head, size);
     facts.count = facts.kind == FileKind::FRAME_FILE ? frame_found.frame_count : layout.page_count;
-    if (facts.kind == FileKind::PAGE_FILE) facts.trailing_bytes = layout.trailing_bytes;
+    if (facts.kind == FileKind::PAGE_FILE) {
+        facts.trailing_bytes = layout.trailing_bytes;
+        // The records the frame file's check passed are no frames of it.
+        animation->checkpoints.offsets.clear();
+        animation->checkpoints.spacing = 1;
+        animation->checkpoints.pages.reserve(size_t(std::clamp(facts.count, 0, CHECKPOINT_COUNT)) * PAGE_BYTES);
+    }
     // The page file's check asks for little: a count its size covers, with
     // any bytes behind the pages. An FLV (bytes 8 to 11 always 9) or a GIF
     // without a global colour table passes it, so what name_kind names is
@@ -288,6 +329,7 @@ int read_next(Animation* animation) {
         // Stored page i is page i XOR page i - 1, and XOR is its own inverse:
         // the page before, XOR-ed with the stored page, becomes page i.
         formats::decode_page(animation->page.data(), bytes);
+        take_checkpoint(&animation->checkpoints, cursor->next, offset, animation->page.data());
         cursor->next_offset = offset + PAGE_BYTES;
     } else {
         int error = bytes_at(animation, offset, formats::RUN_RECORD_PREFIX_SIZE, &bytes);
@@ -301,9 +343,32 @@ int read_next(Animation* animation) {
     return 0;
 }
 
+// Puts the cursor where the checkpoint nearest at or before frame index
+// leaves it, unless the frame read last is as near: a frame file's before
+// the checkpoint's record, a page file's with the checkpoint's page read.
+void go_to_checkpoint(Animation* animation, int32_t index) {
+    const Checkpoints& checkpoints = animation->checkpoints;
+    FrameCursor* cursor = &animation->cursor;
+    // Frame 0 is a checkpoint once read: without one, nothing has been.
+    if (checkpoints.offsets.empty()) return;
+    int32_t read_last = cursor->next - 1;
+    int32_t nearest = std::min(index / checkpoints.spacing, int32_t(checkpoints.offsets.size()) - 1);
+    int32_t frame = nearest * checkpoints.spacing;
+    if (read_last <= index && read_last >= frame) return;
+    int64_t offset = checkpoints.offsets[size_t(nearest)];
+    bool pages = animation->facts.kind == FileKind::PAGE_FILE;
+    if (pages) {
+        const uint8_t* page = &checkpoints.pages[size_t(nearest) * PAGE_BYTES];
+        std::copy(page, page + PAGE_BYTES, animation->page.begin());
+        cursor->last_offset = offset;
+    }
+    cursor->next = frame + (pages ? 1 : 0);
+    cursor->next_offset = offset + (pages ? PAGE_BYTES : 0);
+}
+
 // Moves the cursor onto frame index, read.
 ReadError seek_frame(Animation* animation, int32_t index) {
-    if (index < animation->cursor.next) rewind(animation);
+    go_to_checkpoint(animation, index);
     while (animation->cursor.next <= index) {
         int error = read_next(animation);
         if (error != 0) return cannot_read(animation->cursor.next, animation->cursor.next_offset, error);

@@ -538,6 +538,93 @@ TEST_F(FrameReader, FileCutAfterOpeningNamesTheFrameThatIsGone) {
     }
 }
 
+// Frame index as it lies decoded: a page file's page, a frame file's record.
+std::string frame_bytes(Animation* animation, int32_t index) {
+    if (animation->facts.kind == FileKind::PAGE_FILE) return decoded_page(animation, index);
+    const formats::RunRecord* record = nullptr;
+    ReadError error = reader::read_record(animation, index, &record);
+    EXPECT_EQ(error.code, ReadErrorCode::NONE) << reader::describe_error(error);
+    if (!record) return std::string();
+    return std::string(reinterpret_cast<const char*>(record), 4 + size_t(formats::run_record_code_count(record)));
+}
+
+// Files of many more frames than checkpoints, each frame unlike the others
+// (one pixel set, a different one each), and larger than the window, so
+// that going back to a frame reads the file again.
+struct LongFile {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<LongFile> long_files() {
+    std::vector<Mask> masks;
+    for (int32_t i = 0; i < 2000; ++i) {
+        masks.push_back(blank_mask());
+        masks.back()[size_t(i * 7)] = 1;
+    }
+    return {{"page file", page_file(std::vector<Mask>(masks.begin(), masks.begin() + 600))},
+            {"frame file", converted(masks)}};
+}
+
+// Each frame of the file read front to back, once.
+std::vector<std::string> frames_in_order(Animation* animation) {
+    std::vector<std::string> frames;
+    for (int32_t i = 0; i < animation->facts.count; ++i) frames.push_back(frame_bytes(animation, i));
+    return frames;
+}
+
+// Backwards, far jumps both ways, the last frame and frame 0 after it: each
+// is what reading in order gave.
+TEST_F(FrameReader, FramesReadInAnyOrderAreAsReadInOrder) {
+    for (const LongFile& file : long_files()) {
+        SCOPED_TRACE(file.name);
+        ReadError error;
+        AnimationHandle animation = open_bytes(file.bytes, nullptr, &error);
+        ASSERT_TRUE(animation) << reader::describe_error(error);
+        int32_t n = animation->facts.count;
+        ASSERT_GT(n, 4 * reader::CHECKPOINT_COUNT);
+        ASSERT_GT(int64_t(file.bytes.size()), reader::WINDOW_SIZE);
+        std::vector<std::string> in_order = frames_in_order(animation.get());
+        for (int32_t i : {n - 1, 0, n - 1, n / 2, n / 2 - 1, n / 2 - 2, 3, n - 2, n / 4, n / 4 + 1, n / 4 + 1, 1, 0,
+                          n - 1, n - 1, 0, 2 * reader::CHECKPOINT_COUNT, 2 * reader::CHECKPOINT_COUNT - 1}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frame_bytes(animation.get(), i), in_order[size_t(i)]);
+        }
+        // A second file read in the scattered order from the start takes its
+        // checkpoints as it goes and gives the same frames.
+        AnimationHandle scattered = open_bytes(file.bytes, nullptr, &error);
+        ASSERT_TRUE(scattered) << reader::describe_error(error);
+        for (int32_t i : {n / 2, n / 4, n - 1, n / 2 + 1, 0, n / 2 - 1, n - 1}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frame_bytes(scattered.get(), i), in_order[size_t(i)]);
+        }
+    }
+}
+
+// Once read, a frame far into the file is read again from the checkpoint
+// nearest before it, not from the first frame: what lies before the file's
+// first quarter is not read again, even when it has been overwritten since:
+// checkpoints lie fewer than 2 * count / CHECKPOINT_COUNT frames apart.
+TEST_F(FrameReader, GoingBackStartsFromTheNearestCheckpoint) {
+    for (const LongFile& file : long_files()) {
+        SCOPED_TRACE(file.name);
+        ReadError error;
+        AnimationHandle animation = open_bytes(file.bytes, nullptr, &error);
+        ASSERT_TRUE(animation) << reader::describe_error(error);
+        int32_t n = animation->facts.count;
+        std::vector<std::string> in_order = frames_in_order(animation.get());
+        int fd = open((dir + "/file").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        std::string zeros(file.bytes.size() / 4, '\0');
+        EXPECT_EQ(pwrite(fd, zeros.data(), zeros.size(), 12), ssize_t(zeros.size()));
+        close(fd);
+        for (int32_t i : {n / 2, n - 1, n / 2 + 1, n * 3 / 4, n / 2, n - 1}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frame_bytes(animation.get(), i), in_order[size_t(i)]);
+        }
+    }
+}
+
 // Standard input in place of descriptor 0 while it lives.
 struct StandardInputFrom {
     explicit StandardInputFrom(int fd) : saved(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }

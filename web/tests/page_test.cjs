@@ -222,6 +222,18 @@ test('life.pag shows what flipbook info says, and its first frame', async (page)
   assert.equal(await text_of(page, 'frame-count'), '300');
 });
 
+test('the sample opens as examples/life.pag picked, and converts as pageconv converts it', async (page, frames) => {
+  await page.click('#sample');
+  await page.waitForFunction(() => document.getElementById('info').textContent !== '');
+  await settled(page);
+  // FILES holds examples/life.pag's copy under the sample's name.
+  assert.equal(await text_of(page, 'info'), native(FLIPBOOK, ['info', 'life.pag']).text);
+  assert.deepEqual(await canvas_greys(page), await png_greys(page, path.join(FILES, 'frame0.png')));
+  const converted = await downloaded(page, '#convert', 'life.kdk');
+  assert.ok(converted.equals(frames));
+  assert.equal(await text_of(page, 'done'), `Made life.kdk, ${frames.length.toLocaleString('en')} bytes.`);
+});
+
 test('a name that begins with "-" is a file, not an option', async (page) => {
   await open(page, '-life.pag');
   const expected = native(FLIPBOOK, ['info', '--', '-life.pag']).text;

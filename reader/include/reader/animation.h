@@ -92,6 +92,20 @@ std::string describe_error(const ReadError& error);
 // PNG picture, not a page file or a frame file; flipbook import makes a page
 // file of it". Empty for NONE.
 
+// Where reading may start again without going back to the first frame:
+// frame i * spacing for each i, where it starts and, for a page file, the
+// page decoded (PAGE_BYTES each, back to back), since a page needs every
+// page before it. A frame file's are taken as its check walks its records,
+// a page file's as its pages are first decoded. At most CHECKPOINT_COUNT:
+// when they are all taken, every other one goes and the spacing doubles.
+struct Checkpoints {
+    int32_t spacing;
+    std::vector<int64_t> offsets;
+    std::vector<uint8_t> pages;
+};
+
+constexpr int32_t CHECKPOINT_COUNT = 128;
+
 // An open file; everything it holds goes with it.
 struct Animation {
     FileFacts facts;
@@ -102,6 +116,7 @@ struct Animation {
     int64_t window_length;
     std::vector<uint8_t> page;  // page file: the page read last, decoded
     std::vector<uint8_t> work;  // page file: the work image of rendering
+    Checkpoints checkpoints;
 };
 
 using AnimationHandle = std::unique_ptr<Animation>;
@@ -138,8 +153,9 @@ bool is_stream(const char* path);
 
 ReadError read_record(Animation* animation, int32_t index, const formats::RunRecord** record);
 // Frame file: record index as it lies in the file into *record, valid until
-// the next read. Records are read in order: the next one costs one record;
-// an earlier one starts again from the first. code NONE, or CANNOT_READ
+// the next read. Records are read in order, on from the record read last or
+// from the checkpoint nearest at or before index, whichever is nearer.
+// code NONE, or CANNOT_READ
 // (the file has shrunk since it was opened: EIO).
 
 ReadError read_two_level(Animation* animation, int32_t index, uint8_t* frame, TwoLevelFrame* out);
