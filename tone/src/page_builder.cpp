@@ -20,7 +20,10 @@ int32_t find_name(std::span<const char* const> names, const char* text) {
 
 std::string list_names(std::span<const char* const> names) {
     std::string list = "{";
-    for (size_t i = 0; i < names.size(); ++i) list += (i > 0 ? "," : "") + std::string(names[i]);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += ',';
+        list += names[i];
+    }
     return list + "}";
 }
 
