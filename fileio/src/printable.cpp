@@ -1,10 +1,24 @@
 #include "fileio/printable.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "platform.h"
 
 namespace fileio {
+
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(size_t(length > 0 ? length : 0), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
 
 namespace {
 

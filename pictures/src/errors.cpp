@@ -1,27 +1,14 @@
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include <gif_lib.h>
 
 #include "decoder.h"
+#include "fileio/printable.h"
 
 namespace pictures {
 
 namespace {
-
-[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, pattern, args);
-    va_end(args);
-    std::string text(size_t(length > 0 ? length : 0), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, pattern, again);
-    va_end(again);
-    return text;
-}
 
 const char* netpbm_name(int32_t type) {
     static constexpr const char* NAMES[3] = {"PBM", "PGM", "PPM"};
@@ -54,91 +41,91 @@ std::string describe_what(const PictureError& e) {
                    "libavformat reads";
         return "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM";
     case Code::NO_PIXELS:
-        return format("picture is %lld x %lld, without pixels", ll(e.width), ll(e.height));
+        return fileio::format_text("picture is %lld x %lld, without pixels", ll(e.width), ll(e.height));
     case Code::INTERLACED_PNG_TOO_LARGE:
     case Code::GIF_SCREEN_TOO_LARGE:
-        return format("%s is %lld x %lld, more than the %lld pixels flipbook reads for one",
+        return fileio::format_text("%s is %lld x %lld, more than the %lld pixels flipbook reads for one",
                       e.code == Code::GIF_SCREEN_TOO_LARGE ? "GIF screen" : "interlaced PNG", ll(e.width),
                       ll(e.height), ll(PICTURE_MAX_PIXELS));
     case Code::OUT_OF_MEMORY_FOR_PICTURE:
-        return format("out of memory for a picture of %lld x %lld", ll(e.width), ll(e.height));
+        return fileio::format_text("out of memory for a picture of %lld x %lld", ll(e.width), ll(e.height));
     case Code::OUT_OF_MEMORY_FOR_PNG:
         return "out of memory for PNG";
     case Code::OUT_OF_MEMORY_FOR_SCREEN:
-        return format("out of memory for a GIF screen of %lld x %lld", ll(e.width), ll(e.height));
+        return fileio::format_text("out of memory for a GIF screen of %lld x %lld", ll(e.width), ll(e.height));
     case Code::OUT_OF_MEMORY_FOR_LINE:
-        return format("out of memory for a GIF frame %lld pixels wide", ll(e.width));
+        return fileio::format_text("out of memory for a GIF frame %lld pixels wide", ll(e.width));
     case Code::OUT_OF_MEMORY_FOR_ROW:
-        return format("out of memory for a row of %lld bytes", ll(e.total));
+        return fileio::format_text("out of memory for a row of %lld bytes", ll(e.total));
     case Code::PNG_DAMAGED:
         return "PNG: " + e.library_message;
     case Code::PNG_ANIMATED:
-        return format("PNG: animated (APNG), and flipbook reads %s: ffmpeg -i FILE -f image2pipe -c:v png - gives "
+        return fileio::format_text("PNG: animated (APNG), and flipbook reads %s: ffmpeg -i FILE -f image2pipe -c:v png - gives "
                       "its frames as a stream of still ones",
                       READS_VIDEO_FILES ? "one as a video only from a file it begins" : "still PNGs only");
     case Code::PNG_NOT_READ:
         return "PNG: not read by this build, which has no libpng";
     case Code::PNG_TOO_WIDE:
-        return format("PNG is %lld x %lld, wider than the %d pixels flipbook reads: each row is held whole",
+        return fileio::format_text("PNG is %lld x %lld, wider than the %d pixels flipbook reads: each row is held whole",
                       ll(e.width), ll(e.height), PNG_MAX_WIDTH);
     case Code::GIF_OPEN_FAILED:
-        return format("GIF: %s", gif_message(e.library_code, "cannot be opened"));
+        return fileio::format_text("GIF: %s", gif_message(e.library_code, "cannot be opened"));
     case Code::GIF_DAMAGED:
-        return format("GIF: %s", gif_message(e.library_code, "cannot be decoded"));
+        return fileio::format_text("GIF: %s", gif_message(e.library_code, "cannot be decoded"));
     case Code::GIF_BAD_CONTROL_BLOCK:
-        return format("GIF: graphics control block of %lld bytes, not 4", ll(e.value));
+        return fileio::format_text("GIF: graphics control block of %lld bytes, not 4", ll(e.value));
     case Code::GIF_NO_COLOUR_TABLE:
         return "GIF: frame without a colour table";
     case Code::NETPBM_NO_SIGNATURE:
         return "does not begin with P1 to P6, as a PBM, PGM or PPM image does";
     case Code::NETPBM_WIDTH_TOO_LARGE:
     case Code::NETPBM_HEIGHT_TOO_LARGE:
-        return format("%s %s is more than %d pixels, the most flipbook reads", netpbm,
+        return fileio::format_text("%s %s is more than %d pixels, the most flipbook reads", netpbm,
                       e.code == Code::NETPBM_WIDTH_TOO_LARGE ? "width" : "height", NETPBM_MAX_SIDE);
     case Code::NETPBM_NO_SIZE:
-        return format("%s header has no valid width and height", netpbm);
+        return fileio::format_text("%s header has no valid width and height", netpbm);
     case Code::NETPBM_NO_MAXVAL:
-        return format("%s header has no valid maxval (1 to %u)", netpbm, WIDE_MAXVAL);
+        return fileio::format_text("%s header has no valid maxval (1 to %u)", netpbm, WIDE_MAXVAL);
     case Code::NETPBM_HEADER_UNENDED:
-        return format("%s header does not end in white space", netpbm);
+        return fileio::format_text("%s header does not end in white space", netpbm);
     case Code::NETPBM_RASTER_SHORT:
-        return format("%s raster ends after %lld of %lld bytes", netpbm, ll(e.done), ll(e.total));
+        return fileio::format_text("%s raster ends after %lld of %lld bytes", netpbm, ll(e.done), ll(e.total));
     case Code::NETPBM_PLAIN_PIXEL_BROKEN:
-        return format("%s raster ends or breaks off at pixel %lld of %lld", netpbm, ll(e.done), ll(e.total));
+        return fileio::format_text("%s raster ends or breaks off at pixel %lld of %lld", netpbm, ll(e.done), ll(e.total));
     case Code::NETPBM_PLAIN_SAMPLE_BROKEN:
-        return format("%s raster ends or breaks off at sample %lld of %lld", netpbm, ll(e.done), ll(e.total));
+        return fileio::format_text("%s raster ends or breaks off at sample %lld of %lld", netpbm, ll(e.done), ll(e.total));
     case Code::NETPBM_SAMPLE_ABOVE_MAXVAL:
-        return format("%s sample %lld of %lld is %lld, above the maxval %lld", netpbm, ll(e.done), ll(e.total),
+        return fileio::format_text("%s sample %lld of %lld is %lld, above the maxval %lld", netpbm, ll(e.done), ll(e.total),
                       ll(e.value), ll(e.limit));
     case Code::VIDEO_OPEN_FAILED:
         return "video: " + e.library_message;
     case Code::VIDEO_NO_STREAM:
         return "no video stream in it";
     case Code::VIDEO_UNSUPPORTED_CODEC:
-        return format("video stream %lld: codec %s, which this system's libavcodec does not decode", ll(e.value),
+        return fileio::format_text("video stream %lld: codec %s, which this system's libavcodec does not decode", ll(e.value),
                       e.library_message.c_str());
     case Code::VIDEO_UNSUPPORTED_PIXELS:
-        return format("video stream %lld: pixel format %s, which has no grey flipbook takes", ll(e.value),
+        return fileio::format_text("video stream %lld: pixel format %s, which has no grey flipbook takes", ll(e.value),
                       e.library_message.c_str());
     case Code::VIDEO_DAMAGED:
-        return format("video stream %lld: %s", ll(e.value), e.library_message.c_str());
+        return fileio::format_text("video stream %lld: %s", ll(e.value), e.library_message.c_str());
     case Code::VIDEO_INDEX_UNREACHABLE:
-        return format("video stream %lld: %s: read as a stream, it cannot seek, and an MP4 or MOV whose index (moov) "
+        return fileio::format_text("video stream %lld: %s: read as a stream, it cannot seek, and an MP4 or MOV whose index (moov) "
                       "follows its frames needs to; give the file's name, or move the index to the front "
                       "(ffmpeg -i IN -c copy -movflags +faststart OUT.mp4)",
                       ll(e.value), e.library_message.c_str());
     case Code::VIDEO_CUT_SHORT:
-        return format("video stream %lld ends at %.3f s of the %.3f s its container states: the file is cut short",
+        return fileio::format_text("video stream %lld ends at %.3f s of the %.3f s its container states: the file is cut short",
                       ll(e.value), double(e.done) / 1000, double(e.total) / 1000);
     case Code::VIDEO_TOO_MANY_PICTURES:
-        return format("video stream %lld: %.3f s at %.10g pictures a second are more than the %lld pictures a page "
+        return fileio::format_text("video stream %lld: %.3f s at %.10g pictures a second are more than the %lld pictures a page "
                       "file holds", ll(e.value), e.seconds, e.rate, ll(VIDEO_MAX_PICTURES));
     case Code::VIDEO_LIBRARY_MISSING:
-        return format("video files and animated PNGs need libavformat and libavcodec, which cannot be loaded (%s); "
+        return fileio::format_text("video files and animated PNGs need libavformat and libavcodec, which cannot be loaded (%s); "
                       "flipbook reads still PNG, GIF, PBM, PGM and PPM pictures without them",
                       e.library_message.c_str());
     case Code::VIDEO_START_PAST_END:
-        return format("video stream %lld has no frame at or behind the start asked: its last begins at %.3f s",
+        return fileio::format_text("video stream %lld has no frame at or behind the start asked: its last begins at %.3f s",
                       ll(e.value), e.seconds);
     }
     return "unknown error";
@@ -166,8 +153,8 @@ int32_t check_whole_size(PictureErrorCode too_large, int64_t width, int64_t heig
 
 std::string describe_error(const PictureError& error) {
     std::string what = describe_what(error);
-    if (error.frame >= 0) return format("frame %d: ", error.frame) + what;
-    if (error.image >= 0) return format("image %d: ", error.image) + what;
+    if (error.frame >= 0) return fileio::format_text("frame %d: ", error.frame) + what;
+    if (error.image >= 0) return fileio::format_text("image %d: ", error.image) + what;
     return what;
 }
 

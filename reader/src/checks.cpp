@@ -1,7 +1,6 @@
 #include "reader/checks.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,19 +21,6 @@ using formats::RunRecord;
 
 namespace {
 
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(size_t(std::max(length, 0)), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
 // The name as every message shows it: its control characters escaped.
 std::string escaped(const char* name) {
     std::string text(fileio::escape_controls(name, nullptr, 0), '\0');
@@ -43,30 +29,30 @@ std::string escaped(const char* name) {
 }
 
 std::string heading(const char* path, FileKind kind, const char* verdict) {
-    return escaped(path) + formatted(": %s, %s\n", formats::file_kind_name(kind), verdict);
+    return escaped(path) + fileio::format_text(": %s, %s\n", formats::file_kind_name(kind), verdict);
 }
 
 std::string frame_file_facts(const FileFacts& facts, const CodeStats& stats) {
     int32_t n = facts.count;
     int64_t raw = int64_t(n) * FRAME_PIXELS;
-    return formatted("  frames   %d of %d x %d, 8-bit palette indices, run-length coded\n", n, FRAME_WIDTH,
+    return fileio::format_text("  frames   %d of %d x %d, 8-bit palette indices, run-length coded\n", n, FRAME_WIDTH,
                      FRAME_HEIGHT) +
-           formatted("  size     %lld bytes: %d-byte header, %d record%s\n", static_cast<long long>(facts.file_size),
+           fileio::format_text("  size     %lld bytes: %d-byte header, %d record%s\n", static_cast<long long>(facts.file_size),
                      formats::FRAME_HEADER_SIZE, n, plural_ending(n)) +
-           formatted("  codes    per frame: minimum %d, median %g, maximum %d\n", stats.min, stats.median, stats.max) +
-           formatted("  raw      %lld bytes as raw 8-bit frames; this file is %.1f%% of that\n",
+           fileio::format_text("  codes    per frame: minimum %d, median %g, maximum %d\n", stats.min, stats.median, stats.max) +
+           fileio::format_text("  raw      %lld bytes as raw 8-bit frames; this file is %.1f%% of that\n",
                      static_cast<long long>(raw), 100.0 * double(facts.file_size) / double(raw));
 }
 
 std::string page_file_facts(const FileFacts& facts) {
     std::string text =
-        formatted("  pages    %d of %d x %d, 1 bit per pixel, XOR-chained\n", facts.count, PAGE_WIDTH, PAGE_HEIGHT) +
-        formatted("  size     %lld bytes: %d-byte header, %d page%s of %d\n", static_cast<long long>(facts.file_size),
+        fileio::format_text("  pages    %d of %d x %d, 1 bit per pixel, XOR-chained\n", facts.count, PAGE_WIDTH, PAGE_HEIGHT) +
+        fileio::format_text("  size     %lld bytes: %d-byte header, %d page%s of %d\n", static_cast<long long>(facts.file_size),
                   formats::PAGE_FILE_HEADER_SIZE, facts.count, plural_ending(facts.count), PAGE_BYTES);
     if (facts.trailing_bytes > 0)
-        text += formatted("  ignored  %lld byte%s behind the last page\n", static_cast<long long>(facts.trailing_bytes),
+        text += fileio::format_text("  ignored  %lld byte%s behind the last page\n", static_cast<long long>(facts.trailing_bytes),
                           plural_ending(facts.trailing_bytes));
-    return text + formatted("  frames   %d of %d x %d once converted\n", facts.count, FRAME_WIDTH, FRAME_HEIGHT);
+    return text + fileio::format_text("  frames   %d of %d x %d once converted\n", facts.count, FRAME_WIDTH, FRAME_HEIGHT);
 }
 
 // What info shows of a file that did not open, before the fault: a picture
@@ -81,7 +67,7 @@ std::string failure_facts(const char* path, const ReadError& error) {
     bool page_file = facts.kind == FileKind::PAGE_FILE;
     int32_t header_size = page_file ? formats::PAGE_FILE_HEADER_SIZE : formats::FRAME_HEADER_SIZE;
     if (facts.file_size >= header_size)
-        text += formatted("  %-8s %d declared\n", page_file ? "pages" : "frames", facts.count);
+        text += fileio::format_text("  %-8s %d declared\n", page_file ? "pages" : "frames", facts.count);
     return text;
 }
 
@@ -199,7 +185,7 @@ Words describe_check(const char* path, const FileCheck& check) {
     words.out += facts.kind == FileKind::PAGE_FILE ? page_file_facts(facts) : frame_file_facts(facts, check.stats);
     // Valid, since no reader looks behind the last page, but not in silence.
     if (trails_past_a_page(facts))
-        words.err = message_line(path, formatted("%lld bytes behind the last page, more than a page of %d: its page "
+        words.err = message_line(path, fileio::format_text("%lld bytes behind the last page, more than a page of %d: its page "
                                                  "count may be wrong, or it is no page file",
                                                  static_cast<long long>(facts.trailing_bytes), PAGE_BYTES));
     return words;
@@ -223,25 +209,25 @@ Words describe_verdict(const char* page_path, const char* frame_path, const Verd
         case VerdictCode::MATCH:
             return Words{escaped(frame_path) +
                              (frames == 1 ? std::string(": its one frame matches ")
-                                          : formatted(": all %d frames match ", frames)) +
+                                          : fileio::format_text(": all %d frames match ", frames)) +
                              escaped(page_path) + "\n",
                          std::string()};
         case VerdictCode::UNREADABLE:
             return Words{std::string(), message_line(path, describe_error(verdict.error))};
         case VerdictCode::WRONG_KIND:
-            return Words{std::string(), message_line(path, formatted("is a %s, not a %s",
+            return Words{std::string(), message_line(path, fileio::format_text("is a %s, not a %s",
                                                                      formats::file_kind_name(verdict.found),
                                                                      formats::file_kind_name(verdict.file)))};
         case VerdictCode::DIFFERENT_FRAME:
             return Words{std::string(),
-                         message_line(path, formatted("frame %d (record at byte %lld) differs at pixel (%d, %d), page "
+                         message_line(path, fileio::format_text("frame %d (record at byte %lld) differs at pixel (%d, %d), page "
                                                       "pixel (%d, %d): %s where the page gives %s",
                                                       verdict.frame, static_cast<long long>(verdict.record_offset),
                                                       verdict.x, verdict.y, verdict.x / 2, verdict.y / 2,
                                                       colour_name(verdict.actual), colour_name(verdict.expected)))};
         case VerdictCode::DIFFERENT_COUNT:
             return Words{std::string(),
-                         message_line(path, formatted("has %d frame%s where the page file has %d page%s; frame %d is "
+                         message_line(path, fileio::format_text("has %d frame%s where the page file has %d page%s; frame %d is "
                                                       "the first %s",
                                                       frames, plural_ending(frames), pages, plural_ending(pages),
                                                       verdict.frame, frames < pages ? "missing" : "without a page"))};

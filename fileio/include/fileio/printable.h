@@ -8,8 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace fileio {
+
+[[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
+// What printf would print for format and its arguments, as a string: the
+// words a library makes of its faults and facts.
 
 // The most a byte of a name takes once escaped: "\xHH" for one byte (a C1
 // control's two bytes take six, "\uHHHH"), so that ESCAPED_BYTE_MAX times a
