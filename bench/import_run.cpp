@@ -2,7 +2,8 @@
 // decoding an H.264 clip into import through a pipe against the same ffmpeg
 // into /dev/null, import of the clip itself against ffmpeg -f null and
 // against ffmpeg's own scaling to one-bit PBMs of the page's size, import
-// of a PPM file against cat of it, and pictures far larger than a frame. The clips and files are made on the fly with ffmpeg
+// of a PPM file against cat of it, a 16000 x 12000 JPEG (by cjpeg) against ffmpeg -f
+// null of it, and pictures far larger than a frame. The clips and files are made on the fly with ffmpeg
 // (the large pictures by this program) in a folder removed afterwards. Every
 // process is spawned on its own, so that each one's peak resident memory is
 // its own; times are medians, from spawn to the last exit.
@@ -41,6 +42,9 @@ constexpr double DIRECT_TARGET = 1.1;
 // size: faster.
 constexpr double OWN_ROAD_TARGET = 1.0;
 constexpr double FILE_TARGET = 4.0;
+// A JPEG far larger than the page, decoded at its smallest DCT scale,
+// against ffmpeg's whole decoding of it: half the time.
+constexpr double JPEG_TARGET = 0.5;
 constexpr int64_t MEMORY_TARGET = int64_t(64) << 20;
 
 // One process of a pipeline: its arguments, and files for its ends (empty:
@@ -253,6 +257,34 @@ int main(int argc, char** argv) {
                     verdict(ratio <= FILE_TARGET && with.ok, &missed));
         std::fflush(stdout);
         std::remove(ppm.c_str());
+    }
+
+    // 16000 x 12000 JPEGs by cjpeg of ffmpeg's test picture, plain and
+    // with noise (the entropy of a photo's grain, three times the bytes),
+    // against ffmpeg decoding them.
+    for (const char* source : {"testsrc2=size=16000x12000", "testsrc2=size=16000x12000,noise=alls=12:allf=t"}) {
+        std::string jpg = dir + "/huge.jpg";
+        run({Stage{{"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", source, "-frames:v", "1", "-f", "image2pipe",
+                    "-c:v", "ppm", "-"}, "", ""},
+             Stage{{"cjpeg", "-quality", "90"}, "", jpg}});
+        struct stat made{};
+        stat(jpg.c_str(), &made);
+        std::vector<Timing> jobs =
+            measure_together({{Stage{{"ffmpeg", "-loglevel", "error", "-i", jpg, "-f", "null", "-"}, "", ""}},
+                              {Stage{{flipbook, "import", out, jpg}, "", "/dev/null"}}},
+                             rounds);
+        const Timing& base = jobs[0];
+        const Timing& with = jobs[1];
+        double ratio = with.seconds / base.seconds;
+        std::string name = "16000 x 12000 JPEG (" + std::to_string((made.st_size + (1 << 19)) >> 20) +
+                           " MB) / ffmpeg -f null";
+        std::printf("%-46s %9.3f %9.3f %6.2fx %6.2fx %9.1f %9.3f %9.3f  %s\n", name.c_str(), with.seconds,
+                    base.seconds, ratio, JPEG_TARGET, mib(with.peak_bytes[0]), base.cpu_seconds[0],
+                    with.cpu_seconds[0],
+                    verdict(ratio <= JPEG_TARGET && with.peak_bytes[0] <= MEMORY_TARGET && with.ok && base.ok,
+                            &missed));
+        std::fflush(stdout);
+        std::remove(jpg.c_str());
     }
 
     // Large pictures, in bounded memory.

@@ -32,6 +32,8 @@ struct ExportSettings {
     std::string path;
     std::string out_path;
     std::optional<double> fps;         // GIF frames per second (GIF_DEFAULT_FPS)
+    std::optional<int32_t> loop;       // GIF: the loop count (GIF_LOOP_FOR_EVER)
+    bool once = false;                 // GIF: no loop at all
     std::optional<int32_t> frame;      // the frame of a single-frame PNG (frame 0)
     std::optional<FrameRange> frames;  // the frames to export (every frame)
     bool sheet = false;                // PNG: a contact sheet of the frames
@@ -80,6 +82,9 @@ struct OptionRule {
 
 constexpr OptionRule OPTION_RULES[] = {
     {[](const ExportSettings& o) { return o.fps.has_value(); }, only(Output::GIF), "--fps applies to GIF output only"},
+    {[](const ExportSettings& o) { return o.loop.has_value(); }, only(Output::GIF), "--loop applies to GIF output only"},
+    {[](const ExportSettings& o) { return o.once; }, only(Output::GIF), "--once applies to GIF output only"},
+    {[](const ExportSettings& o) { return o.loop && o.once; }, 0, "--loop and --once exclude each other; give one of them"},
     {[](const ExportSettings& o) { return o.sheet; }, only(Output::SHEET), "--sheet applies to PNG output only"},
     {[](const ExportSettings& o) { return o.frame.has_value(); }, only(Output::PNG),
      "--frame applies to single-frame PNG output only"},
@@ -205,6 +210,7 @@ int32_t export_loaded(const ExportSettings& options, Output output, Animation* a
     writers::ExportPlan plan =
         writers::plan_export(export_output(output), range.first, range.last, options.fps.value_or(GIF_DEFAULT_FPS),
                              options.columns.value_or(SHEET_DEFAULT_COLUMNS));
+    plan.loop_count = options.once ? writers::GIF_PLAY_ONCE : options.loop.value_or(writers::GIF_LOOP_FOR_EVER);
     if (output == Output::SHEET && check_sheet_height(out_path, range_size(range), plan.columns) != EXIT_OK)
         return EXIT_USAGE;
     ExportJob job{animation, plan};
@@ -252,6 +258,13 @@ RunCommand declare_export(CLI::App* command) {
     command->add_option_function<double>("--fps", [s](const double& fps) { s->fps = fps; }, fps_help)
         ->type_name("FPS")
         ->check(fps_between(writers::GIF_MIN_FPS, writers::GIF_MAX_FPS));
+    char loop_help[96];
+    std::snprintf(loop_help, sizeof loop_help, "GIF: the loop count, %d to %d, written as viewers read it; %d loops for ever (the default)",
+                  writers::GIF_LOOP_FOR_EVER, writers::GIF_MAX_LOOP_COUNT, writers::GIF_LOOP_FOR_EVER);
+    command->add_option_function<int32_t>("--loop", [s](const int32_t& loop) { s->loop = loop; }, loop_help)
+        ->type_name("N")
+        ->check(count_between(writers::GIF_LOOP_FOR_EVER, writers::GIF_MAX_LOOP_COUNT));
+    command->add_flag("--once", s->once, "GIF: play once, with no loop extension");
     add_frames_option(command, &s->frames,
                       "frames A to B, counted from 0 and both included, or frame A alone; default all (one PNG: "
                       "frame 0). For one PNG --frames N is --frame N; give one or the other");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,18 +21,21 @@
 #include "fileio/standard_output.h"
 #include "formats/page_file.h"
 #include "pictures/pictures.h"
+#include "tone/sources.h"
 #include "tone/tone.h"
 #include "tone_options.h"
 
 namespace flipbook {
 
 using formats::PAGE_BYTES;
-using pictures::PictureSink;
 
 namespace {
 
 // The name of OUT that stands for standard output.
 constexpr char STANDARD_OUTPUT[] = "-";
+
+// What an OUT refused names as the way to replace it all the same.
+constexpr char FORCE[] = "give --force to replace it";
 
 struct ImportSettings {
     std::string out_path;  // STANDARD_OUTPUT for standard output
@@ -56,85 +60,68 @@ struct ImportRun {
     ImportFailure failure;
 };
 
-// The buffers of one import, reused for every picture.
+// The buffers of one import, reused for every picture, and where its pages
+// go.
 struct ImportWork {
+    ImportRun* run;
+    int fd;
     tone::PageBuilder builder;
     // A stream's length is not known in advance: long imports count pages.
     Progress progress;
-    // A video's length is: the source being read shows its share done.
-    const pictures::PictureSource* timed_source;
+    // A video's length is: the source being read shows its share done, with
+    // its name when it is one of several.
+    const char* name;
+    bool timed;
     Progress share;
 };
 
 // A source that cannot be read, named with the reason on a clean line.
-void report_source(ImportWork* work, const char* name, const pictures::PictureError& error) {
+void report_source(ImportWork* work, const char* name, const tone::SourceError& error) {
     finish_progress(&work->progress);
-    report(EXIT_FILE_FAILED, name, "%s", pictures::describe_error(error).c_str());
+    report(EXIT_FILE_FAILED, name, "%s", tone::describe_source_error(error).c_str());
 }
 
-// A picture's rows go straight into the scaler.
-int32_t begin_picture(void* context, int32_t width, int32_t height) {
-    return tone::begin_picture(&static_cast<ImportWork*>(context)->builder, width, height);
-}
-
-void take_row(void* context, const float* grey) { tone::scale_row(&static_cast<ImportWork*>(context)->builder.scaler, grey); }
-
-void take_byte_row(void* context, const uint8_t* bytes, const float* levels) {
-    tone::scale_byte_row(&static_cast<ImportWork*>(context)->builder.scaler, bytes, levels);
-}
-
-// A GIF's frame comes as the rows it changes of the screen the scaler keeps.
-int32_t take_change(void* context, int32_t top, int32_t rows) {
-    return tone::change_rows(&static_cast<ImportWork*>(context)->builder.scaler, top, rows);
-}
-
-// A video's bar moves as its share done does, also while the frames before
-// --start are decoded and dropped.
-void show_share(void* context) {
+// A tone::PageHooks page: appended behind the pages before, unless a
+// source has failed, when the rest are only read. 0, or the errno of a
+// failed write.
+int32_t write_page(void* context, const uint8_t* stored) {
     auto* work = static_cast<ImportWork*>(context);
-    if (work->timed_source) advance_share(&work->share, pictures::share_done(*work->timed_source));
-}
-
-// Every picture of one source; once any source has failed, they are only
-// read. 0, or the errno of a failed write.
-int import_source(int fd, const char* name, ImportRun* run, ImportWork* work) {
-    const ImportSettings& settings = run->settings;
-    pictures::PictureError error;
-    pictures::SourceHandle source = pictures::open_source(name, &error, settings.timing);
-    if (!source) {
-        report_source(work, name, error);
-        run->failure = ImportFailure::SOURCE;
+    ImportRun* run = work->run;
+    if (run->failure != ImportFailure::NONE) return 0;
+    if (run->pages == formats::PAGE_COUNT_MAX) {
+        run->failure = ImportFailure::TOO_MANY;
         return 0;
     }
-    // A video's length is known: its bar shows the share of it done, in
-    // place of the count of pages, with its name when it is one of several.
-    bool timed = pictures::share_done(*source) >= 0;
-    work->timed_source = timed ? source.get() : nullptr;
-    work->share = timed ? start_share(settings.sources.size() > 1 ? name : nullptr) : Progress{};
-    int written = 0;
-    int32_t got = 0;
-    const PictureSink sink{work, begin_picture, take_row, take_byte_row, show_share, take_change};
-    while (written == 0 && (got = pictures::next_picture(*source, settings.tone.background, sink, &error)) > 0) {
-        show_share(work);
-        if (run->failure != ImportFailure::NONE) continue;
-        if (run->pages == formats::PAGE_COUNT_MAX) {
-            run->failure = ImportFailure::TOO_MANY;
-            continue;
-        }
-        written = fileio::write_all(fd, tone::finish_page(&work->builder), PAGE_BYTES);
-        if (written != 0) continue;
-        ++run->pages;
-        if (!timed) advance_progress(&work->progress, run->pages);
-    }
-    // Read to its end, the part is done, whatever its last frame's time.
-    if (got == 0) advance_share(&work->share, 1);
+    int written = fileio::write_all(work->fd, stored, PAGE_BYTES);
+    if (written != 0) return written;
+    ++run->pages;
+    if (!work->timed) advance_progress(&work->progress, run->pages);
+    return 0;
+}
+
+// A tone::PageHooks share: a video's bar, in place of the count of pages,
+// from the first time it is told.
+void show_share(void* context, double done) {
+    auto* work = static_cast<ImportWork*>(context);
+    if (!work->timed) work->share = start_share(work->name);
+    work->timed = true;
+    advance_share(&work->share, done);
+}
+
+// Every page of one source (tone::read_source); once any source has
+// failed, they are only read. 0, or the errno of a failed write.
+int import_source(const char* name, ImportWork* work) {
+    ImportRun* run = work->run;
+    work->name = run->settings.sources.size() > 1 ? name : nullptr;
+    work->timed = false;
+    tone::SourceError error;
+    int32_t got = tone::read_source(name, run->settings.timing, &work->builder,
+                                    tone::PageHooks{work, write_page, show_share}, &error);
     finish_progress(&work->share);
-    work->timed_source = nullptr;
-    if (got < 0) {
-        report_source(work, name, error);
-        run->failure = ImportFailure::SOURCE;
-    }
-    return written;
+    if (got >= 0) return got;
+    report_source(work, name, error);
+    run->failure = ImportFailure::SOURCE;
+    return 0;
 }
 
 // A fileio::WriteContent for an ImportRun: reads the sources in order, one
@@ -151,10 +138,12 @@ int write_page_file(int fd, void* context) {
     formats::store_page_file_header(header, 0);
     int error = fileio::write_all(fd, header, sizeof header);
     ImportWork work{};
+    work.run = run;
+    work.fd = fd;
     work.progress = start_count("pages");
     tone::begin_pages(&work.builder, run->settings.tone);
     for (size_t i = 0; i < run->settings.sources.size() && error == 0; ++i)
-        error = import_source(fd, run->settings.sources[i].c_str(), run, &work);
+        error = import_source(run->settings.sources[i].c_str(), &work);
     finish_progress(&work.progress);
     if (error != 0) return error;
     if (run->failure == ImportFailure::NONE && run->pages == 0) run->failure = ImportFailure::NO_PICTURES;
@@ -180,7 +169,6 @@ int32_t check_replaceable(const char* out_path) {
     fileio::FileType type = fileio::FileType::OTHER;
     if (fileio::type_of_name(out_path, &type) != 0 || type != fileio::FileType::REGULAR) return EXIT_OK;
     if (fileio::names_standard_output(out_path)) return EXIT_OK;
-    static constexpr char FORCE[] = "give --force to replace it";
     reader::ReadError error;
     reader::AnimationHandle existing = reader::open_animation(out_path, nullptr, &error, pictures::name_kind);
     if (existing && existing->facts.kind == FileKind::PAGE_FILE) {
@@ -199,6 +187,26 @@ int32_t check_replaceable(const char* out_path) {
     return report(EXIT_USAGE, out_path, "exists and is not a page file; %s", FORCE);
 }
 
+// Whether out_path is one of the sources, other than standard input: the
+// same file, however named. A page file among them passes
+// check_replaceable, and replacing it would lose a source a user meant to
+// keep (flipbook import a.pag a.pag b.pag for a.pag b.pag joined). EXIT_OK
+// when it is none; else EXIT_USAGE, reported. std::filesystem's look at the
+// two files is the one that holds on every system the build makes;
+// a name that cannot be looked at is no source.
+int32_t check_not_a_source(const ImportSettings& settings) {
+    auto path_of = [](const std::string& name) {
+        return std::filesystem::path(std::u8string(name.begin(), name.end()));
+    };
+    std::filesystem::path out = path_of(settings.out_path);
+    for (const std::string& source : settings.sources) {
+        std::error_code error;
+        if (source != reader::STANDARD_INPUT && std::filesystem::equivalent(out, path_of(source), error))
+            return report(EXIT_USAGE, settings.out_path.c_str(), "is also one of the sources; %s", FORCE);
+    }
+    return EXIT_OK;
+}
+
 // Makes a page file of one page per picture of the sources, in order (see
 // write_page_file). A threshold with a dither other than NONE is a usage
 // error; so is an existing regular file at out_path that is not a page file,
@@ -210,7 +218,9 @@ int32_t run_import(const ImportSettings& settings) {
         return report(EXIT_USAGE, nullptr, "%s", tone::describe_tone_error(refused));
     const char* out_path = settings.out_path.c_str();
     bool to_standard_output = settings.out_path == STANDARD_OUTPUT;
-    if (!settings.force && !to_standard_output && check_replaceable(out_path) != EXIT_OK) return EXIT_USAGE;
+    if (!settings.force && !to_standard_output &&
+        (check_replaceable(out_path) != EXIT_OK || check_not_a_source(settings) != EXIT_OK))
+        return EXIT_USAGE;
     ImportRun run{settings, 0, ImportFailure::NONE};
     fileio::ReplaceResult replaced = to_standard_output ? fileio::write_standard_output(write_page_file, &run)
                                                         : fileio::replace_file(out_path, write_page_file, &run);
@@ -310,19 +320,21 @@ RunCommand declare_import(CLI::App* command) {
     // A build without libavformat (Windows) takes video through ffmpeg's
     // pipe only, and has no video options.
     bool video = pictures::READS_VIDEO_FILES;
-    command->description(std::string("Make a page file from pictures of any size: PNG, GIF, PBM, PGM, PPM") +
-                         (video ? ", a stream of them, or a video file" : " or a stream of them"));
+    command->description("Make a page file from pictures of any size: " + pictures::list_formats(", ") +
+                         (video ? ", a stream of them, or a video file" : " or a stream of them") +
+                         "; and join page files and frame files, their pages taken as they are");
     command->add_option("OUT", s->out_path, "the page file to write; - for standard output")->required();
-    char source_help[512];
-    std::snprintf(source_help, sizeof source_help,
-                  "a PNG, a GIF (every frame), a PBM, PGM or PPM file (every image), %sor - for standard input: a "
-                  "stream of pictures%s; one page per picture, in order, the kind told by content; any size, but a GIF "
-                  "screen or an interlaced PNG at most %lld pixels",
-                  video ? "a video file that libavformat reads (every frame), " : "",
-                  video ? ", or a video in a container that needs no seeking"
-                        : " (this build reads no video itself: video comes in through ffmpeg's pipe, ffmpeg -i FILE "
-                          "-f image2pipe -c:v pgm - | flipbook import OUT -)",
-                  static_cast<long long>(pictures::PICTURE_MAX_PIXELS));
+    const std::string source_help = fileio::format_text(
+        "a picture, %s (every frame of a GIF or an animated WebP, every image of a netpbm file, every page of a "
+        "TIFF), %sa page file, a frame file (every page, exactly: no scaling or dithering; a frame's pixels 2 x 2 "
+        "blocks of one level each, as pageconv draws a page), or - for standard input: any of them, or a stream of "
+        "pictures%s; one page per picture, in order, the kind told by content; any size, but a GIF screen or an "
+        "interlaced PNG at most %lld pixels",
+        pictures::list_formats(" or ").c_str(), video ? "a video file that libavformat reads (every frame), " : "",
+        video ? ", or a video in a container that needs no seeking"
+              : " (this build reads no video itself: video comes in through ffmpeg's pipe, ffmpeg -i FILE "
+                "-f image2pipe -c:v pgm - | flipbook import OUT -)",
+        static_cast<long long>(pictures::PICTURE_MAX_PIXELS));
     command->add_option("SOURCE", s->sources, source_help)->required();
     declare_tone_options(command, &s->tone);
     if (video) {
@@ -334,13 +346,15 @@ RunCommand declare_import(CLI::App* command) {
         add_parsed_option(command, "--duration", parse_time, &s->timing.duration, "TIME",
                           "video: take this long, in seconds or [HH:]MM:SS[.frac]; default to the end");
     }
-    command->add_flag("--force", s->force, "replace OUT even when it exists and is not a page file (a picture, say)");
-    char footer[768];
+    command->add_flag("--force", s->force,
+                      "replace OUT even when it exists and is not a page file (a picture, say), or is a source");
+    char footer[1024];
     std::snprintf(footer, sizeof footer,
                   "Each picture is scaled to %d x %d: shrunk by averaging areas, enlarged bilinearly. Colour becomes "
                   "luminance by BT.709's weights on the stored values, %g R + %g G + %g B; transparency is "
-                  "composited over the background.%s An existing OUT that is not a page file is replaced only with "
-                  "--force.\n",
+                  "composited over the background.%s A page file's or a frame file's pages are taken as they are: "
+                  "the tone options apply to pictures. An existing OUT that is not a page file, or is one of the "
+                  "sources, is replaced only with --force.\n",
                   formats::PAGE_WIDTH, formats::PAGE_HEIGHT, double(pictures::LUMA_RED) / pictures::LUMA_SCALE,
                   double(pictures::LUMA_GREEN) / pictures::LUMA_SCALE,
                   double(pictures::LUMA_BLUE) / pictures::LUMA_SCALE,

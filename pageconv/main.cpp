@@ -1,6 +1,29 @@
+// pageconv's driver: every page file named on the command line becomes a
+// frame file beside it, by the conversion library, each between MSG_START
+// and MSG_DONE.
+#include <cstdint>
+#include <cstdio>
+
+#include "conversion/conversion.h"
 #include "fileio/command_line.h"
 #include "fileio/standard_output.h"
-#include "pipeline.h"
+
+namespace {
+
+// Converts argv[1 …] in order. Returns the exit status: 0 when every
+// argument was converted (or none was given), 1 when any failed.
+int32_t run_pageconv(int argc, char** argv) {
+    int32_t status = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::fputs(conversion::MSG_START, stdout);
+        if (conversion::convert_file(argv[i]) != 0) status = 1;
+        std::fputs(conversion::MSG_DONE, stdout);
+        fileio::flush_standard_output();
+    }
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     fileio::open_standard_descriptors();
@@ -9,7 +32,7 @@ int main(int argc, char** argv) {
     // Writing to it fails with EPIPE instead, reported at the end.
     fileio::ignore_broken_pipe();
     fileio::CommandLine line = fileio::utf8_command_line(argc, argv);
-    int32_t status = pageconv::run_pageconv(line.argc(), line.argv.data());
+    int32_t status = run_pageconv(line.argc(), line.argv.data());
     // The console messages are the program's report: conversions already
     // done stay done, but a report that did not arrive fails the run.
     if (fileio::close_standard_output("pageconv") != 0) status = 1;

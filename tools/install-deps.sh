@@ -10,7 +10,7 @@
 # dpkg when missing) and groff for the manuals as text.
 set -e
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev \
-valgrind libgif-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libavformat-dev libavcodec-dev libavutil-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
+valgrind gifsicle libgif-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libavformat-dev libavcodec-dev libavutil-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
 libjpeg-turbo-progs webp libtiff-tools libimage-exiftool-perl \
 g++-s390x-linux-gnu qemu-user"
 if [ "$1" = web ]; then

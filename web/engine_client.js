@@ -36,6 +36,10 @@ class EngineClient {
       if (waiting.on_progress) waiting.on_progress(...message.progress);
       return;
     }
+    if (message.part) {
+      waiting.on_part(message.part);
+      return;
+    }
     this.waiting.delete(message.id);
     if ('error' in message) waiting.reject(new Error(message.error));
     else waiting.resolve(message.result);
@@ -47,17 +51,19 @@ class EngineClient {
   }
 
   // The operation's result; on_progress(done, total) as the worker tells
-  // it. Buffers in transfer move to the worker.
-  async run(operation, args = {}, transfer = [], on_progress = null) {
+  // it, and on_part(buffer) given each part of what it makes in parts (a
+  // frame file), in order, before the result. Buffers in transfer move to
+  // the worker.
+  async run(operation, args = {}, transfer = [], on_progress = null, on_part = null) {
     await this.ready;
     const id = ++this.next_id;
-    const done = new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject, on_progress }));
+    const done = new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject, on_progress, on_part }));
     this.worker.postMessage({ id, operation, args }, transfer);
     return done;
   }
 
   // Ends whatever runs: its requests fail with CANCELLED, and a new worker
-  // starts, with nothing staged.
+  // starts, holding no file.
   cancel() {
     this.worker.terminate();
     this.fail_all(EngineClient.CANCELLED);

@@ -4,20 +4,27 @@
 // neither. Requests come as { id, operation, args } with their bytes
 // transferred, and each is answered with { id, result } or { id, error }, in
 // order, one at a time; progress comes between as { id, progress: [done,
-// total] }.
+// total] }, and a frame file made comes in parts between as { id, part },
+// each part's buffer transferred.
 //
-// A file the page hands over is staged in the module's in-memory file system
-// under a name of the page's own, never the user's: the module's
-// directories, standard input's "-" and the name rules of the programs
-// never meet a user's name. What the engine says of a staged file is said
-// under the name flipbook would print for the user's.
+// A file the page hands over is copied once into the module's memory, into
+// one of the engine's slots (web_hold), where the engine reads it in place
+// and names it by the user's name: no file system, directory or name rule
+// of the module meets it.
 'use strict';
 
 function flipbook_engine_worker(createFlipbook) {
-  const STAGING = '/opened';
+  // The engine's slots: a file shown, or the two verified (the page file is
+  // then shown from its slot), and a picture being imported.
+  const SHOWN = 0;
+  const SECOND = 1;
+  const SOURCE = 2;
+  // A frame file's parts are gathered up to this many bytes before each goes
+  // to the page, so that a part is a message and a task of the page's.
+  const PART_BYTES = 8 * 1024 * 1024;
   // The kinds of pictures the engine's readers import (pictures.kind_of's
   // names); the browser decodes the rest.
-  const ENGINE_READS = ['gif', 'netpbm'];
+  const ENGINE_READS = ['gif', 'netpbm', 'bmp', 'tiff'];
   // Progress is posted at most this often: each message costs the page a
   // task of its own.
   const PROGRESS_PERIOD_MS = 100;
@@ -30,11 +37,11 @@ function flipbook_engine_worker(createFlipbook) {
   // Each call's own: told of each byte written and each byte range read.
   let on_output = null;
   let on_read = null;
-  let staged_count = 0;
-  // The staged files and the names the user's files have, path: name.
-  let staged = new Map();
-  // The file shown: its staged path and its user's name.
+  // The file shown: its slot and its user's name.
   let shown = null;
+  // The part of a frame file being gathered, and how much of it is filled.
+  let part = null;
+  let part_used = 0;
   let request_id = 0;
   let last_progress = 0;
   // The engine's rules (web_rules): the frame's size, the kinds' numbers and
@@ -56,79 +63,78 @@ function flipbook_engine_worker(createFlipbook) {
     self.postMessage({ id: request_id, progress: [done, total] });
   }
 
-  // The name as flipbook prints it: its control characters escaped.
-  const printed_name = (name) => captured(() => engine.ccall('web_print_name', 'number', ['string'], [name])).out;
-
-  // The engine's words with the staged files' paths put back as the user's
-  // names. A staged path is a fixed directory and a number, so that none is
-  // part of another or of the engine's own words.
-  function named(text) {
-    for (const [path, name] of [...staged].sort((a, b) => b[0].length - a[0].length))
-      text = text.split(path).join(printed_name(name));
-    return text;
+  // An engine's function of numbers and strings, its words captured.
+  function call(name, args) {
+    const types = args.map((arg) => (typeof arg === 'number' ? 'number' : 'string'));
+    const result = captured(() => engine.ccall(name, 'number', types, args));
+    return { status: result.status, text: result.text };
   }
 
-  function call(name, words) {
-    const result = captured(() => engine.ccall(name, 'number', words.map(() => 'string'), words));
-    return { status: result.status, text: named(result.text) };
+  // The bytes copied into the engine's slot, replacing what it held.
+  function hold(slot, bytes) {
+    const at = engine._web_hold(slot, bytes.byteLength);
+    if (at === 0) throw new Error(`out of memory for a file of ${bytes.byteLength} bytes`);
+    engine.HEAPU8.set(new Uint8Array(bytes), at);
   }
 
-  // The files staged before are dropped once nothing holds them open, so
-  // that memory holds near one file's worth: the file shown, or the two
-  // verified.
-  function drop_staged(keep) {
-    for (const path of [...staged.keys()]) {
-      if (keep.includes(path)) continue;
-      engine.FS.unlink(path);
-      staged.delete(path);
-    }
-  }
+  // A slot emptied, so that memory holds near one file's worth.
+  const release = (slot) => engine._web_hold(slot, 0);
 
-  // The bytes as a staged file, taken without a copy. Named to end as a
-  // page file's name does, so that pageconv's frame file of it is the same
-  // path ending in "kdk".
-  function stage(bytes, name) {
-    const path = `${STAGING}/${++staged_count}.pag`;
-    const stream = engine.FS.open(path, 'w');
-    engine.FS.write(stream, new Uint8Array(bytes), 0, bytes.byteLength, 0, true);
-    engine.FS.close(stream);
-    staged.set(path, name);
-    return path;
-  }
-
-  // flipbook info's text of the staged file, its frame count (0 when it does
-  // not open) and its kind (web_kind's: a page file's or a frame file's
-  // number of the rules, -1 none); it is then the file shown.
-  function show(path) {
-    const info = call('web_info', [path]).text;
-    const count = engine.ccall('web_open', 'number', ['string'], [path]);
-    shown = { path, name: staged.get(path) };
+  // flipbook info's text of the file held in slot, its frame count (0 when
+  // it does not open) and its kind (web_kind's: a page file's or a frame
+  // file's number of the rules, -1 none); it is then the file shown.
+  function show(slot, name) {
+    const info = call('web_info', [slot, name]).text;
+    const count = call('web_open', [slot, name]).status;
+    shown = { slot, name };
     return { info, count: Math.max(count, 0), kind: engine._web_kind() };
   }
 
-  const kind_of_staged = (path) => {
-    engine.ccall('web_open', 'number', ['string'], [path]);
+  const kind_in = (slot, name) => {
+    call('web_open', [slot, name]);
     return engine._web_kind();
   };
 
+  // A part of the frame file being made (web_part_out), gathered and
+  // posted to the page in parts of PART_BYTES, the last with what is left.
+  function take_part(at, size) {
+    for (let from = at; from < at + size;) {
+      if (part === null) {
+        part = new Uint8Array(PART_BYTES);
+        part_used = 0;
+      }
+      const length = Math.min(at + size - from, PART_BYTES - part_used);
+      part.set(engine.HEAPU8.subarray(from, from + length), part_used);
+      part_used += length;
+      from += length;
+      if (part_used === PART_BYTES) post_part();
+    }
+    return 0;
+  }
+
+  function post_part() {
+    if (part === null) return;
+    const buffer = part_used === PART_BYTES ? part.buffer : part.slice(0, part_used).buffer;
+    part = null;
+    self.postMessage({ id: request_id, part: buffer }, [buffer]);
+  }
+
   const operations = {
     open({ bytes, name }) {
-      const path = stage(bytes, name);
-      const result = show(path);
-      drop_staged([path]);
-      return { result };
+      hold(SHOWN, bytes);
+      release(SECOND);
+      return { result: show(SHOWN, name) };
     },
 
     // A page file and a frame file in either order, told apart by content:
     // flipbook verify's verdict, and the page file is then shown.
     verify({ files }) {
-      const paths = files.map(({ bytes, name }) => stage(bytes, name));
-      const kinds = paths.map(kind_of_staged);
+      const slots = [SHOWN, SECOND];
+      files.forEach(({ bytes }, i) => hold(slots[i], bytes));
+      const kinds = files.map(({ name }, i) => kind_in(slots[i], name));
       const page = kinds[1] === rules.page_file && kinds[0] !== rules.page_file ? 1 : 0;
-      const verdict = call('web_verify', [paths[page], paths[1 - page]]).text;
-      const result = show(paths[page]);
-      drop_staged(paths);
-      return { result: { ...result, verdict, shown: page } };
+      const verdict = call('web_verify', [slots[page], files[page].name, slots[1 - page], files[1 - page].name]).text;
+      return { result: { ...show(slots[page], files[page].name), verdict, shown: page } };
     },
 
     // A frame of the file shown as RGBA, or null when it cannot be read.
@@ -139,29 +145,22 @@ function flipbook_engine_worker(createFlipbook) {
       return { result: rgba.buffer, transfer: [rgba.buffer] };
     },
 
-    // pageconv's frame file of the file shown, as a Blob, and its name: the
-    // user's name as pageconv names the frame file of it. Progress: the dots
-    // pageconv writes, one for each page after the first in pass 1 and one
-    // for each frame in pass 2.
+    // pageconv's frame file of the file shown, in parts posted as they are
+    // made, and its name: the user's name as pageconv names the frame file
+    // of it. Progress: the dots pageconv writes, one for each page after the
+    // first in pass 1 and one for each frame in pass 2.
     convert({ count }) {
       const out_name = engine.ccall('web_frame_file_name', 'string', ['string'], [shown.name]);
-      if (out_name === '') return { result: { failed: call('web_convert', [shown.name]).text } };
-      const out_path = engine.ccall('web_frame_file_name', 'string', ['string'], [shown.path]);
-      staged.set(out_path, out_name);
       let dots = 0;
       on_output = (byte) => { if (byte === 0x2e) progress(++dots, 2 * count - 1); };
-      try {
-        const result = captured(() => engine.ccall('web_convert', 'number', ['string'], [shown.path]));
-        if (result.status !== 0) return { result: { failed: named(text_of(printed.both)) } };
-        // The module's file system leaves the new file without permission
-        // bits (its fchmod sets none), so that it could not be read back.
-        engine.FS.chmod(out_path, 0o644);
-        const blob = new Blob([engine.read_file_reused(out_path)], { type: BINARY });
-        return { result: { blob, name: out_name } };
-      } finally {
-        if (engine.FS.analyzePath(out_path).exists) engine.FS.unlink(out_path);
-        staged.delete(out_path);
+      part = null;
+      const converted = call('web_convert', []);
+      if (converted.status !== 0) {
+        part = null;
+        return { result: { failed: converted.text } };
       }
+      post_part();
+      return { result: { name: out_name, type: BINARY } };
     },
 
     export_gif({ frames, option }) {
@@ -199,17 +198,16 @@ function flipbook_engine_worker(createFlipbook) {
     },
 
     // Every picture of a file: GIF and netpbm read by flipbook's own
-    // readers from the file staged, every frame of a GIF; the rest decoded
+    // readers from the file held, every frame of a GIF; the rest decoded
     // by the browser, every frame of an animation.
     async import_file({ bytes, type, kind, name }) {
       if (ENGINE_READS.includes(kind)) {
-        const path = stage(bytes, name);
+        hold(SOURCE, bytes);
         try {
-          const read = call('web_import_file', [path]);
+          const read = call('web_import_file', [SOURCE, name]);
           if (read.status !== 0) throw new Error(read.text.replace(/^flipbook: |\n$/g, ''));
         } finally {
-          engine.FS.unlink(path);
-          staged.delete(path);
+          release(SOURCE);
         }
       } else {
         for await (const picture of decoded(bytes, type)) add_page(picture);
@@ -217,15 +215,33 @@ function flipbook_engine_worker(createFlipbook) {
       return { result: null };
     },
 
-    // The page file made, staged and shown under its user's name, and its
+    // The page file made, held and shown under its user's name, and its
     // bytes as a Blob.
     import_end({ name }) {
       engine._web_import_end();
       const bytes = made();
-      const path = stage(bytes.buffer, name);
-      const result = show(path);
-      drop_staged([path]);
-      return { result: { ...result, blob: new Blob([bytes], { type: BINARY }) } };
+      hold(SHOWN, bytes.buffer);
+      release(SECOND);
+      return { result: { ...show(SHOWN, name), blob: new Blob([bytes], { type: BINARY }) } };
+    },
+
+    // The first page an import with these options would make of a source
+    // (a file as import_file takes it, or a picture as import_samples does)
+    // as RGBA, and the pages it makes of it; or flipbook's words, of the
+    // options or (of_source) of the source. Nothing of it stays.
+    async preview({ options, file, picture }) {
+      const begun = operations.import_begin({ options }).result;
+      if (begun.failed) return { result: { failed: begun.failed } };
+      try {
+        if (file) await operations.import_file(file);
+        else operations.import_samples(picture);
+        const at = engine._web_draw_import_page();
+        const rgba = engine.HEAPU8.slice(at, at + rules.frame_width * rules.frame_height * 4);
+        return { result: { rgba: rgba.buffer, pages: engine._web_import_end() }, transfer: [rgba.buffer] };
+      } catch (error) {
+        engine._web_import_end();
+        return { result: { failed: error.message, of_source: true } };
+      }
     },
   };
 
@@ -254,12 +270,32 @@ function flipbook_engine_worker(createFlipbook) {
     if (taken.status !== 0) throw new Error(taken.text.replace(/^flipbook: |\n$/g, ''));
   }
 
+  // A browser without ImageDecoder draws the picture instead: its first
+  // frame alone, through a canvas, which holds colours under partial alpha
+  // premultiplied.
+  async function drawn_picture(bytes, type) {
+    const bitmap = await createImageBitmap(new Blob([bytes], { type }),
+      { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    const [width, height] = [bitmap.width, bitmap.height];
+    const drawing = new OffscreenCanvas(width, height).getContext('2d');
+    drawing.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const samples = new Uint8Array(drawing.getImageData(0, 0, width, height).data.buffer);
+    return { samples, width, height, channels: 4, wide: false, maxval: 255 };
+  }
+
   // The pictures of an image file as 8-bit RGBA, not premultiplied, the
   // stored values as they are (no colour conversion): every frame of an
-  // animation, composed as a viewer shows it.
+  // animation, composed as a viewer shows it. What the browser cannot
+  // decode is said to be so, with its words.
   async function* decoded(bytes, type) {
-    const decoder = new ImageDecoder({ data: bytes, type, premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    let decoder = null;
     try {
+      if (typeof ImageDecoder === 'undefined') {
+        yield await drawn_picture(bytes, type);
+        return;
+      }
+      decoder = new ImageDecoder({ data: bytes, type, premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
       await decoder.tracks.ready;
       await decoder.completed;
       for (let index = 0; index < decoder.tracks.selectedTrack.frameCount; ++index) {
@@ -270,8 +306,10 @@ function flipbook_engine_worker(createFlipbook) {
         image.close();
         yield { samples, width, height, channels: 4, wide: false, maxval: 255 };
       }
+    } catch (error) {
+      throw new Error(`this browser could not decode it as ${type}: ${error.message}`);
     } finally {
-      decoder.close();
+      if (decoder) decoder.close();
     }
   }
 
@@ -306,9 +344,9 @@ function flipbook_engine_worker(createFlipbook) {
   createFlipbook({
     preRun: [(module) => module.FS.init(null, writer('out'), writer('err'))],
     on_read: (end, size) => { if (on_read) on_read(end, size); },
+    on_part: take_part,
   }).then((module) => {
     engine = module;
-    engine.FS.mkdir(STAGING);
     rules = JSON.parse(engine.ccall('web_rules', 'string', [], []));
     self.postMessage({ ready: true, rules });
   }, (error) => self.postMessage({ failed: String(error) }));

@@ -1,7 +1,7 @@
 // The page's engine: what flipbook info and verify find in files and their
-// words (reader/checks.h), pageconv's conversion, the frame reader, the GIF writer, the contact sheet's pixels
-// and import's grey, scaling and dithering, run on files the page has put in
-// the module's in-memory file system and on pictures the browser decoded. What the commands print reaches the page
+// words (reader/checks.h), pageconv's conversion (conversion/), the frame reader, the GIF writer, the contact sheet's pixels
+// and import's grey, scaling and dithering, run on the bytes of files the page hands over, held in
+// the module's memory and read in place, and on pictures the browser decoded. What the commands print reaches the page
 // as the bytes of standard output and error, so the page shows the words the
 // programs print. Standard output is not a terminal there: each call
 // flushes it before it returns.
@@ -19,30 +19,55 @@
 
 #include <emscripten.h>
 
+#include "conversion/conversion.h"
 #include "formats/faults.h"
 #include "formats/option_text.h"
 #include "formats/page_file.h"
 #include "formats/render.h"
 #include "formats/two_level.h"
-#include "fileio/printable.h"
 #include "pictures/pictures.h"
-#include "pipeline.h"
 #include "reader/animation.h"
 #include "reader/checks.h"
 #include "reader/frame_range.h"
 #include "terminal/player.h"
+#include "tone/sources.h"
 #include "tone/tone.h"
 #include "writers/export.h"
 
+// How far into the file shown the frames read reach, and its size, told to
+// the page (Module.on_read, engine_worker.js), which shows a long export's
+// progress by it.
+EM_JS(void, web_read_so_far, (double end, double size), { Module['on_read'](end, size); });
+
+// Each part of a frame file the conversion makes goes to the page as it is
+// made (Module.on_part, engine_worker.js), so that the module's memory never
+// holds the frame file; 0, as a part always goes.
+EM_JS(int, web_part_out, (const uint8_t* bytes, size_t size), { return Module['on_part'](bytes, size); });
+
 namespace {
+
+// The pictures a second the page takes a video at unless told another rate.
+// flipbook import takes every decoded frame (VideoTiming's fps of 0), which
+// a <video> element, sought to a time at a time, cannot list.
+constexpr double PAGE_VIDEO_FPS = 10;
 
 // The tallest picture a browser's canvas holds: the contact sheet is drawn
 // on one to be encoded.
 constexpr int64_t CANVAS_MAX_SIDE = 32767;
 
-// The animation the page shows and its name, the frame file's record drawn,
-// and the frame as RGBA for the canvas.
+// The files the page hands over, each whole in the module's memory, where
+// the engine reads it in place: the page's worker keeps a file to show or
+// two to verify in two of the slots and a picture to import in another.
+constexpr int32_t HELD_FILES = 3;
+std::unique_ptr<uint8_t[]> held[HELD_FILES];
+size_t held_size[HELD_FILES];
+
+std::span<const uint8_t> held_file(int32_t slot) { return {held[slot].get(), held_size[slot]}; }
+
+// The animation the page shows, read from its slot, and its name, the frame
+// file's record drawn, and the frame as RGBA for the canvas.
 reader::AnimationHandle shown;
+int32_t shown_slot = -1;
 std::string shown_path;
 std::vector<uint8_t> frame_indices(formats::FRAME_PIXELS);
 std::vector<uint8_t> frame_rgba(size_t(formats::FRAME_PIXELS) * 4);
@@ -140,6 +165,7 @@ int32_t export_made(const writers::ExportPlan& plan) {
         [](void* context, int32_t index, formats::TwoLevelFrame* frame) {
             auto* error = static_cast<reader::ReadError*>(context);
             *error = reader::read_two_level(shown.get(), index, frame_indices.data(), frame);
+            web_read_so_far(double(shown->cursor.next_offset), double(shown->facts.file_size));
             return error->code == reader::ReadErrorCode::NONE;
         },
         [](void*, const std::vector<uint8_t>& bytes) {
@@ -153,6 +179,18 @@ int32_t export_made(const writers::ExportPlan& plan) {
         return refuse(shown_path.c_str(), reader::describe_error(read_error));
     if (result.stop == writers::ExportStop::UNENCODED) return refuse(nullptr, writers::describe_unencoded(result.error));
     return DONE;
+}
+
+// A frame as FRAME_WIDTH × FRAME_HEIGHT RGBA pixels in frame_rgba, black
+// and white as flipbook's PNG holds them.
+const uint8_t* drawn_rgba(const formats::TwoLevelFrame& frame) {
+    uint8_t* pixel = frame_rgba.data();
+    for (int32_t y = 0; y < formats::FRAME_HEIGHT; ++y)
+        for (int32_t x = 0; x < formats::FRAME_WIDTH; ++x, pixel += 4) {
+            pixel[0] = pixel[1] = pixel[2] = formats::two_level_pixel(frame, x, y) ? 255 : 0;
+            pixel[3] = 255;
+        }
+    return frame_rgba.data();
 }
 
 // An import under way: pictures the browser decoded to 8-bit RGBA, each
@@ -211,36 +249,23 @@ int32_t parse_import(const ImportFields& fields, Import* import) {
     return DONE;
 }
 
-// A picture the engine's readers decode goes into the import's scaler row
-// by row, as in flipbook import; a GIF's frame as the rows it changes of
-// the screen the scaler keeps.
-tone::PageBuilder& builder_of(void* context) { return static_cast<Import*>(context)->builder; }
-int32_t begin_read_picture(void* context, int32_t width, int32_t height) {
-    return tone::begin_picture(&builder_of(context), width, height);
-}
-void take_row(void* context, const float* grey) { tone::scale_row(&builder_of(context).scaler, grey); }
-void take_byte_row(void* context, const uint8_t* bytes, const float* levels) {
-    tone::scale_byte_row(&builder_of(context).scaler, bytes, levels);
-}
-int32_t take_change(void* context, int32_t top, int32_t rows) {
-    return tone::change_rows(&builder_of(context).scaler, top, rows);
+// Each page read_source gives, appended to the page file growing in made.
+int32_t keep_page(void* context, const uint8_t* stored) {
+    made.insert(made.end(), stored, stored + formats::PAGE_BYTES);
+    ++static_cast<Import*>(context)->pages;
+    return 0;
 }
 
-// web_import_file's work: every picture of the file at path as the next
-// pages, 0; or flipbook import's message for the source, an exit status.
-int32_t import_file(const char* path) {
+// web_import_file's work: every page of the file held in slot, named path,
+// as the next pages, as flipbook import reads a source (a picture, a page
+// file or a frame file): 0; or flipbook import's message for the source,
+// an exit status.
+int32_t import_file(int32_t slot, const char* path) {
     Import& import = *importing;
-    pictures::PictureError error;
-    pictures::SourceHandle source = pictures::open_source(path, &error);
-    const pictures::PictureSink sink{&import, begin_read_picture, take_row, take_byte_row, nullptr, take_change};
-    int32_t got = source ? 1 : -1;
-    while (source && (got = pictures::next_picture(*source, import.builder.settings.background, sink, &error)) > 0) {
-        const uint8_t* stored = tone::finish_page(&import.builder);
-        made.insert(made.end(), stored, stored + formats::PAGE_BYTES);
-        ++import.pages;
-    }
-    if (got == 0) return DONE;
-    return refuse(path, pictures::describe_error(error));
+    tone::SourceError error;
+    if (tone::read_source(held_file(slot), &import.builder, tone::PageHooks{&import, keep_page}, &error) == 0)
+        return DONE;
+    return refuse(path, tone::describe_source_error(error));
 }
 
 // web_export_gif's work: 0, or an exit status.
@@ -281,55 +306,63 @@ int32_t export_sheet(const char* frames, const char* columns) {
 
 extern "C" {
 
-int32_t web_info(const char* path) {
+uint8_t* web_hold(int32_t slot, int32_t size) {
+    if (slot < 0 || slot >= HELD_FILES || size < 0) return nullptr;
+    if (slot == shown_slot) {
+        shown.reset();
+        shown_slot = -1;
+    }
+    held[slot].reset();
+    held[slot].reset(new (std::nothrow) uint8_t[size_t(size)]);
+    held_size[slot] = held[slot] ? size_t(size) : 0;
+    return held[slot].get();
+}
+// Room for a file of size bytes in slot (0 to HELD_FILES - 1), replacing
+// what the slot held (the file shown, if it was that), for the page to copy
+// the file into; null when memory runs out.
+
+int32_t web_info(int32_t slot, const char* path) {
     return guarded(-1, [&]() {
-        reader::FileCheck check = reader::check_file(path, pictures::name_kind);
+        reader::FileCheck check = reader::check_file(held_file(slot), pictures::name_kind);
         return print_words(reader::describe_check(path, check), check.error.code == reader::ReadErrorCode::NONE);
     });
 }
-// What flipbook info PATH prints: the facts, or the file's first fault. 0,
-// or -1 when the file is not valid.
+// What flipbook info PATH prints of the file held in slot, named path: the
+// facts, or the file's first fault. 0, or -1 when the file is not valid.
 
-int32_t web_verify(const char* page_path, const char* frame_path) {
+int32_t web_verify(int32_t page_slot, const char* page_path, int32_t frame_slot, const char* frame_path) {
     return guarded(-1, [&]() {
-        reader::Verdict verdict =
-            reader::verify_files(page_path, frame_path, pictures::name_kind, [](int32_t, int32_t) {});
+        reader::Verdict verdict = reader::verify_files(held_file(page_slot), held_file(frame_slot),
+                                                       pictures::name_kind, [](int32_t, int32_t) {});
         return print_words(reader::describe_verdict(page_path, frame_path, verdict),
                            verdict.code == reader::VerdictCode::MATCH);
     });
 }
-// What flipbook verify PAGEFILE FRAMEFILE prints: the verdict and the first
-// difference. 0, or -1 when the files do not match.
+// What flipbook verify PAGEFILE FRAMEFILE prints of the files held in the
+// slots: the verdict and the first difference. 0, or -1 when the files do
+// not match.
 
-int32_t web_convert(const char* path) {
-    int32_t status = pageconv::convert_file(path);
+int32_t web_convert(void) {
+    const conversion::FrameSink sink{nullptr, [](void*, const uint8_t* bytes, size_t size) {
+                                         return web_part_out(bytes, size);
+                                     }};
+    int32_t status = conversion::convert_bytes(held_file(shown_slot), shown_path.c_str(), sink);
     std::fflush(stdout);
     return status;
 }
-// pageconv's conversion of the page file at path into the frame file beside
-// it (the path ending in "kdk"); 0, or -1 with pageconv's message on
-// standard error.
+// pageconv's conversion of the file shown, as pageconv converts a page file
+// of its name, its frame file handed to the page in parts; 0, or -1 with
+// pageconv's message on standard error.
 
-int32_t web_open(const char* path) {
+int32_t web_open(int32_t slot, const char* path) {
     reader::ReadError error{};
-    shown = reader::open_animation(path, nullptr, &error, pictures::name_kind);
+    shown = reader::open_animation(held_file(slot), nullptr, &error, pictures::name_kind);
+    shown_slot = shown ? slot : -1;
     shown_path = path;
     return shown ? shown->facts.count : -1;
 }
-// Opens a page or frame file to show; its frame count, or -1 when it does
-// not open (web_info says why).
-
-// The page's files are staged under names of its own, so that the module's
-// directories and its name rules never meet a user's name: what the engine
-// says of a staged file is said of the user's file under the name flipbook
-// would print for it, and what is made of it named as pageconv names it.
-EMSCRIPTEN_KEEPALIVE int32_t web_print_name(const char* name) {
-    fileio::print_escaped(stdout, name);
-    std::fflush(stdout);
-    return 0;
-}
-// name on standard output with its control characters escaped, as flipbook
-// and pageconv print a file's name.
+// Opens the page or frame file held in slot, named path, to show; its frame
+// count, or -1 when it does not open (web_info says why).
 
 EMSCRIPTEN_KEEPALIVE const char* web_frame_file_name(const char* page_name) {
     static std::unique_ptr<char, decltype(&std::free)> named{nullptr, &std::free};
@@ -345,15 +378,16 @@ EMSCRIPTEN_KEEPALIVE const char* web_rules(void) {
     std::snprintf(rules, sizeof rules,
                   "{\"frame_width\":%d,\"frame_height\":%d,\"page_file\":%d,\"frame_file\":%d,"
                   "\"play_min_fps\":%.17g,\"play_max_fps\":%.17g,\"play_default_fps\":%.17g,"
-                  "\"play_speed_step\":%.17g}",
+                  "\"play_speed_step\":%.17g,\"video_fps\":%.17g}",
                   formats::FRAME_WIDTH, formats::FRAME_HEIGHT, int32_t(formats::FileKind::PAGE_FILE),
                   int32_t(formats::FileKind::FRAME_FILE), terminal::PLAY_MIN_FPS, terminal::PLAY_MAX_FPS,
-                  terminal::PLAY_DEFAULT_FPS, terminal::PLAY_SPEED_STEP);
+                  terminal::PLAY_DEFAULT_FPS, terminal::PLAY_SPEED_STEP, PAGE_VIDEO_FPS);
     return rules;
 }
 // The engine's rules the page keeps to, as JSON, so that it states none of
 // them itself: the frame's size, the kinds' numbers (web_kind's) and flipbook
-// play's speeds (its bounds, its default, what + and - multiply by). Digits
+// play's speeds (its bounds, its default, what + and - multiply by) and the
+// pictures a second a video is taken at unless the user gives a rate. Digits
 // enough that each number reads back as the same double.
 
 int32_t web_kind(void) { return shown ? int32_t(shown->facts.kind) : -1; }
@@ -364,13 +398,7 @@ const uint8_t* web_draw(int32_t index) {
     formats::TwoLevelFrame frame{};
     reader::ReadError error = reader::read_two_level(shown.get(), index, frame_indices.data(), &frame);
     if (error.code != reader::ReadErrorCode::NONE) return nullptr;
-    uint8_t* pixel = frame_rgba.data();
-    for (int32_t y = 0; y < formats::FRAME_HEIGHT; ++y)
-        for (int32_t x = 0; x < formats::FRAME_WIDTH; ++x, pixel += 4) {
-            pixel[0] = pixel[1] = pixel[2] = formats::two_level_pixel(frame, x, y) ? 255 : 0;
-            pixel[3] = 255;
-        }
-    return frame_rgba.data();
+    return drawn_rgba(frame);
 }
 // Frame index of the file shown as FRAME_WIDTH × FRAME_HEIGHT RGBA pixels,
 // black and white as flipbook's PNG holds them; the buffer stays the
@@ -447,12 +475,20 @@ int32_t web_import_end(void) {
 }
 // The page file whole in web_made; its count of pages.
 
-int32_t web_import_file(const char* path) {
-    return guarded(-1, [&]() { return import_file(path) == 0 ? 0 : -1; });
+int32_t web_import_file(int32_t slot, const char* path) {
+    return guarded(-1, [&]() { return import_file(slot, path) == 0 ? 0 : -1; });
 }
-// Every picture of the file at path as the next pages, read by flipbook's
+// Every picture of the file held in slot, named path, as the next pages, read by flipbook's
 // own readers (GIF, every frame; PBM, PGM and PPM; a stream of them): 0, or
 // -1 with flipbook import's message for the file on standard error, after
 // the pictures read before the fault.
+
+const uint8_t* web_draw_import_page(void) {
+    if (!importing || importing->pages == 0) return nullptr;
+    return drawn_rgba(formats::TwoLevelFrame{made.data() + formats::PAGE_FILE_HEADER_SIZE, nullptr});
+}
+// The first page of the import under way (page 0 is stored as it is), drawn
+// as web_draw draws a frame: what the page previews of the pictures given
+// before web_import_end. Null before a page is made.
 
 }  // extern "C"

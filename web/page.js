@@ -11,15 +11,11 @@ const context = canvas.getContext('2d');
 // beside the module's own 2 GiB at most; a larger file is refused before a
 // byte of it is read, so that the tab does not run out of memory.
 const MAX_FILE_BYTES = 1024 * 1024 * 1024;
-// Chromium cancels the download of a Blob much larger than this (one of
-// 650 MB did not complete); a larger file is written to a file the user
-// picks, where the browser can, or not offered.
-const DOWNLOAD_MAX_BYTES = 500 * 1000 * 1000;
-// A download is written under its name with ".crdownload" behind it first,
-// and a file system's name holds 255 bytes: a longer name is cut to fit.
-const DOWNLOAD_NAME_MAX_BYTES = 255 - '.crdownload'.length;
 // Work that takes longer than this shows how far it has come.
 const PROGRESS_AFTER_MS = 500;
+// The canvas is shown at this many screen pixels a frame pixel, at most the
+// window's width.
+const FRAME_ZOOM = 2;
 
 const pictures = flipbook_pictures();
 const engine = new EngineClient();
@@ -65,8 +61,6 @@ function draw_message(text) {
   canvas.dataset.drawn = '';
 }
 
-const byte_length = (text) => new TextEncoder().encode(text).length;
-const sized = (bytes) => `${bytes.toLocaleString('en')} byte${bytes === 1 ? '' : 's'}`;
 
 // --- The player -------------------------------------------------------------
 
@@ -113,7 +107,24 @@ function player_changed() {
   $('seek').value = String(player.frame);
   $('play').textContent = player.playing ? 'Pause' : 'Play';
   say('time', count > 0 ? `${seconds(player.frame)} s of ${seconds(count)} s` : '');
+  if (count > 0) timeline.mark(player.frame);
+  if (player.fps !== labelled_fps) {
+    labelled_fps = player.fps;
+    timeline.relabel();
+  }
 }
+
+// The speed the thumbnails' times are given at.
+let labelled_fps = null;
+
+// A thumbnail's frame, or null when it cannot be read; its words.
+const thumbnail_frame = (index) => engine.run('frame', { index }).catch(() => null);
+const thumbnail_label = (index) => `${index} · ${seconds(index)} s`;
+const go_to_frame = (index) => {
+  player.pause();
+  player.go_to(index);
+};
+const timeline = new Timeline($('timeline'), thumbnail_frame, go_to_frame, thumbnail_label);
 
 const player = new Player(show_frame, player_changed);
 
@@ -193,6 +204,7 @@ async function run_operation(label, work, open = false) {
     if (operation === current) {
       operation = null;
       set_controls();
+      preview.resume();
     }
   }
 }
@@ -214,6 +226,8 @@ function show_result(result, files) {
   say('info', result.info, result.count > 0 ? 'facts' : 'fault');
   $('frame-count').textContent = result.count > 0 ? String(result.count) : '-';
   $('seek').max = String(Math.max(result.count - 1, 0));
+  preview.clear();
+  timeline.load(result.count);
   if (result.count > 0) player.load(result.count);
   else {
     player.load(0);
@@ -223,12 +237,14 @@ function show_result(result, files) {
   set_controls();
 }
 
-// Nothing is shown: only why.
-function refuse(text) {
+// Nothing is shown: only why (kind: how #info is marked).
+function refuse(text, kind = 'fault') {
   ++showings;
+  preview.clear();
+  timeline.load(0);
   player.load(0);
   shown = { name: null, kind: null, count: 0, files: null };
-  say('info', text, 'fault');
+  say('info', text, kind);
   $('frame-count').textContent = '-';
   player_changed();
   draw_message(text);
@@ -259,7 +275,8 @@ async function open_files(files) {
   $('import').textContent = sources.length ? `Import ${sources.length} file${sources.length === 1 ? '' : 's'} as a page ` +
     'file' : 'Import pictures as a page file';
   if (all_pictures && kinds[0].kind === 'video') {
-    refuse(`${files[0].name}: a video (${kinds[0].type}); Import makes a page file of its pictures\n`);
+    refuse(`${files[0].name}: a video (${kinds[0].type}); Import makes a page file of its pictures\n`, 'notice');
+    preview_video(sources[0], open);
     return;
   }
   const shown_files = all_pictures ? files.slice(0, 1) : files;
@@ -268,12 +285,33 @@ async function open_files(files) {
     refuse(size_refusal(large));
     return;
   }
-  await run_operation(`Opening ${shown_files.map((file) => file.name).join(' and ')}`, async () => {
+  const staged = await run_operation(`Opening ${shown_files.map((file) => file.name).join(' and ')}`, async () => {
     const result = await stage(shown_files);
     if (open !== opened) return;
     if (result.verdict !== undefined) show_verdict(result.verdict);
     show_result(result, result.shown === 1 ? [shown_files[1], shown_files[0]] : shown_files);
   }, true);
+  // A picture's facts are no fault: what Import makes of it is previewed.
+  if (staged && open === opened && all_pictures) {
+    $('info').dataset.kind = 'notice';
+    preview.show(sources[0], sources.length);
+  }
+}
+
+// A video's first frame previewed, as Import takes it; a video the browser
+// cannot decode said so.
+async function preview_video(source, open) {
+  let first = null;
+  try {
+    for await (const frame of video_frames(source.file, 1, () => {})) {
+      first = frame;
+      break;
+    }
+  } catch (error) {
+    if (open === opened) say('message', `${error.message}\n`, 'fault');
+    return;
+  }
+  if (open === opened && first) preview.show(source, sources.length, first);
 }
 
 // The page's sample (sample.js, written by the build from the project's
@@ -311,62 +349,9 @@ function show_verdict(text) {
 
 // --- What is made -----------------------------------------------------------
 
-// A name cut to DOWNLOAD_NAME_MAX_BYTES, its ending kept, at a whole
-// character.
-function download_name(name) {
-  if (byte_length(name) <= DOWNLOAD_NAME_MAX_BYTES) return name;
-  const dot = name.lastIndexOf('.');
-  const ending = dot > 0 ? name.slice(dot) : '';
-  let stem = [...name.slice(0, name.length - ending.length)];
-  while (stem.length > 0 && byte_length(stem.join('') + ending) > DOWNLOAD_NAME_MAX_BYTES) stem.pop();
-  return stem.join('') + ending;
-}
-
-function download(blob, name) {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
-}
-
-// Hands what was made to the user, and says what it is.
-function deliver(blob, name) {
-  const suggested = download_name(name);
-  const cut = suggested === name ? '' : ` (its name cut to ${byte_length(suggested)} bytes, as a download's must be)`;
-  if (blob.size <= DOWNLOAD_MAX_BYTES) {
-    download(blob, suggested);
-    say('done', `Made ${suggested}, ${sized(blob.size)}${cut}.`, 'done');
-    return;
-  }
-  if (typeof window.showSaveFilePicker !== 'function') {
-    say('message', `${name} is ${sized(blob.size)}, more than the ${sized(DOWNLOAD_MAX_BYTES)} this browser ` +
-      'downloads from a page, and it cannot write a file you pick: make it with the command-line programs.\n',
-      'fault');
-    return;
-  }
-  // The picker needs a click of its own: the one that began the work has
-  // expired by now.
-  say('done', `Made ${name}, ${sized(blob.size)}: too large to download; save it where you choose.`, 'done');
-  const save = $('save');
-  save.textContent = `Save ${suggested}…`;
-  save.hidden = false;
-  save.onclick = async () => {
-    save.hidden = true;
-    try {
-      const handle = await window.showSaveFilePicker({ suggestedName: suggested });
-      const writable = await handle.createWritable();
-      await blob.stream().pipeTo(writable);
-      say('done', `Saved ${handle.name}, ${sized(blob.size)}.`, 'done');
-    } catch (error) {
-      say('message', `${name} was not saved: ${error.message}\n`, 'fault');
-      save.hidden = false;
-    }
-  };
-}
+// Hands what was made to the user, and says what it is (save.js).
+const saver = new Saver(say, $('save'));
+const deliver = (blob, name) => saver.deliver(blob, name);
 
 // The name of the file shown without its ending, for what is made of it.
 const base_name = () => shown.name.replace(/\.[^.]*$/, '');
@@ -375,9 +360,10 @@ function convert() {
   clear_messages();
   const name = shown.name;
   run_operation(`Converting ${name}`, async (on_progress) => {
-    const result = await engine.run('convert', { count: shown.count }, [], on_progress);
+    const made = new MadeParts();
+    const result = await engine.run('convert', { count: shown.count }, [], on_progress, (part) => made.take(part));
     if (result.failed) say('message', result.failed, 'fault');
-    else deliver(result.blob, result.name);
+    else await deliver(made.blob(result.type), result.name);
   });
 }
 
@@ -420,10 +406,66 @@ function import_options() {
     $('import-threshold').value, $('import-invert').checked ? 'invert' : ''];
 }
 
+// The fields whose change makes the preview again.
+const IMPORT_FIELDS = ['import-fit', 'import-background', 'import-dither', 'import-threshold', 'import-invert'];
+
+// The preview's page on the main canvas, which shows no frame of a file
+// meanwhile.
+function draw_preview_page(rgba) {
+  frame_image.data.set(rgba);
+  context.putImageData(frame_image, 0, 0);
+  canvas.dataset.drawn = '';
+}
+
+// Previews run while no operation does: an import's requests to the engine
+// must not be split by a preview's, and a picture opened is previewed once
+// its open is done.
+const preview = new ImportPreview(engine, { picture: $('preview-picture'), text: $('preview-text'),
+  draw_page: draw_preview_page, draw_refusal: draw_message }, import_options, () => operation === null);
+
+// The frame a seek of video to time shows, by its own time (the media time
+// requestVideoFrameCallback gives), or null where the browser does not say
+// within VIDEO_FRAME_WAIT_MS (one that has no such callback, or a seek that
+// shows no new frame).
+const VIDEO_FRAME_WAIT_MS = 1000;
+async function shown_frame_time(video, time, event) {
+  if (!video.requestVideoFrameCallback) return null;
+  const shown = new Promise((resolve) => video.requestVideoFrameCallback((now, frame) => resolve(frame.mediaTime)));
+  const sought = event('seeked');
+  video.currentTime = time;
+  await sought;
+  return Promise.race([shown, new Promise((resolve) => setTimeout(() => resolve(null), VIDEO_FRAME_WAIT_MS))]);
+}
+
+// No video's frames are closer together than this, in seconds: a seek this
+// far before a frame shows the frame before it.
+const VIDEO_FRAME_BEFORE_S = 0.001;
+
+// Where a video's frames end: its last frame's time and one interval more
+// (the interval before it), or null where the browser does not say.
+async function video_frames_end(video, start, event) {
+  const last = await shown_frame_time(video, video.duration, event);
+  if (last === null || last - VIDEO_FRAME_BEFORE_S <= start) return null;
+  const before = await shown_frame_time(video, last - VIDEO_FRAME_BEFORE_S, event);
+  return before === null || before >= last ? null : 2 * last - before;
+}
+
+// The words for a video whose ticks from first_tick on come after its last
+// frame. The browser states the length of the whole file, not its video
+// stream's (flipbook compares that one's frames with its own stated length),
+// so that a video stream stopping before the file's sound looks the same.
+function cut_video_notice(name, start, end, duration, first_tick) {
+  const s = (seconds) => (seconds - start).toFixed(3);
+  return `${name}: its video ends at ${s(end)} s of the ${s(duration)} s the file states: the file is cut short, ` +
+    `or its video stops before its other streams do; the pages from ${s(first_tick)} s on repeat its last frame\n`;
+}
+
 // A video's frames at fps a second from its first frame's time, as a
 // <video> element shows them when sought to each time. The element's times
 // are the file's own: a video whose first frame is timed at 10 s loads at
 // 10 s and its duration is where it ends. flipbook counts from there too.
+// Once every frame is given, ticks that came after the video's last frame
+// are said in #message.
 async function* video_frames(file, fps, on_share) {
   const video = document.createElement('video');
   video.muted = true;
@@ -450,6 +492,10 @@ async function* video_frames(file, fps, on_share) {
       yield { samples: drawing.getImageData(0, 0, video.videoWidth, video.videoHeight).data,
         width: video.videoWidth, height: video.videoHeight };
     }
+    const end = await video_frames_end(video, start, event);
+    const first_after = end === null ? null : start + Math.ceil((end - start) * fps) / fps;
+    if (first_after !== null && first_after < video.duration)
+      say('message', cut_video_notice(file.name, start, end, video.duration, first_after), 'notice');
   } finally {
     URL.revokeObjectURL(url);
   }
@@ -567,6 +613,7 @@ function wire() {
   $('export-sheet').addEventListener('click', () =>
     export_with('export_sheet', 'sheet-columns', 'Exporting', '-sheet.png'));
   $('import').addEventListener('click', import_sources);
+  for (const id of IMPORT_FIELDS) $(id).addEventListener('input', () => preview.update());
   $('cancel').addEventListener('click', cancel);
   $('fullscreen').addEventListener('click', () => canvas.requestFullscreen());
   document.addEventListener('keydown', on_key);
@@ -580,6 +627,10 @@ engine.ready.then((stated) => {
   rules = stated;
   canvas.width = rules.frame_width;
   canvas.height = rules.frame_height;
+  canvas.style.width = `${FRAME_ZOOM * rules.frame_width}px`;
+  canvas.style.aspectRatio = `${rules.frame_width} / ${rules.frame_height}`;
+  timeline.take_size(rules.frame_width, rules.frame_height);
+  $('import-fps').value = String(rules.video_fps);
   frame_image = new ImageData(rules.frame_width, rules.frame_height);
   player.take_speeds({ min_fps: rules.play_min_fps, max_fps: rules.play_max_fps, default_fps: rules.play_default_fps,
     step: rules.play_speed_step });

@@ -1,6 +1,7 @@
 // What a file is, told by its first bytes as flipbook tells a picture's
-// kind: which pictures the engine's readers import (GIF, PBM, PGM, PPM),
-// which the browser decodes, and which files are videos.
+// kind: which pictures the engine's readers import (GIF, PBM, PGM, PPM, BMP,
+// TIFF), which the browser decodes (PNG, an animated one included, JPEG,
+// WebP), and which files are videos.
 'use strict';
 
 function flipbook_pictures() {
@@ -14,6 +15,9 @@ function flipbook_pictures() {
     { kind: 'gif', type: 'image/gif', at: 0, bytes: ascii('GIF89a') },
     { kind: 'jpeg', type: 'image/jpeg', at: 0, bytes: [0xff, 0xd8, 0xff] },
     { kind: 'webp', type: 'image/webp', at: 8, bytes: ascii('WEBP'), also: { at: 0, bytes: ascii('RIFF') } },
+    { kind: 'bmp', type: 'image/bmp', at: 0, bytes: ascii('BM') },
+    { kind: 'tiff', type: 'image/tiff', at: 0, bytes: ascii('II*\0') },
+    { kind: 'tiff', type: 'image/tiff', at: 0, bytes: ascii('MM\0*') },
     { kind: 'video', type: 'video/webm', at: 0, bytes: [0x1a, 0x45, 0xdf, 0xa3] },
     { kind: 'video', type: 'video/mp4', at: 4, bytes: ascii('ftyp') },
     { kind: 'video', type: 'video/ogg', at: 0, bytes: ascii('OggS') },
@@ -21,7 +25,7 @@ function flipbook_pictures() {
   const matches = (head, { at, bytes }) => bytes.every((byte, i) => head[at + i] === byte);
 
   // The kind of a file whose first bytes are head: png, gif, jpeg, webp,
-  // netpbm or video with the type a browser decodes it as, or null for
+  // bmp, tiff, netpbm or video with the type a browser decodes it as, or null for
   // anything else (a page file, a frame file, or what flipbook info names).
   function kind_of(head) {
     for (const signature of SIGNATURES)

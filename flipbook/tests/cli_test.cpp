@@ -434,7 +434,8 @@ TEST_F(FlipbookCli, ImportRefusesSourcesItCannotRead) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "flipbook: " + path("text.png") +
-                           ": not a picture or video flipbook reads: PNG, GIF, PBM, PGM, PPM or a video file that "
+                           ": not a picture or video flipbook reads: PNG, GIF, PBM, PGM, PPM, BMP, JPEG, TIFF, WebP or "
+                           "a video file that "
                            "libavformat reads\n" +
                            "flipbook: " + path("cut.pbm") + ": image 0: PBM raster ends after 100 of 2400 bytes\n");
     EXPECT_EQ(read_file(path("out.pag")), kept);
@@ -664,7 +665,7 @@ TEST_F(FlipbookCli, GifDecodesToTheFrames) {
             ASSERT_TRUE(gif.ok);
             EXPECT_EQ(gif.width, 320);
             EXPECT_EQ(gif.height, 240);
-            EXPECT_TRUE(gif.loops);
+            EXPECT_EQ(gif.loop_count, 0);
             EXPECT_EQ(gif.delays, c.delays);
             ASSERT_EQ(gif.frames.size(), masks.size());
             for (size_t i = 0; i < masks.size(); ++i) EXPECT_EQ(gif.frames[i], enlarge(masks[i])) << "frame " << i;
@@ -1389,8 +1390,50 @@ TEST_F(FlipbookCli, InfoNamesPicturesAndPointsToImport) {
         const char* file;
         const char* picture;
     } cases[] = {
-        {"a.png", "a PNG picture"}, {"a.gif", "a GIF picture"}, {"a.pbm", "a netpbm picture"},
-        {"plain.pgm", "a netpbm picture"},
+        {"a.png", "a PNG picture, 320 × 240"}, {"a.gif", "a GIF picture, 320 × 240"},
+        {"a.pbm", "a netpbm picture, 320 × 240"}, {"plain.pgm", "a netpbm picture, 1 × 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string name = path(c.file);
+        RunResult run = flipbook({"info", name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, name + ": " + c.picture + "\n");
+        EXPECT_EQ(run.err, "flipbook: " + name + ": " + c.picture +
+                               ", not a page file or a frame file; flipbook import makes a page file of it\n");
+    }
+}
+
+// Every kind of picture is named with its size as its header gives it,
+// made by its format's own tools: a JPEG's as its Exif orientation turns
+// it, a WebP's of each of its chunks (VP8, VP8L, VP8X), a TIFF's in both
+// byte orders.
+TEST_F(FlipbookCli, InfoNamesEveryKindOfPictureWithItsSize) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    RunResult made = run_program(
+        "/bin/sh",
+        {"-c",
+         "cd \"$0\" && ffmpeg -loglevel error -f lavfi -i testsrc=size=65x47 -frames:v 1 t.ppm && "
+         "ffmpeg -loglevel error -i t.ppm -vf format=rgba,colorchannelmixer=aa=0.5 alpha.png && "
+         "ffmpeg -loglevel error -i t.ppm t.png && ffmpeg -loglevel error -i t.ppm t.bmp && "
+         "ffmpeg -loglevel error -i t.ppm t.tif && tiffcp -B t.tif big.tif && tiffcp -L t.tif little.tif && "
+         "cjpeg t.ppm > t.jpg && "
+         "cp t.jpg turned.jpg && exiftool -q -overwrite_original -n -Orientation=6 turned.jpg && "
+         "cp t.jpg flipped.jpg && exiftool -q -overwrite_original -n -Orientation=4 flipped.jpg && "
+         "cwebp -quiet t.ppm -o lossy.webp && cwebp -quiet -lossless t.ppm -o lossless.webp && "
+         "cwebp -quiet alpha.png -o alpha.webp && img2webp -loop 0 alpha.png t.png -o anim.webp > /dev/null",
+         dir});
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct Case {
+        const char* file;
+        const char* picture;
+    } cases[] = {
+        {"t.jpg", "a JPEG picture, 65 × 47"},       {"turned.jpg", "a JPEG picture, 47 × 65"},
+        {"flipped.jpg", "a JPEG picture, 65 × 47"}, {"lossy.webp", "a WebP picture, 65 × 47"},
+        {"lossless.webp", "a WebP picture, 65 × 47"}, {"alpha.webp", "a WebP picture, 65 × 47"},
+        {"anim.webp", "an animated WebP picture, 65 × 47"}, {"t.bmp", "a BMP picture, 65 × 47"},
+        {"big.tif", "a TIFF picture, 65 × 47"},     {"little.tif", "a TIFF picture, 65 × 47"},
+        {"t.ppm", "a netpbm picture, 65 × 47"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -1404,8 +1447,8 @@ TEST_F(FlipbookCli, InfoNamesPicturesAndPointsToImport) {
 }
 
 // A video's container is named as import's probe names it, with the way to
-// a page file, by every command that reads a file; a JPEG, which import does
-// not read, stays a damaged page file.
+// a page file, by every command that reads a file; a JPEG, which
+// libavformat's probe would take for its image pipe's, is named a picture.
 TEST_F(FlipbookCli, InfoNamesVideoContainersAndPointsToImport) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
     for (const char* name : {"clip.mp4", "clip.mkv", "clip.avi", "clip.ts", "clip.nut", "still.jpg"}) {
@@ -1440,7 +1483,7 @@ TEST_F(FlipbookCli, InfoNamesVideoContainersAndPointsToImport) {
     }
     RunResult jpeg = flipbook({"info", path("still.jpg")});
     EXPECT_EQ(jpeg.status, 1);
-    EXPECT_EQ(jpeg.out.rfind(path("still.jpg") + ": page file, invalid\n", 0), 0u) << jpeg.out;
+    EXPECT_EQ(jpeg.out, path("still.jpg") + ": a JPEG picture, 64 × 48\n");
 }
 
 // A GIF of one frame whose colours are in its own table, with no global
@@ -1491,7 +1534,7 @@ TEST_F(FlipbookCli, PicturesAndVideosThatPassThePageFileCheckAreThemselves) {
         std::string bytes;
         int32_t count;  // as the page file's check reads it
         const char* kind;
-    } cases[] = {{"clip.flv", flv, 9, "an FLV (Flash Video) file"}, {"screen.gif", gif, 2, "a GIF picture"}};
+    } cases[] = {{"clip.flv", flv, 9, "an FLV (Flash Video) file"}, {"screen.gif", gif, 2, "a GIF picture, 4000 × 2"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         // What makes it pass: its count, and a size the count's pages fit in.
@@ -1562,7 +1605,7 @@ TEST_F(FlipbookCli, ImportReplacesOnlyAPageFileUnlessForced) {
     const std::string out = path("out");
     const std::string not_a_page_file = "flipbook: " + out + ": exists and is not a page file; give --force to replace it\n";
     const std::string a_picture =
-        "flipbook: " + out + ": exists and is a PNG picture, not a page file; give --force to replace it\n";
+        "flipbook: " + out + ": exists and is a PNG picture, 160 × 120, not a page file; give --force to replace it\n";
     struct Case {
         const char* name;
         std::string existing;

@@ -162,11 +162,11 @@ TEST_F(Import, DamagedPictureInAStreamIsNamedNotDropped) {
         std::string err;
     } cases[] = {
         {"the second of three", png + damaged + png,
-         "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
+         "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM, PPM, BMP, JPEG, TIFF or WebP\n"},
         {"the last", png + png + damaged,
-         "flipbook: -: image 2: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
+         "flipbook: -: image 2: not a picture flipbook reads: PNG, GIF, PBM, PGM, PPM, BMP, JPEG, TIFF or WebP\n"},
         {"text between", png + "text" + png,
-         "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM\n"},
+         "flipbook: -: image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM, PPM, BMP, JPEG, TIFF or WebP\n"},
         {"a netpbm image behind, cut short", png + "P5 2 2 255\n\x01\x02",
          "flipbook: -: image 1: PGM raster ends after 2 of 4 bytes\n"},
     };
@@ -708,3 +708,155 @@ TEST_F(Import, VideoFaultsNameTheFileAndWriteNothing) {
 
 }  // namespace
 
+
+// ---------------------------------------------------------------- page files and frame files
+
+// The run codes of a frame of pixel classes, true for class 255, in runs of
+// at most 128 as pageconv codes them.
+std::vector<uint8_t> record_of(const std::vector<bool>& high) {
+    std::vector<uint8_t> codes;
+    for (size_t at = 0; at < high.size();) {
+        size_t run = 1;
+        while (at + run < high.size() && run < 128 && high[at + run] == high[at]) ++run;
+        codes.push_back(uint8_t(high[at] ? run + 127 : run - 1));
+        at += run;
+    }
+    return codes;
+}
+
+// The frame pageconv draws of a page: each page pixel a 2 × 2 block.
+std::vector<bool> frame_of(const Mask& mask) {
+    std::vector<bool> frame(size_t(FRAME_W) * FRAME_H);
+    for (int y = 0; y < FRAME_H; ++y)
+        for (int x = 0; x < FRAME_W; ++x) frame[size_t(y) * FRAME_W + x] = mask[size_t(y / 2) * MASK_WIDTH + x / 2] != 0;
+    return frame;
+}
+
+std::vector<Mask> joined(std::vector<std::vector<Mask>> parts) {
+    std::vector<Mask> all;
+    for (const std::vector<Mask>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(Import, PageFilesAndFrameFilesJoinWithPicturesAndVideosTheirPagesExactly) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
+    const std::vector<Mask> a = {random_mask(1, 50), checker_mask(3), random_mask(2, 10)};
+    const std::vector<Mask> b = {checker_mask(1), random_mask(3, 90)};
+    write_file(path("a.pag"), page_file(a));
+    write_file(path("b.pag"), page_file(b));
+    RunResult converted = run_program(PAGECONV_PATH, {path("b.pag")});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    ASSERT_EQ(make_clip(path("clip.mkv"), 4), "");
+    write_grey_png(path("grey.png"), Grey(64 * 48, 100), 64, 48);
+    // Alone first, each as import makes it; a picture's and a video's pages
+    // are dithered, and more so when the options say so.
+    const std::vector<std::string> options = {"--invert", "--dither", "diffusion", "--fill"};
+    std::vector<Mask> picture = pages_of({path("grey.png")}, options);
+    std::vector<Mask> video = pages_of({path("clip.mkv")}, options);
+    ASSERT_EQ(picture.size(), 1u);
+    ASSERT_EQ(video.size(), 4u);
+    EXPECT_EQ(pages_of({path("b.kdk")}, options), b);
+    // Joined in order: the page files' and the frame file's pages as they
+    // are, whatever the options.
+    EXPECT_EQ(pages_of({path("a.pag"), path("b.kdk"), path("grey.png"), path("clip.mkv"), path("a.pag")}, options),
+              joined({a, b, picture, video, a}));
+    // A page file on standard input, from a file or through a pipe, with a
+    // frame file behind it; and a stream of pictures still, in a pipe.
+    RunResult redirected =
+        shell("\"$0\" import \"$1\" - \"$3\" < \"$2\"", {path("in.pag"), path("a.pag"), path("b.kdk")});
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(read_pages(read_file(path("in.pag"))), joined({a, b}));
+    for (const char* source : {"a.pag", "b.kdk"}) {
+        SCOPED_TRACE(source);
+        RunResult piped =
+            shell("cat \"$2\" | \"$0\" import \"$1\" \"$3\" -", {path("piped.pag"), path(source), path("a.pag")});
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(read_pages(read_file(path("piped.pag"))), joined({a, source[0] == 'a' ? a : b}));
+    }
+}
+
+TEST_F(Import, FrameFileFrameNotOfTwoByTwoBlocksIsRefusedNamingIt) {
+    const std::vector<Mask> masks = {random_mask(4, 50), random_mask(5, 50), random_mask(6, 50)};
+    // One pixel of a block unlike the other three, at the first pixel and
+    // the last of the first frame and the last; in the last two frames,
+    // the first of them named; and blocks whole.
+    struct Case {
+        int frame;  // -1: none
+        int x, y;
+        int also = -1;  // a later frame broken the same way
+    } cases[] = {{0, 0, 0}, {0, 319, 239}, {2, 1, 0}, {2, 318, 239}, {1, 0, 1, 2}, {-1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frame) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        std::vector<std::vector<uint8_t>> records;
+        for (size_t i = 0; i < masks.size(); ++i) {
+            std::vector<bool> frame = frame_of(masks[i]);
+            if (int(i) == c.frame || int(i) == c.also)
+                frame[size_t(c.y) * FRAME_W + c.x] = !frame[size_t(c.y) * FRAME_W + c.x];
+            records.push_back(record_of(frame));
+        }
+        write_file(path("frames.kdk"), frame_file(records, int32_t(records.size())));
+        std::remove(path("out.pag").c_str());
+        RunResult run = flipbook({"import", path("out.pag"), path("frames.kdk")});
+        if (c.frame < 0) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(read_pages(read_file(path("out.pag"))), masks);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flipbook: " + path("frames.kdk") + ": frame " + std::to_string(c.frame) +
+                               " is not made of 2 × 2 blocks of one level each, as pageconv draws a page, so it is no "
+                               "page\n");
+        EXPECT_FALSE(file_exists(path("out.pag")));
+    }
+}
+
+TEST_F(Import, DamagedPageFileOrFrameFileSourceIsRefusedWithTheReadersWords) {
+    std::string pages = page_file({random_mask(7, 50), random_mask(8, 50), random_mask(9, 50)});
+    std::string frames = frame_file({uniform_record(true), uniform_record(false)}, 2);
+    write_file(path("p.pgm"), "P5 160 120 255\n" + std::string(160 * 120, '\x80'));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"a page file cut in its last page", pages.substr(0, 12 + 2 * 2400 + 100),
+         "page 2 at byte 4812: file ends 100 bytes into the page's 2400"},
+        {"a page file of no pages", with_word(pages, 8, 0), "at byte 8: page count 0 is not positive"},
+        {"a frame file cut in its last record", frames.substr(0, frames.size() - 1),
+         "frame 1 at byte 628: record of 600 codes runs 1 byte past the end of the file"},
+        {"a frame file whose width is not a frame's", with_word(frames, 4, 321), "at byte 4: frame width 321, expected 320"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("source"), c.bytes);
+        RunResult run = flipbook({"import", path("out.pag"), path("p.pgm"), path("source")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flipbook: " + path("source") + ": " + c.reason + "\n");
+        EXPECT_FALSE(file_exists(path("out.pag")));
+        // The same from standard input, through a pipe.
+        RunResult piped = shell("cat \"$2\" | \"$0\" import \"$1\" -", {path("out.pag"), path("source")});
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.err, "flipbook: -: " + c.reason + "\n");
+        EXPECT_FALSE(file_exists(path("out.pag")));
+    }
+}
+
+TEST_F(Import, SourceIsNotReplacedWithoutForce) {
+    const std::vector<Mask> a = {random_mask(10, 50), random_mask(11, 50)};
+    const std::string kept = page_file(a);
+    write_file(path("a.pag"), kept);
+    write_file(path("p.pbm"), raw_pbm(full_mask()));
+    ASSERT_EQ(link(path("a.pag").c_str(), path("hard.pag").c_str()), 0);
+    // However it is named: the same name, another path to it, a hard link.
+    for (const std::string& source : {path("a.pag"), dir + "/./a.pag", path("hard.pag")}) {
+        SCOPED_TRACE(source);
+        RunResult run = flipbook({"import", path("a.pag"), path("p.pbm"), source});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "flipbook: " + path("a.pag") + ": is also one of the sources; give --force to replace it\n");
+        EXPECT_EQ(read_file(path("a.pag")), kept);
+    }
+    // Forced, it is read whole before it is replaced.
+    RunResult forced = flipbook({"import", path("a.pag"), path("a.pag"), path("p.pbm"), "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(read_pages(read_file(path("a.pag"))), joined({a, {full_mask()}}));
+}

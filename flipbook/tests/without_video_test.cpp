@@ -87,15 +87,19 @@ TEST_P(WithoutVideo, CommandsOnPageFilesFrameFilesAndPicturesSayWhatTheySay) {
 TEST_P(WithoutVideo, SourcesThatNeedTheLibrariesSaySoNamingTheLibrary) {
     write_file(path("notes.txt"), "not a picture\n");
     std::vector<std::string> sources = {"notes.txt"};
-    // A video, and an APNG, which is read as one.
+    // A video, and an APNG, which is read as one; an FLV long enough for
+    // its bytes to pass the page file's check (bytes 8 to 11 a count of 9),
+    // which only the probe tells from a page file whose header words are
+    // not 0.
     struct Made {
         const char* name;
         const char* format;
-    } made_with_ffmpeg[] = {{"clip.mp4", "mp4"}, {"animated.png", "apng"}};
+        const char* frames;
+    } made_with_ffmpeg[] = {{"clip.mp4", "mp4", "3"}, {"animated.png", "apng", "3"}, {"clip.flv", "flv", "100"}};
     for (const Made& m : made_with_ffmpeg) {
         if (!have_ffmpeg()) break;
         RunResult made = run_program("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48",
-                                                "-frames:v", "3", "-f", m.format, path(m.name)});
+                                                "-frames:v", m.frames, "-f", m.format, path(m.name)});
         ASSERT_EQ(made.status, 0) << made.err;
         sources.push_back(m.name);
     }
@@ -107,8 +111,8 @@ TEST_P(WithoutVideo, SourcesThatNeedTheLibrariesSaySoNamingTheLibrary) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "flipbook: " + path(source) +
                                ": video files and animated PNGs need libavformat and libavcodec, which cannot be "
-                               "loaded (" + loader + "); flipbook reads still PNG, GIF, PBM, PGM and PPM pictures "
-                               "without them\n");
+                               "loaded (" + loader + "); flipbook reads still PNG, GIF, PBM, PGM, PPM, BMP, JPEG, TIFF "
+                               "and WebP pictures without them\n");
         EXPECT_FALSE(file_exists(path("out.pag")));
     }
 }

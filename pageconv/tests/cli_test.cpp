@@ -20,7 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "pipeline.h"
+#include "conversion/conversion.h"
 #include "run_program.h"
 
 namespace {
@@ -530,7 +530,7 @@ TEST_F(PageconvPosixRun, DiskFullDuringTheWriteKeepsTheOldFile) {
     size_t written = 0, buffered = 24;
     int dots = 0;
     for (int i = 0; written <= 100000; ++i, ++dots) {
-        if (buffered + sizes[i % 2] > size_t(pageconv::OUTPUT_BUFFER_SIZE)) {
+        if (buffered + sizes[i % 2] > size_t(conversion::OUTPUT_BUFFER_SIZE)) {
             written += buffered;
             buffered = 0;
             if (written > 100000) break;

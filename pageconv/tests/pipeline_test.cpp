@@ -3,11 +3,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,9 +19,9 @@
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
 #include "formats/render.h"
-#include "pipeline.h"
+#include "conversion/conversion.h"
 
-using namespace pageconv;
+using namespace conversion;
 using formats::FRAME_HEIGHT;
 using formats::FRAME_PIXELS;
 using formats::FRAME_WIDTH;
@@ -78,12 +80,14 @@ std::string read_whole(const std::string& path) {
 struct Converted {
     int32_t result;
     std::string out;  // what went to standard output
+    std::string err;  // and to standard error
 };
 
-// convert_file in this process with standard output and error into files
-// and, when limit is not negative, files limited to limit bytes (SIGXFSZ
-// ignored), as a full disk would stop the frame file's writes.
-Converted convert_with_limit(const std::string& dir, const std::string& path, long limit) {
+// convert(), run in this process with standard output and error into files
+// in dir and, when limit is not negative, files limited to limit bytes
+// (SIGXFSZ ignored), as a full disk would stop the frame file's writes.
+template <typename Convert>
+Converted converted_with_limit(const std::string& dir, long limit, const Convert& convert) {
     std::fflush(stdout);
     std::fflush(stderr);
     int saved_out = dup(1), saved_err = dup(2);
@@ -98,7 +102,7 @@ Converted convert_with_limit(const std::string& dir, const std::string& path, lo
         rlimit limited{rlim_t(limit), before.rlim_max};
         setrlimit(RLIMIT_FSIZE, &limited);
     }
-    int32_t result = convert_file(path.c_str());
+    int32_t result = convert();
     std::fflush(stdout);
     std::fflush(stderr);
     setrlimit(RLIMIT_FSIZE, &before);
@@ -106,7 +110,122 @@ Converted convert_with_limit(const std::string& dir, const std::string& path, lo
     dup2(saved_out, 1);
     dup2(saved_err, 2);
     for (int fd : {saved_out, saved_err, out, err}) close(fd);
-    return Converted{result, read_whole(dir + "/stdout")};
+    return Converted{result, read_whole(dir + "/stdout"), read_whole(dir + "/stderr")};
+}
+
+Converted convert_with_limit(const std::string& dir, const std::string& path, long limit) {
+    return converted_with_limit(dir, limit, [&]() { return convert_file(path.c_str()); });
+}
+
+// The parts convert_bytes hands on, and the errno to refuse the part
+// numbered refuse_at with (none when it is negative).
+struct Parts {
+    std::vector<std::string> parts;
+    int32_t refuse_at = -1;
+    int refusal = 0;
+};
+
+int take_part(void* context, const uint8_t* bytes, size_t size) {
+    auto* parts = static_cast<Parts*>(context);
+    if (int32_t(parts->parts.size()) == parts->refuse_at) return parts->refusal;
+    parts->parts.emplace_back(reinterpret_cast<const char*>(bytes), size);
+    return 0;
+}
+
+Converted convert_in_memory(const std::string& dir, const std::string& bytes, const std::string& name,
+                            Parts* parts) {
+    return converted_with_limit(dir, -1, [&]() {
+        std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return convert_bytes(file, name.c_str(), FrameSink{parts, take_part});
+    });
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string whole;
+    for (const std::string& part : parts) whole += part;
+    return whole;
+}
+
+// A page file held in memory is converted as pageconv converts a file of
+// its bytes under its name: the same console bytes, the same result, and
+// for a whole file the same frame file, in parts of at most
+// OUTPUT_BUFFER_SIZE, all but the last full. The sample is ten parts and
+// more; a file cut inside a page, inside its header or to nothing, and a
+// name too short to name a frame file, fail with pageconv's words.
+TEST(PipelineMemory, TheBytesOfAFileConvertAsTheFile) {
+    std::string dir = std::filesystem::temp_directory_path() / "pipeline-memory-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string sample = read_whole(SAMPLE_PAGE_FILE);
+    ASSERT_GT(sample.size(), size_t(50000));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"life.pag", sample},
+        {"cut.pag", sample.substr(0, 50000)},
+        {"header.pag", sample.substr(0, 7)},
+        {"empty.pag", std::string()},
+        {"ab", sample},
+    };
+    for (const auto& c : cases) {
+        // A name too short is refused before it is looked for.
+        std::string path = std::strlen(c.name) < 3 ? std::string(c.name) : dir + "/" + c.name;
+        if (path != c.name) std::ofstream(path, std::ios::binary) << c.bytes;
+        Converted from_file = convert_with_limit(dir, path, -1);
+        Parts parts;
+        Converted from_memory = convert_in_memory(dir, c.bytes, path, &parts);
+        EXPECT_EQ(from_memory.result, from_file.result) << c.name;
+        EXPECT_EQ(from_memory.out, from_file.out) << c.name;
+        EXPECT_EQ(from_memory.err, from_file.err) << c.name;
+        if (from_file.result != 0) {
+            EXPECT_TRUE(parts.parts.empty()) << c.name;
+            EXPECT_NE(from_file.err, "") << c.name;
+            continue;
+        }
+        std::string frame_file = read_whole(std::string(path).replace(path.size() - 3, 3, "kdk"));
+        EXPECT_TRUE(joined(parts.parts) == frame_file) << c.name;
+        ASSERT_GT(parts.parts.size(), size_t(10)) << c.name;
+        for (size_t i = 0; i + 1 < parts.parts.size(); ++i)
+            EXPECT_GT(parts.parts[i].size() + parts.parts[i + 1].size(), size_t(OUTPUT_BUFFER_SIZE)) << i;
+        for (const std::string& part : parts.parts) EXPECT_LE(part.size(), size_t(OUTPUT_BUFFER_SIZE));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A part refused stops the conversion there, as a failed write stops
+// pageconv's: the dots of the records handed over before it, "error", and
+// the reason under the frame file's name. Refused first and refused third.
+TEST(PipelineMemory, ARefusedPartStopsTheConversionInPageconvsWords) {
+    std::string dir = std::filesystem::temp_directory_path() / "pipeline-refused-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string sample = read_whole(SAMPLE_PAGE_FILE);
+    Parts all;
+    ASSERT_EQ(convert_in_memory(dir, sample, "life.pag", &all).result, 0);
+    for (int32_t refused : {0, 2}) {
+        Parts parts{{}, refused, ENOSPC};
+        Converted stopped = convert_in_memory(dir, sample, "life.pag", &parts);
+        EXPECT_EQ(stopped.result, -1);
+        EXPECT_EQ(stopped.err, "pageconv: life.pag: cannot write life.kdk: " + std::string(std::strerror(ENOSPC)) + "\n");
+        ASSERT_EQ(parts.parts.size(), size_t(refused));
+        // Dotted: the records of the parts taken and of the part refused,
+        // which went into the buffer before it went out.
+        const std::string whole = joined(all.parts);
+        size_t handed = 0;
+        for (int32_t i = 0; i <= refused; ++i) handed += all.parts[size_t(i)].size();
+        size_t at = formats::FRAME_HEADER_SIZE;
+        int32_t records = 0;
+        for (; at < whole.size(); ++records) {
+            size_t size = size_t(formats::RUN_RECORD_PREFIX_SIZE) +
+                          size_t(formats::load_le32(reinterpret_cast<const uint8_t*>(&whole[at])));
+            if (at + size > handed) break;
+            at += size;
+        }
+        size_t pass_2 = stopped.out.find(MSG_PASS_2);
+        ASSERT_NE(pass_2, std::string::npos);
+        EXPECT_EQ(stopped.out.substr(pass_2 + std::strlen(MSG_PASS_2)), std::string(size_t(records), '.') + MSG_ERROR)
+            << "refused part " << refused;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Pass 2 hands the records to an OUTPUT_BUFFER_SIZE buffer and writes it

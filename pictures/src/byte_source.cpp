@@ -7,6 +7,26 @@
 
 namespace pictures {
 
+namespace {
+
+// One read of up to size bytes of the source into out, from its file or its
+// memory: *got 0 at the end. 0, or errno.
+int read_some_of(ByteSource& bytes, uint8_t* out, size_t size, size_t* got) {
+    if (!bytes.in_memory) return fileio::read_some(bytes.file.fd, out, size, got);
+    *got = std::min(size, bytes.memory.size());
+    std::copy_n(bytes.memory.begin(), *got, out);
+    bytes.memory = bytes.memory.subspan(*got);
+    return 0;
+}
+
+// The read buffer: 0, or ENOMEM.
+int take_buffer(ByteSource* bytes) {
+    bytes->buffer.reset(new (std::nothrow) uint8_t[READ_BUFFER_SIZE]);
+    return bytes->buffer ? 0 : ENOMEM;
+}
+
+}  // namespace
+
 bool refill(ByteSource& bytes) {
     if (bytes.drained) return false;
     size_t kept = bytes.end - bytes.pos;
@@ -15,7 +35,7 @@ bool refill(ByteSource& bytes) {
     bytes.pos = 0;
     bytes.end = kept;
     size_t got = 0;
-    int error = fileio::read_some(bytes.file.fd, buffer + kept, READ_BUFFER_SIZE - kept, &got);
+    int error = read_some_of(bytes, buffer + kept, READ_BUFFER_SIZE - kept, &got);
     if (error == 0 && got > 0) {
         bytes.end = kept + got;
         return true;
@@ -31,8 +51,13 @@ int open_bytes(const char* name, ByteSource* bytes) {
                                : fileio::open_for_reading(name, &bytes->file);
     if (error != 0) return error;
     fileio::widen_pipe(bytes->file.fd, READ_BUFFER_SIZE);
-    bytes->buffer.reset(new (std::nothrow) uint8_t[READ_BUFFER_SIZE]);
-    return bytes->buffer ? 0 : ENOMEM;
+    return take_buffer(bytes);
+}
+
+int open_memory(std::span<const uint8_t> source, ByteSource* bytes) {
+    bytes->memory = source;
+    bytes->in_memory = true;
+    return take_buffer(bytes);
 }
 
 size_t ensure(ByteSource& bytes, size_t size) {
@@ -50,7 +75,7 @@ size_t read_bytes(ByteSource& bytes, uint8_t* out, size_t size) {
     // The rest straight into out when it is large, else through the buffer.
     while (got < size && size - got >= READ_BUFFER_SIZE && !bytes.drained) {
         size_t read_now = 0;
-        int error = fileio::read_some(bytes.file.fd, out + got, size - got, &read_now);
+        int error = read_some_of(bytes, out + got, size - got, &read_now);
         got += read_now;
         if (error != 0 || read_now == 0) {
             bytes.read_error = error;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "fileio/descriptor.h"
@@ -32,6 +33,8 @@ bool fit_size(std::vector<T>& block, size_t size) noexcept {
 
 struct ByteSource {
     fileio::Descriptor file;  // standard input as a duplicate, so that closing it leaves it open
+    std::span<const uint8_t> memory;  // a source held in memory, the caller's, read instead of file
+    bool in_memory = false;
     std::unique_ptr<uint8_t[]> buffer;  // READ_BUFFER_SIZE: the file's bytes as read
     size_t pos = 0;               // the next byte of buffer
     size_t end = 0;               // behind the last byte read into buffer
@@ -43,6 +46,10 @@ struct ByteSource {
 int open_bytes(const char* name, ByteSource* bytes);
 // Opens name ("-": standard input) for reading through the buffer. 0, or
 // errno (ENOMEM when the buffer cannot be had).
+
+int open_memory(std::span<const uint8_t> source, ByteSource* bytes);
+// Reads source, which must outlive bytes, through the buffer as open_bytes
+// reads a file. 0, or ENOMEM.
 
 size_t ensure(ByteSource& bytes, size_t size);
 // At least size (at most READ_BUFFER_SIZE) bytes in the buffer from pos, or

@@ -42,6 +42,14 @@ int32_t decode_png(Decoding& decoding);
 int32_t decode_netpbm(Decoding& decoding);
 // A PBM, PGM or PPM image, plain or raw: 1, or -1.
 
+int32_t decode_bmp(Decoding& decoding);
+// A BMP: 1, or -1.
+
+int32_t decode_jpeg(Decoding& decoding);
+// A JPEG, baseline or progressive, grey, colour or CMYK, at the smallest
+// DCT scale that keeps the page's pixels, turned by its Exif orientation: 1,
+// or -1 (always, with JPEG_NOT_READ, in a build without libjpeg).
+
 int32_t skip_netpbm_filler(ByteSource& bytes);
 // Takes white space and comments (from '#' to the end of the line), which
 // may stand before and between netpbm images: the first other byte, taken
@@ -77,6 +85,41 @@ int32_t decode_gif_frame(Decoding& decoding, GifScreen& screen);
 // The GIF's next frame drawn on its screen, the screen given to the sink: 1;
 // 0 at its trailer when no frame follows it on this screen (the screen then
 // closed, the bytes behind the trailer not taken); or -1.
+
+// An open TIFF: libtiff's handle, the bytes it reads, the band of rows being
+// read; defined in tiff.cpp.
+struct TiffFile;
+struct TiffCloser {
+    void operator()(TiffFile* tiff) const noexcept;
+};
+using TiffHandle = std::unique_ptr<TiffFile, TiffCloser>;
+
+int32_t open_tiff(const char* name, ByteSource& bytes, TiffHandle* tiff, PictureError& error);
+// Opens the TIFF that begins at the next byte of bytes, reading its header
+// and first directory: read by offset through the descriptor where name (a
+// source's name, null for a picture further on in a stream) is a regular
+// file's, else the rest of bytes held whole, up to TIFF_MAX_PIPED_BYTES. 0
+// with *tiff open, or -1.
+
+int32_t decode_tiff_page(Decoding& decoding, TiffFile& tiff);
+// The TIFF's next page (directory), in the file's order: 1; 0 behind the
+// last, which ends the source; or -1.
+
+// An open animated WebP: its file, held whole, and libwebp's decoder, which
+// composes its frames on a canvas; defined in webp.cpp.
+struct WebpReader;
+struct WebpCloser {
+    void operator()(WebpReader* webp) const noexcept;
+};
+using WebpHandle = std::unique_ptr<WebpReader, WebpCloser>;
+
+int32_t decode_webp(Decoding& decoding, WebpHandle& webp);
+// The next picture of the animation *webp is open on, or else of the WebP
+// that begins at the next byte, read whole (the bytes its RIFF header
+// counts, the ones behind left): a still one given at once, an animated one
+// opened in *webp and its first frame given. An animation's frame is its
+// canvas, *webp left open while frames follow and closed behind the last.
+// 1, or -1 (*webp left open when an animation's frame failed).
 
 // A video being read: its demuxer and decoder, the frames held for --fps
 // and where the timing stands; defined in video_reader.h.

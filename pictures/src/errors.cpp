@@ -23,6 +23,22 @@ const char* gif_message(int32_t code, const char* otherwise) {
 
 long long ll(int64_t value) { return static_cast<long long>(value); }
 
+// What is held whole, for a code that says it is too large.
+const char* held_whole_name(PictureErrorCode code) {
+    switch (code) {
+    case PictureErrorCode::GIF_SCREEN_TOO_LARGE:
+        return "GIF screen";
+    case PictureErrorCode::JPEG_PROGRESSIVE_TOO_LARGE:
+        return "progressive JPEG";
+    case PictureErrorCode::JPEG_TURNED_TOO_LARGE:
+        return "turned JPEG at its decoded scale";
+    case PictureErrorCode::WEBP_TOO_LARGE:
+        return "WebP picture";
+    default:
+        return "interlaced PNG";
+    }
+}
+
 // What went wrong, without where.
 std::string describe_what(const PictureError& e) {
     using Code = PictureErrorCode;
@@ -37,16 +53,18 @@ std::string describe_what(const PictureError& e) {
     case Code::NOT_A_PICTURE:
         // Only a source's first bytes are offered to the video reader.
         if (READS_VIDEO_FILES && e.image < 0)
-            return "not a picture or video flipbook reads: PNG, GIF, PBM, PGM, PPM or a video file that "
-                   "libavformat reads";
-        return "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM";
+            return "not a picture or video flipbook reads: " + list_formats(", ") +
+                   " or a video file that libavformat reads";
+        return "not a picture flipbook reads: " + list_formats(" or ");
     case Code::NO_PIXELS:
         return fileio::format_text("picture is %lld x %lld, without pixels", ll(e.width), ll(e.height));
     case Code::INTERLACED_PNG_TOO_LARGE:
     case Code::GIF_SCREEN_TOO_LARGE:
+    case Code::JPEG_PROGRESSIVE_TOO_LARGE:
+    case Code::JPEG_TURNED_TOO_LARGE:
+    case Code::WEBP_TOO_LARGE:
         return fileio::format_text("%s is %lld x %lld, more than the %lld pixels flipbook reads for one",
-                      e.code == Code::GIF_SCREEN_TOO_LARGE ? "GIF screen" : "interlaced PNG", ll(e.width),
-                      ll(e.height), ll(PICTURE_MAX_PIXELS));
+                      held_whole_name(e.code), ll(e.width), ll(e.height), ll(PICTURE_MAX_PIXELS));
     case Code::OUT_OF_MEMORY_FOR_PICTURE:
         return fileio::format_text("out of memory for a picture of %lld x %lld", ll(e.width), ll(e.height));
     case Code::OUT_OF_MEMORY_FOR_PNG:
@@ -122,11 +140,79 @@ std::string describe_what(const PictureError& e) {
                       "file holds", ll(e.value), e.seconds, e.rate, ll(VIDEO_MAX_PICTURES));
     case Code::VIDEO_LIBRARY_MISSING:
         return fileio::format_text("video files and animated PNGs need libavformat and libavcodec, which cannot be loaded (%s); "
-                      "flipbook reads still PNG, GIF, PBM, PGM and PPM pictures without them",
-                      e.library_message.c_str());
+                      "flipbook reads still %s pictures without them",
+                      e.library_message.c_str(), list_formats(" and ").c_str());
     case Code::VIDEO_START_PAST_END:
         return fileio::format_text("video stream %lld has no frame at or behind the start asked: its last begins at %.3f s",
                       ll(e.value), e.seconds);
+    case Code::BMP_HEADER_SHORT:
+        return fileio::format_text("BMP ends after %lld bytes, inside its headers and colour table of %lld", ll(e.done),
+                                   ll(e.total));
+    case Code::BMP_UNSUPPORTED:
+        return fileio::format_text("BMP of %lld bits a pixel in compression %lld, which flipbook does not read",
+                                   ll(e.value), ll(e.limit));
+    case Code::BMP_BAD_MASK:
+        return fileio::format_text("BMP bit field 0x%llx is not one run of bits within the %lld of a pixel, apart from the "
+                                   "others", static_cast<unsigned long long>(e.value), ll(e.limit));
+    case Code::BMP_OFFSET_BACKWARDS:
+        return fileio::format_text("BMP pixels said to begin at byte %lld, inside its headers and colour table of %lld",
+                                   ll(e.value), ll(e.limit));
+    case Code::BMP_TOO_LARGE:
+        return fileio::format_text("BMP is %lld x %lld, more than the %lld pixels flipbook reads for one stored bottom-up or "
+                                   "run-length encoded, which is held whole", ll(e.width), ll(e.height),
+                                   ll(PICTURE_MAX_PIXELS));
+    case Code::BMP_TOO_WIDE:
+        return fileio::format_text("BMP is %lld x %lld, wider than the %lld pixels flipbook reads a row of", ll(e.width),
+                                   ll(e.height), ll(PICTURE_MAX_PIXELS));
+    case Code::BMP_PIXELS_SHORT:
+        return fileio::format_text("BMP pixels end after %lld of %lld bytes", ll(e.done), ll(e.total));
+    case Code::BMP_RLE_SHORT:
+        return fileio::format_text("BMP run-length data ends after %lld bytes, before its end-of-bitmap mark", ll(e.done));
+    case Code::BMP_RLE_OUTSIDE:
+        return fileio::format_text("BMP run-length data at byte %lld reaches past the picture of %lld x %lld", ll(e.done),
+                                   ll(e.width), ll(e.height));
+    case Code::JPEG_DAMAGED:
+        return "JPEG: " + e.library_message;
+    case Code::OUT_OF_MEMORY_FOR_JPEG:
+        return "out of memory for JPEG";
+    case Code::JPEG_NOT_READ:
+        return "JPEG: not read by this build, which has no libjpeg";
+    case Code::TIFF_DAMAGED:
+        return "TIFF: " + e.library_message;
+    case Code::TIFF_PIPED_TOO_LONG:
+        return fileio::format_text("TIFF: more than the %lld bytes flipbook holds in memory of one that it cannot seek in "
+                                   "(from standard input, a pipe or behind another picture); give the file's name",
+                                   ll(TIFF_MAX_PIPED_BYTES));
+    case Code::TIFF_OUT_OF_MEMORY_FOR_FILE:
+        return fileio::format_text("out of memory for a TIFF of %lld bytes held in memory", ll(e.total));
+    case Code::TIFF_UNREAD_BITS:
+        return fileio::format_text("TIFF of %lld bits a sample, and flipbook reads 1 to 16", ll(e.value));
+    case Code::TIFF_UNREAD_SAMPLE_FORMAT:
+        return fileio::format_text("TIFF of samples in format %lld (signed or floating point), and flipbook reads unsigned "
+                                   "integers", ll(e.value));
+    case Code::TIFF_UNREAD_PHOTOMETRIC:
+        return fileio::format_text("TIFF of photometric interpretation %lld with %lld samples a pixel, and flipbook reads grey, "
+                                   "palette, RGB and CMYK", ll(e.value), ll(e.total));
+    case Code::TIFF_HOLDS_TOO_MUCH:
+        return fileio::format_text("TIFF page of %lld x %lld would hold more than the %lld bytes flipbook holds at a time: "
+                                   "a strip or a row of tiles as decoded, and its rows", ll(e.width), ll(e.height),
+                                   ll(TIFF_MAX_HELD_BYTES));
+    case Code::TIFF_TOO_TALL:
+        return fileio::format_text("TIFF page is %lld x %lld, taller than the %d rows flipbook reads", ll(e.width),
+                                   ll(e.height), TIFF_MAX_HEIGHT);
+    case Code::WEBP_FILE_TOO_LARGE:
+        return fileio::format_text("WebP of %lld bytes, more than the %lld flipbook reads: libwebp reads it held whole",
+                                   ll(e.total), ll(WEBP_MAX_FILE_SIZE));
+    case Code::WEBP_CUT_SHORT:
+        return fileio::format_text("WebP ends after %lld of the %lld bytes its RIFF header counts", ll(e.done), ll(e.total));
+    case Code::OUT_OF_MEMORY_FOR_WEBP:
+        return fileio::format_text("out of memory for a WebP of %lld bytes, held whole", ll(e.total));
+    case Code::WEBP_DAMAGED:
+        return "WebP: " + e.library_message;
+    case Code::WEBP_CHUNKS_DAMAGED:
+        return "WebP: animation whose chunks libwebp does not take";
+    case Code::WEBP_NOT_READ:
+        return "WebP: not read by this build, which has no libwebp";
     }
     return "unknown error";
 }

@@ -1,5 +1,6 @@
 // A source's pictures one after another: the kind of each told by its
 // first bytes, then read by that kind's decoder.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -28,6 +29,8 @@ struct PictureSource {
     GifScreen gif;
     StreamPosition stream;
     VideoHandle video;  // a video's, read through bytes or the descriptor they hold
+    TiffHandle tiff;    // a TIFF's, read through the descriptor or held whole: it ends the source
+    WebpHandle webp;    // an animated WebP's, held whole, while frames follow
 };
 
 namespace {
@@ -48,7 +51,7 @@ constexpr std::string_view PNG_DATA_CHUNK = "IDAT";
 // Only the chunks ahead of the image data are waited for, so that a stream
 // of still pictures is not held up.
 bool begins_animated_png(ByteSource& bytes) {
-    for (size_t at = SIGNATURE_SIZE; at + PNG_CHUNK_HEAD <= VIDEO_PROBE_SIZE;) {
+    for (size_t at = PNG_SIGNATURE.size(); at + PNG_CHUNK_HEAD <= VIDEO_PROBE_SIZE;) {
         if (ensure(bytes, at + PNG_CHUNK_HEAD) < at + PNG_CHUNK_HEAD) return false;
         const uint8_t* chunk = next_bytes(bytes) + at;
         std::string_view type(reinterpret_cast<const char*>(chunk) + 4, 4);
@@ -103,13 +106,15 @@ int32_t locate_next_picture(PictureSource& source, PictureError& error) {
     }
     stream.kind = kind;
     if (kind == SourceKind::GIF && open_gif(bytes, &source.gif, error) != 0) return -1;
+    if (kind == SourceKind::TIFF && open_tiff(nullptr, bytes, &source.tiff, error) != 0) return -1;
     stream.located = true;
     return 1;
 }
 
 // The decoders of the kinds read a picture at a time, one per kind this
 // build reads: the page's module has no libpng, and its PNGs are refused in
-// words. A GIF is read frame by frame on its screen.
+// words (its JPEGs by src/no_jpeg.cpp). A GIF is read frame by frame on its
+// screen.
 struct StillDecoder {
     SourceKind kind;
     int32_t (*decode)(Decoding& decoding);
@@ -118,7 +123,9 @@ constexpr StillDecoder STILL_DECODERS[] = {
 #ifdef PICTURES_READ_PNG
     {SourceKind::PNG, decode_png},
 #endif
+    {SourceKind::JPEG, decode_jpeg},
     {SourceKind::NETPBM, decode_netpbm},
+    {SourceKind::BMP, decode_bmp},
 };
 
 int32_t decode_still(SourceKind kind, Decoding& decoding) {
@@ -133,6 +140,14 @@ int32_t read_picture(PictureSource& source, Decoding& decoding) {
         if (!stream.located) {
             int32_t found = locate_next_picture(source, decoding.error);
             if (found <= 0) return found;
+        }
+        if (stream.kind == SourceKind::TIFF) return decode_tiff_page(decoding, *source.tiff);
+        if (stream.kind == SourceKind::WEBP) {
+            int32_t got = decode_webp(decoding, source.webp);
+            // An animation's failure names its frame, as a GIF's does.
+            if (got < 0 && source.webp) decoding.error.frame = stream.pictures;
+            stream.located = source.webp != nullptr;
+            return got;
         }
         if (stream.kind != SourceKind::GIF) {
             stream.located = false;
@@ -159,7 +174,17 @@ void name_picture(const StreamPosition& stream, PictureError& error) {
 
 void SourceCloser::operator()(PictureSource* source) const noexcept { delete source; }
 
-SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing) {
+namespace {
+
+// The name a source held in memory goes by: none, so that no reader takes it
+// for standard input or opens it again.
+constexpr char IN_MEMORY[] = "";
+
+// open_source's work: the source's bytes readied by open (0, or errno) and
+// named name.
+template <typename Open>
+SourceHandle opened_source(const char* name, const Open& open, PictureError* error, const VideoTiming& timing,
+                           std::span<const uint8_t> read_ahead) {
     *error = PictureError{};
     SourceHandle source(new (std::nothrow) PictureSource);
     if (!source) {
@@ -168,12 +193,14 @@ SourceHandle open_source(const char* name, PictureError* error, const VideoTimin
         return nullptr;
     }
     ByteSource& bytes = source->bytes;
-    int opened = open_bytes(name, &bytes);
+    int opened = open(&bytes);
     if (opened != 0) {
         error->system_error = opened;
         fail(*error, PictureErrorCode::READ_FAILED);
         return nullptr;
     }
+    bytes.end = std::min(read_ahead.size(), READ_BUFFER_SIZE);
+    std::copy_n(read_ahead.begin(), bytes.end, bytes.buffer.get());
     size_t head = ensure(bytes, SIGNATURE_SIZE);
     if (head == 0) {
         error->system_error = bytes.read_error;
@@ -198,8 +225,20 @@ SourceHandle open_source(const char* name, PictureError* error, const VideoTimin
         if (video <= 0) return video == 0 ? std::move(source) : nullptr;
     }
     if (stream.kind == SourceKind::GIF && open_gif(bytes, &source->gif, *error) != 0) return nullptr;
+    if (stream.kind == SourceKind::TIFF && open_tiff(name, bytes, &source->tiff, *error) != 0) return nullptr;
     stream.located = true;
     return source;
+}
+
+}  // namespace
+
+SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing,
+                         std::span<const uint8_t> read_ahead) {
+    return opened_source(name, [&](ByteSource* bytes) { return open_bytes(name, bytes); }, error, timing, read_ahead);
+}
+
+SourceHandle open_source(std::span<const uint8_t> source, PictureError* error, const VideoTiming& timing) {
+    return opened_source(IN_MEMORY, [&](ByteSource* bytes) { return open_memory(source, bytes); }, error, timing, {});
 }
 
 int32_t next_picture(PictureSource& source, uint8_t background, const PictureSink& sink, PictureError* error) {

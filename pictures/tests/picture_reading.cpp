@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <thread>
+
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -69,6 +73,44 @@ Read read_path(const std::string& path, uint8_t background, const pictures::Vide
     }
     read_all(*source, background, &read);
     return read;
+}
+
+Read read_piped(const std::string& bytes, uint8_t background, const pictures::VideoTiming& timing) {
+    static constexpr size_t PIECE = 7;
+    int ends[2];
+    if (pipe(ends) != 0) return Read{{}, {}, {}, -2, "no pipe"};
+    std::thread writer([&bytes, in = ends[1]] {
+        for (size_t at = 0; at < bytes.size(); at += PIECE)
+            if (write(in, bytes.data() + at, std::min(PIECE, bytes.size() - at)) < 0) break;
+        close(in);
+    });
+    Read read = read_path("/proc/self/fd/" + std::to_string(ends[0]), background, timing);
+    close(ends[0]);
+    writer.join();
+    return read;
+}
+
+Read read_file_and_pipe(const std::string& path, const std::string& bytes, uint8_t background) {
+    write_file(path, bytes);
+    Read from_file = read_path(path, background);
+    Read from_pipe = read_piped(bytes, background);
+    EXPECT_EQ(from_pipe.last, from_file.last);
+    EXPECT_EQ(from_pipe.reason, from_file.reason);
+    EXPECT_EQ(from_pipe.widths, from_file.widths);
+    EXPECT_EQ(from_pipe.pictures, from_file.pictures);
+    Read from_memory;
+    pictures::PictureError error;
+    pictures::SourceHandle source = pictures::open_source(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), &error);
+    if (source)
+        read_all(*source, background, &from_memory);
+    else
+        from_memory = Read{{}, {}, {}, -1, pictures::describe_error(error)};
+    EXPECT_EQ(from_memory.last, from_file.last);
+    EXPECT_EQ(from_memory.reason, from_file.reason);
+    EXPECT_EQ(from_memory.widths, from_file.widths);
+    EXPECT_EQ(from_memory.pictures, from_file.pictures);
+    return from_file;
 }
 
 float greatest_difference(const Read& a, const Read& b) {

@@ -31,6 +31,16 @@ void read_all(pictures::PictureSource& source, uint8_t background, Read* read);
 Read read_path(const std::string& path, uint8_t background = 0, const pictures::VideoTiming& timing = {});
 // Every picture of the file at path, opened with the timing.
 
+Read read_piped(const std::string& bytes, uint8_t background, const pictures::VideoTiming& timing = {});
+// Every picture of bytes written to a pipe a few bytes at a time, so that
+// the reader meets them in pieces that cut through signatures, headers and
+// rows.
+
+Read read_file_and_pipe(const std::string& path, const std::string& bytes, uint8_t background);
+// Every picture of bytes written to the file at path and read from it, as
+// read_piped reads them and as open_source reads them held in memory,
+// checked to agree: the file's.
+
 float greatest_difference(const Read& a, const Read& b);
 // The greatest difference of levels between two reads of the same pictures.
 

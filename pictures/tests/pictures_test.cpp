@@ -21,10 +21,6 @@
 
 namespace {
 
-// A pipe is written this many bytes at a time, so that the reader meets
-// the bytes in pieces that cut through signatures, headers and rows.
-constexpr size_t PIPE_PIECE = 7;
-
 struct PictureFiles : testing::Test {
     std::string dir;
     void SetUp() override {
@@ -35,30 +31,8 @@ struct PictureFiles : testing::Test {
     }
     void TearDown() override { remove_tree(dir); }
 
-    // Read from a file and from a pipe written in pieces, which must agree.
     Read read_bytes(const std::string& bytes, uint8_t background = 0) const {
-        write_file(dir + "/in", bytes);
-        Read from_file = read_path(dir + "/in", background);
-        Read from_pipe = read_piped(bytes, background);
-        EXPECT_EQ(from_pipe.last, from_file.last);
-        EXPECT_EQ(from_pipe.reason, from_file.reason);
-        EXPECT_EQ(from_pipe.widths, from_file.widths);
-        EXPECT_EQ(from_pipe.pictures, from_file.pictures);
-        return from_file;
-    }
-
-    static Read read_piped(const std::string& bytes, uint8_t background, const pictures::VideoTiming& timing = {}) {
-        int ends[2];
-        if (pipe(ends) != 0) return Read{{}, {}, {}, -2, "no pipe"};
-        std::thread writer([&bytes, in = ends[1]] {
-            for (size_t at = 0; at < bytes.size(); at += PIPE_PIECE)
-                if (write(in, bytes.data() + at, std::min(PIPE_PIECE, bytes.size() - at)) < 0) break;
-            close(in);
-        });
-        Read read = read_path("/proc/self/fd/" + std::to_string(ends[0]), background, timing);
-        close(ends[0]);
-        writer.join();
-        return read;
+        return read_file_and_pipe(dir + "/in", bytes, background);
     }
 };
 
@@ -232,8 +206,8 @@ TEST_F(PictureFiles, DamageNamesTheImageOfTheStream) {
 
 // What a source that begins no picture is said to be, where the video
 // reader has had its look too.
-const char NOT_READ[] = "not a picture or video flipbook reads: PNG, GIF, PBM, PGM, PPM or a video file that "
-                        "libavformat reads";
+const char NOT_READ[] = "not a picture or video flipbook reads: PNG, GIF, PBM, PGM, PPM, BMP, JPEG, TIFF, WebP or a "
+                        "video file that libavformat reads";
 
 TEST_F(PictureFiles, RejectsBrokenInput) {
     struct Case {
@@ -979,7 +953,7 @@ TEST_F(PictureFiles, BytesBehindAPictureEndTheSourceUnlessAPictureHidesInThem) {
     write_gif(dir + "/anim.gif", GIF_W, GIF_H, GIF_COLOURS, disposal_frames());
     std::string gif = read_file(dir + "/anim.gif");
     size_t frames = disposal_frames().size();
-    const std::string hidden = "not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM";
+    const std::string hidden = "not a picture flipbook reads: PNG, GIF, PBM, PGM, PPM, BMP, JPEG, TIFF or WebP";
     struct Case {
         const char* name;
         std::string bytes;
@@ -1017,7 +991,7 @@ TEST_F(PictureFiles, PictureHiddenBehindTextIsFoundAcrossReadBuffers) {
         write_file(dir + "/in", png + std::string(at, 'x') + "GIF89a");
         Read read = read_path(dir + "/in");
         EXPECT_EQ(read.last, -1);
-        EXPECT_EQ(read.reason, "image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM or PPM");
+        EXPECT_EQ(read.reason, "image 1: not a picture flipbook reads: PNG, GIF, PBM, PGM, PPM, BMP, JPEG, TIFF or WebP");
     }
 }
 

@@ -61,6 +61,10 @@ int bytes_at(Animation* animation, int64_t offset, int64_t count, const uint8_t*
         *bytes = &NOTHING;
         return 0;
     }
+    if (animation->memory) {
+        *bytes = animation->memory + offset;
+        return 0;
+    }
     uint8_t* window = animation->window.data();
     int64_t have_from = offset - animation->window_start;
     if (have_from < 0 || have_from + count > animation->window_length) {
@@ -100,20 +104,24 @@ bool damaged_from_the_header(const uint8_t* head) {
            formats::count_leading_frame_words(head, FRAME_HEADER_SIZE) < formats::LEADING_WORDS_OF_A_FRAME_FILE;
 }
 
-// Reads fd to its end (or to the end of a header that settles it) into a
-// new temporary file (fileio::open_temporary_file), which *spool then
-// holds, with its size in *size. NONE; CANNOT_OPEN when fd cannot be read;
-// TEMPORARY_FILE when the temporary file cannot be made or written.
-ReadError spool_stream(int fd, fileio::Descriptor* spool, int64_t* size) {
+// Reads fd to its end (or to the end of a header that settles it), behind
+// the bytes already read from it, read_ahead, into a new temporary file
+// (fileio::open_temporary_file), which *spool then holds, with its size in
+// *size. NONE; CANNOT_OPEN when fd cannot be read; TEMPORARY_FILE when the
+// temporary file cannot be made or written.
+ReadError spool_stream(int fd, std::span<const uint8_t> read_ahead, fileio::Descriptor* spool, int64_t* size) {
     fileio::Descriptor copy;
     int error = fileio::open_temporary_file(&copy.fd);
     if (error != 0) return failed(ReadErrorCode::TEMPORARY_FILE, error);
-    std::vector<uint8_t> chunk(SPOOL_CHUNK);
+    std::vector<uint8_t> chunk(std::max(SPOOL_CHUNK, read_ahead.size()));
+    std::copy(read_ahead.begin(), read_ahead.end(), chunk.begin());
+    size_t ahead = read_ahead.size();
     uint8_t head[FRAME_HEADER_SIZE];
     int64_t total = 0;
     for (;;) {
-        size_t got = 0;
-        error = fileio::read_some(fd, chunk.data(), chunk.size(), &got);
+        size_t got = ahead;
+        error = ahead > 0 ? 0 : fileio::read_some(fd, chunk.data(), chunk.size(), &got);
+        ahead = 0;
         if (error != 0) return failed(ReadErrorCode::CANNOT_OPEN, error);
         if (got == 0) break;
         error = fileio::write_all(copy.fd, chunk.data(), got);
@@ -130,8 +138,8 @@ ReadError spool_stream(int fd, fileio::Descriptor* spool, int64_t* size) {
 }
 
 // Opens path into animation->file and measures it; a stream is copied
-// first. NONE, CANNOT_OPEN or TEMPORARY_FILE.
-ReadError open_file(const char* path, Animation* animation) {
+// first, behind read_ahead. NONE, CANNOT_OPEN or TEMPORARY_FILE.
+ReadError open_file(const char* path, std::span<const uint8_t> read_ahead, Animation* animation) {
     bool standard_input = std::strcmp(path, STANDARD_INPUT) == 0;
     // Standard input is read through a copy of its descriptor, so that
     // closing the file leaves it open.
@@ -142,7 +150,7 @@ ReadError open_file(const char* path, Animation* animation) {
     if (error != 0) return cannot_open(error);
     if (type == fileio::FileType::DIRECTORY) return cannot_open(EISDIR);
     if (type == fileio::FileType::REGULAR) return ReadError{};
-    return spool_stream(animation->file.fd, &animation->file, &animation->facts.file_size);
+    return spool_stream(animation->file.fd, read_ahead, &animation->file, &animation->facts.file_size);
 }
 
 // ---------------------------------------------------------------- checkpoints
@@ -273,7 +281,7 @@ ReadError recognise(Animation* animation, CodeStats* stats, NameKind name_kind) 
     int64_t size = animation->facts.file_size;
     animation->page.resize(PAGE_BYTES);
     animation->work.resize(size_t(PAGE_WIDTH) * PAGE_HEIGHT);
-    animation->window.resize(size_t(WINDOW_SIZE));
+    if (!animation->memory) animation->window.resize(size_t(WINDOW_SIZE));
     animation->checkpoints = Checkpoints{1, {}, {}};
     animation->checkpoints.offsets.reserve(size_t(CHECKPOINT_COUNT));
     formats::FrameFileFault frame_found;
@@ -376,6 +384,22 @@ ReadError seek_frame(Animation* animation, int32_t index) {
     return ReadError{};
 }
 
+// A new animation that open readies (NONE, or why not), recognised; null
+// with *error saying why it did not open.
+template <typename Open>
+AnimationHandle opened(const Open& open, CodeStats* stats, ReadError* error, NameKind name_kind) {
+    try {
+        auto animation = std::make_unique<Animation>();
+        *error = open(animation.get());
+        if (error->code == ReadErrorCode::NONE) *error = recognise(animation.get(), stats, name_kind);
+        if (error->code != ReadErrorCode::NONE) return nullptr;
+        return animation;
+    } catch (const std::bad_alloc&) {
+        *error = cannot_open(ENOMEM);
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string describe_error(const ReadError& error) {
@@ -408,17 +432,23 @@ std::string describe_error(const ReadError& error) {
     return std::string();
 }
 
-AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error, NameKind name_kind) {
-    try {
-        auto animation = std::make_unique<Animation>();
-        *error = open_file(path, animation.get());
-        if (error->code == ReadErrorCode::NONE) *error = recognise(animation.get(), stats, name_kind);
-        if (error->code != ReadErrorCode::NONE) return nullptr;
-        return animation;
-    } catch (const std::bad_alloc&) {
-        *error = cannot_open(ENOMEM);
-        return nullptr;
-    }
+AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error, NameKind name_kind,
+                               std::span<const uint8_t> read_ahead) {
+    return opened([&](Animation* animation) { return open_file(path, read_ahead, animation); }, stats, error,
+                  name_kind);
+}
+
+AnimationHandle open_animation(std::span<const uint8_t> file, CodeStats* stats, ReadError* error,
+                               NameKind name_kind) {
+    return opened(
+        [&](Animation* animation) {
+            // A file of no bytes has no address of its own to read at.
+            static constexpr uint8_t EMPTY = 0;
+            animation->memory = file.empty() ? &EMPTY : file.data();
+            animation->facts.file_size = int64_t(file.size());
+            return ReadError{};
+        },
+        stats, error, name_kind);
 }
 
 bool trails_past_a_page(const FileFacts& facts) {

@@ -80,10 +80,12 @@ Verdict verdict_of(VerdictCode code, FileKind file) {
     return verdict;
 }
 
-// The file in the place that takes kind, or null with *verdict saying why.
-AnimationHandle open_of_kind(const char* path, FileKind kind, NameKind name_kind, Verdict* verdict) {
+// The file in the place that takes kind, named or held in memory, or null
+// with *verdict saying why.
+template <typename File>
+AnimationHandle open_of_kind(File file, FileKind kind, NameKind name_kind, Verdict* verdict) {
     ReadError error{};
-    AnimationHandle animation = open_animation(path, nullptr, &error, name_kind);
+    AnimationHandle animation = open_animation(file, nullptr, &error, name_kind);
     if (!animation) {
         *verdict = verdict_of(VerdictCode::UNREADABLE, kind);
         verdict->error = error;
@@ -164,18 +166,35 @@ Verdict compare_frames(Animation* pages, Animation* frames, const VerifyProgress
     return verdict;
 }
 
+// check_file's work, of a file named or held in memory.
+template <typename File>
+FileCheck checked(File file, NameKind name_kind) {
+    FileCheck check{};
+    AnimationHandle animation = open_animation(file, &check.stats, &check.error, name_kind);
+    check.facts = animation ? animation->facts : check.error.facts;
+    return check;
+}
+
+// verify_files' work: the page file opened, then the frame file, compared.
+template <typename File>
+Verdict verified(File page_file, File frame_file, NameKind name_kind, const VerifyProgress& progress) {
+    Verdict verdict{};
+    AnimationHandle pages = open_of_kind(page_file, FileKind::PAGE_FILE, name_kind, &verdict);
+    if (!pages) return verdict;
+    AnimationHandle frames = open_of_kind(frame_file, FileKind::FRAME_FILE, name_kind, &verdict);
+    if (!frames) return verdict;
+    return compare_frames(pages.get(), frames.get(), progress);
+}
+
 }  // namespace
 
 std::string message_line(const char* file, const std::string& reason) {
     return "flipbook: " + (file ? escaped(file) + ": " : std::string()) + reason + "\n";
 }
 
-FileCheck check_file(const char* path, NameKind name_kind) {
-    FileCheck check{};
-    AnimationHandle animation = open_animation(path, &check.stats, &check.error, name_kind);
-    check.facts = animation ? animation->facts : check.error.facts;
-    return check;
-}
+FileCheck check_file(const char* path, NameKind name_kind) { return checked(path, name_kind); }
+
+FileCheck check_file(std::span<const uint8_t> file, NameKind name_kind) { return checked(file, name_kind); }
 
 Words describe_check(const char* path, const FileCheck& check) {
     if (check.error.code != ReadErrorCode::NONE)
@@ -193,12 +212,12 @@ Words describe_check(const char* path, const FileCheck& check) {
 
 Verdict verify_files(const char* page_path, const char* frame_path, NameKind name_kind,
                      const VerifyProgress& progress) {
-    Verdict verdict{};
-    AnimationHandle pages = open_of_kind(page_path, FileKind::PAGE_FILE, name_kind, &verdict);
-    if (!pages) return verdict;
-    AnimationHandle frames = open_of_kind(frame_path, FileKind::FRAME_FILE, name_kind, &verdict);
-    if (!frames) return verdict;
-    return compare_frames(pages.get(), frames.get(), progress);
+    return verified(page_path, frame_path, name_kind, progress);
+}
+
+Verdict verify_files(std::span<const uint8_t> page_file, std::span<const uint8_t> frame_file, NameKind name_kind,
+                     const VerifyProgress& progress) {
+    return verified(page_file, frame_file, name_kind, progress);
 }
 
 Words describe_verdict(const char* page_path, const char* frame_path, const Verdict& verdict) {

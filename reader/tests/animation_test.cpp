@@ -363,10 +363,10 @@ TEST_F(FrameReader, PicturesAndVideosAreNamedAsImportTellsThem) {
         const char* picture;
     } cases[] = {
         {std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'), "a PNG picture"},
-        {"GIF89a" + std::string(40, '\1'), "a GIF picture"},
-        {"GIF87a" + std::string(40, '\1'), "a GIF picture"},
-        {"P4\n160 120\n" + std::string(2400, '\0'), "a netpbm picture"},
-        {"P1\n1 1\n0\n", "a netpbm picture"},
+        {"GIF89a" + std::string(40, '\1'), "a GIF picture, 257 × 257"},
+        {"GIF87a" + std::string(40, '\1'), "a GIF picture, 257 × 257"},
+        {"P4\n160 120\n" + std::string(2400, '\0'), "a netpbm picture, 160 × 120"},
+        {"P1\n1 1\n0\n", "a netpbm picture, 1 × 1"},
         {"YUV4MPEG2 W2 H2 F25:1 Ip A1:1 Cmono\nFRAME\n\x10\x20\x30\x40", "a YUV4MPEG pipe file"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,9 @@
 // words whichever front end prints them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,10 @@ protected:
 
     std::string dir;
 };
+
+std::span<const uint8_t> bytes_of(const std::string& bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
 
 Mask one_pixel_mask(int x, int y) {
     Mask mask = blank_mask();
@@ -110,6 +117,10 @@ TEST_F(Checks, InfoWordsFactsAndFaults) {
         Words words = info(path);
         EXPECT_EQ(words.out, shown + c.out);
         EXPECT_EQ(words.err, c.err.empty() ? "" : "flipbook: " + shown + ": " + c.err + "\n");
+        // The same file's bytes held in memory, named as the file is.
+        Words held = reader::describe_check(path.c_str(), reader::check_file(bytes_of(c.bytes), pictures::name_kind));
+        EXPECT_EQ(held.out, words.out);
+        EXPECT_EQ(held.err, words.err);
     }
 }
 
@@ -173,6 +184,15 @@ TEST_F(Checks, VerdictsAndTheirWords) {
             if (text->find("F:") != std::string::npos) text->replace(text->find("F:"), 1, frames);
         EXPECT_EQ(words.out, c.out);
         EXPECT_EQ(words.err, c.err);
+        // The same files' bytes held in memory, named as the files are.
+        std::ifstream page_file_in(c.page_path, std::ios::binary);
+        if (!page_file_in) continue;
+        std::string page_bytes((std::istreambuf_iterator<char>(page_file_in)), std::istreambuf_iterator<char>());
+        reader::Verdict held = reader::verify_files(bytes_of(page_bytes), bytes_of(c.frames), pictures::name_kind,
+                                                    [](int32_t, int32_t) {});
+        Words held_words = reader::describe_verdict(c.page_path.c_str(), frames.c_str(), held);
+        EXPECT_EQ(held_words.out, words.out);
+        EXPECT_EQ(held_words.err, words.err);
     }
 }
 

@@ -181,19 +181,20 @@ bool read_pbm_stream(const std::string& bytes, std::vector<Grey>* images, int* w
 
 namespace {
 
-bool is_loop_block(const ExtensionBlock* blocks, int count) {
+// The loop count of a NETSCAPE2.0 block among blocks; -1 when there is none.
+int loop_count_of(const ExtensionBlock* blocks, int count) {
     for (int i = 0; i + 1 < count; ++i)
         if (blocks[i].Function == APPLICATION_EXT_FUNC_CODE && blocks[i].ByteCount == 11 &&
             std::memcmp(blocks[i].Bytes, "NETSCAPE2.0", 11) == 0 && blocks[i + 1].ByteCount == 3 &&
-            blocks[i + 1].Bytes[0] == 1 && blocks[i + 1].Bytes[1] == 0 && blocks[i + 1].Bytes[2] == 0)
-            return true;
-    return false;
+            blocks[i + 1].Bytes[0] == 1)
+            return blocks[i + 1].Bytes[1] | blocks[i + 1].Bytes[2] << 8;
+    return -1;
 }
 
 }  // namespace
 
 DecodedGif decode_gif(const std::string& path) {
-    DecodedGif decoded{false, 0, 0, {}, {}, false};
+    DecodedGif decoded{false, 0, 0, {}, {}, -1, 0};
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     if (!gif) return decoded;
@@ -203,22 +204,30 @@ DecodedGif decode_gif(const std::string& path) {
     }
     decoded.width = gif->SWidth;
     decoded.height = gif->SHeight;
-    decoded.loops = is_loop_block(gif->ExtensionBlocks, gif->ExtensionBlockCount);
+    decoded.loop_count = loop_count_of(gif->ExtensionBlocks, gif->ExtensionBlockCount);
     Grey screen(size_t(gif->SWidth) * size_t(gif->SHeight), 0);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
-        decoded.loops = decoded.loops || is_loop_block(image.ExtensionBlocks, image.ExtensionBlockCount);
+        if (decoded.loop_count < 0)
+            decoded.loop_count = loop_count_of(image.ExtensionBlocks, image.ExtensionBlockCount);
         const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
         const GifImageDesc& desc = image.ImageDesc;
+        GraphicsControlBlock control{};
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        bool controlled = DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK;
+        if (control.TransparentColor != NO_TRANSPARENT_COLOR) ++decoded.transparent_frames;
         for (int y = 0; y < desc.Height; ++y)
             for (int x = 0; x < desc.Width; ++x) {
-                const GifColorType& colour = map->Colors[image.RasterBits[y * desc.Width + x]];
+                int index = image.RasterBits[y * desc.Width + x];
+                // As viewers draw it: the transparent index, and any past the
+                // table, leave the screen as it was.
+                if (index == control.TransparentColor || index >= map->ColorCount) continue;
+                const GifColorType& colour = map->Colors[index];
                 screen[size_t(desc.Top + y) * size_t(gif->SWidth) + size_t(desc.Left + x)] =
                     uint8_t((colour.Red + colour.Green + colour.Blue) / 3);
             }
         decoded.frames.push_back(screen);
-        GraphicsControlBlock control{};
-        decoded.delays.push_back(DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK ? control.DelayTime : -1);
+        decoded.delays.push_back(controlled ? control.DelayTime : -1);
     }
     decoded.ok = true;
     DGifCloseFile(gif, &error);

@@ -61,7 +61,8 @@ struct DecodedGif {
     int height;
     std::vector<Grey> frames;
     std::vector<int> delays;  // centiseconds
-    bool loops;               // has the NETSCAPE2.0 loop-for-ever block
+    int loop_count;           // the NETSCAPE2.0 block's (0: for ever), -1 without one
+    int transparent_frames;   // frames whose graphics control names a transparent index
 };
 DecodedGif decode_gif(const std::string& path);
 

@@ -12,9 +12,10 @@
 #     the Linux build gives;
 #   - the sample, a write that fails and Ctrl-C during the write, each
 #     against the Linux build's pageconv (HOST_BUILD) byte for byte;
-#   - flipbook's commands on the sample (tests/windows/flipbook.sh), against
-#     the Linux build's flipbook byte for byte, and standard input's
-#     temporary copy gone from %TEMP% once read;
+#   - flipbook's commands on the sample and on pictures of every kind it
+#     imports (tests/windows/flipbook.sh), against the Linux build's
+#     flipbook byte for byte, and standard input's temporary copy gone from
+#     %TEMP% once read;
 #   - the consumer project built with mingw against the unpacked zip, DLL and
 #     static, and run.
 # One wineserver serves the whole stage; its prefix is inside WINDOWS_DIR.

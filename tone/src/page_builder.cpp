@@ -62,8 +62,12 @@ const uint8_t* finish_page(PageBuilder* builder) {
     const ToneSettings& settings = builder->settings;
     dither_page(builder->scaler.page_grey, settings.dither, settings.threshold.value_or(DEFAULT_THRESHOLD),
                 settings.invert, builder->page);
-    formats::encode_page(builder->page, builder->previous, builder->stored);
-    std::memcpy(builder->previous, builder->page, formats::PAGE_BYTES);
+    return store_page(builder, builder->page);
+}
+
+const uint8_t* store_page(PageBuilder* builder, const uint8_t page[formats::PAGE_BYTES]) {
+    formats::encode_page(page, builder->previous, builder->stored);
+    std::memcpy(builder->previous, page, formats::PAGE_BYTES);
     return builder->stored;
 }
 

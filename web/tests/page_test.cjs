@@ -110,6 +110,25 @@ function make_fixtures() {
   // both, where a browser decodes the first GIF alone.
   fs.writeFileSync(path.join(FILES, 'two.gif'), Buffer.concat(['anim.gif', 'colour.gif'].map((name) =>
     fs.readFileSync(path.join(FILES, name)))));
+  // Pictures the browser decodes: ffmpeg's APNG, img2webp's animation of
+  // ffmpeg's PNGs (a lossy frame among lossless ones), cwebp's still, and a
+  // JPEG whose signature hides no picture. BMP and TIFF, which the engine
+  // reads itself.
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=10', '-t', '0.5', '-f', 'apng', '-plays', '0', 'anim-apng.png']);
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=10', '-t', '0.3', 'webp-%d.png']);
+  const tool = (program, args) => assert.equal(child_process.spawnSync(program, args, { cwd: FILES }).status, 0,
+    `${program} ${args.join(' ')}`);
+  tool('img2webp', ['-loop', '0', '-d', '100', 'webp-1.png', '-lossy', 'webp-2.png', '-lossless', 'webp-3.png', '-o',
+    'anim.webp']);
+  tool('cwebp', ['-quiet', 'colour.png', '-o', 'still.webp']);
+  fs.writeFileSync(path.join(FILES, 'damaged.jpg'), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]),
+    Buffer.from('no picture follows')]));
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=41x23', '-frames:v', '1', '-pix_fmt', 'bgr24', 'colour.bmp']);
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=41x23', '-frames:v', '1', '-pix_fmt', 'rgb24', 'colour.tiff']);
+  // Two seconds of video cut to half its bytes: its header still states 2 s.
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=25', '-t', '2', '-c:v', 'libvpx', 'whole.webm']);
+  const whole = fs.readFileSync(path.join(FILES, 'whole.webm'));
+  fs.writeFileSync(path.join(FILES, 'cut.webm'), whole.subarray(0, whole.length / 2));
   return frames;
 }
 
@@ -565,7 +584,7 @@ test('damaged files show flipbook info fault, and the canvas says so', async (pa
 test('a picture is refused with its reason', async (page) => {
   await open(page, 'frame0.png');
   const expected = native(FLIPBOOK, ['info', 'frame0.png']);
-  assert.match(expected.text, /frame0\.png: a PNG picture\nflipbook: frame0\.png: /);
+  assert.match(expected.text, /frame0\.png: a PNG picture, \d+ × \d+\nflipbook: frame0\.png: /);
   assert.equal(await text_of(page, 'info'), expected.text);
   assert.ok(await page.$eval('#play', (button) => button.disabled));
 });
@@ -625,7 +644,7 @@ test('keys step, jump and play as flipbook play', async (page) => {
   await new Promise((r) => setTimeout(r, 200));
   assert.equal(await text_of(page, 'frame-number'), stopped, 'space pauses');
   // The fields as a user finds them, for the picture in the docs.
-  await set_fields(page, { frames: '', 'gif-fps': '', 'sheet-columns': '', 'import-fps': '10' });
+  await set_fields(page, { frames: '', 'gif-fps': '', 'sheet-columns': '' });
   await page.screenshot({ path: path.join(web_dir, 'screenshot.png') });
 });
 
@@ -848,6 +867,195 @@ test('what was opened last is what is shown', async (page) => {
   await new Promise((r) => setTimeout(r, 1000));
   assert.equal(await text_of(page, 'frame-count'), '1');
   assert.equal(await text_of(page, 'info'), native(FLIPBOOK, ['info', 'one.pag']).text);
+});
+
+// Once the import's preview shows what the options as they stand give.
+const previewed = (page) => page.waitForFunction(() => {
+  const text = document.getElementById('preview-text');
+  return text.textContent !== '' && !text.dataset.pending;
+});
+
+// The first page flipbook import makes of the sources with the options, as
+// the grey levels of flipbook export's PNG of it.
+async function first_page_greys(page, sources, options) {
+  const made = native(FLIPBOOK, ['import', 'preview.pag', ...sources, ...options]);
+  assert.equal(made.status, 0, made.text);
+  assert.equal(native(FLIPBOOK, ['export', 'preview.pag', 'preview.png', '--frame', '0']).status, 0);
+  return png_greys(page, path.join(FILES, 'preview.png'));
+}
+
+test('opening pictures previews the first page import makes, live as the options change', async (page) => {
+  await open(page, 'colour.png', 'frame0.png');
+  await previewed(page);
+  assert.equal(await page.$eval('#info', (info) => info.dataset.kind), 'notice');
+  assert.deepEqual(await page.$eval('#preview-picture', (picture) => [picture.hidden, picture.width, picture.height]),
+    [false, 97, 61]);
+  assert.equal(await text_of(page, 'preview-text'), 'colour.png (the first of the 2 files opened): 97 × 61; on the ' +
+    'canvas, the page Import makes of it with these options.');
+  assert.deepEqual(await canvas_greys(page), await first_page_greys(page, ['colour.png'], []), 'at first');
+  // Each field changed as a user changes it, the options so far in force.
+  const steps = [[() => page.select('#import-dither', 'diffusion'), 'dither', ['--dither', 'diffusion']],
+    [() => page.select('#import-background', 'white'), 'background', ['--background', 'white']],
+    [() => page.select('#import-fit', 'fill'), 'fit', ['--fill']],
+    [() => page.click('#import-invert'), 'invert', ['--invert']],
+    [() => page.select('#import-dither', 'none'), 'dither', ['--dither', 'none']],
+    [() => page.type('#import-threshold', '90'), 'threshold', ['--threshold', '90']]];
+  const fields = {};
+  for (const [change, field, option] of steps) {
+    await change();
+    fields[field] = option;
+    const options = Object.values(fields).flat();
+    await previewed(page);
+    assert.deepEqual(await canvas_greys(page), await first_page_greys(page, ['colour.png'], options), options.join(' '));
+  }
+  // A threshold with a dither that takes none: flipbook's refusal, drawn.
+  await page.select('#import-dither', 'ordered');
+  await previewed(page);
+  const refused = native(FLIPBOOK, ['import', 'refused.pag', 'colour.png', '--dither', 'ordered', '--threshold', '90']);
+  assert.equal(refused.status, 2);
+  assert.equal(await text_of(page, 'preview-text'), refused.text.split('\n')[0] + '\n');
+  assert.equal(await page.$eval('#preview-text', (text) => text.dataset.kind), 'fault');
+  assert.ok((await canvas_greys(page)).some((grey) => grey !== 255), 'the refusal is drawn');
+});
+
+test('a GIF and a video preview their first page, and a page file shown ends the preview', async (page) => {
+  // The engine's GIF reader counts the pages; a video's first frame alone is
+  // taken, its first page flipbook's (the first frame is white).
+  await open(page, 'colour.gif');
+  await previewed(page);
+  const gif_pages = native(FLIPBOOK, ['import', 'preview.pag', 'colour.gif']).text;
+  assert.match(await text_of(page, 'preview-text'), new RegExp(`^colour\\.gif: 80 × 60; on the canvas, the first ` +
+    `of the ${/(\d+) pages/.exec(gif_pages)[1]} pages Import makes of it with these options\\.$`));
+  assert.deepEqual(await canvas_greys(page), await first_page_greys(page, ['colour.gif'], []));
+  await open(page, 'first-white.webm');
+  await page.select('#import-dither', 'none');
+  await previewed(page);
+  assert.match(await text_of(page, 'preview-text'), /^first-white\.webm: its first frame; on the canvas, the first page/);
+  assert.deepEqual(await canvas_greys(page), await first_page_greys(page, ['first-white.webm'], ['--dither', 'none']));
+  await page.click('#import-invert');
+  await previewed(page);
+  assert.deepEqual(await canvas_greys(page),
+    await first_page_greys(page, ['first-white.webm'], ['--dither', 'none', '--invert']));
+  await open(page, 'life.pag');
+  assert.equal(await text_of(page, 'preview-text'), '');
+  assert.ok(await page.$eval('#preview-picture', (picture) => picture.hidden));
+});
+
+test('the thumbnails pick a frame, by pointer and by keys, each with its time', async (page) => {
+  await open(page, 'life.pag');
+  const thumbnail = (frame) => `#timeline .thumbnail[data-frame="${frame}"]`;
+  await page.waitForSelector(thumbnail(1) + '[data-drawn]');
+  const fps = Number(await page.$eval('#fps', (input) => input.value));
+  assert.equal(await page.$eval(thumbnail(1), (button) => button.textContent), `1 · ${(1 / fps).toFixed(2)} s`);
+  await page.click(thumbnail(1));
+  assert.equal(await text_of(page, 'frame-number'), '1');
+  await settled(page);
+  assert.deepEqual(await canvas_greys(page), await png_greys(page, path.join(FILES, 'frame1.png')));
+  // One stop of the Tab key, the frame shown's; the keys move it.
+  const stop = () => page.evaluate(() => [...document.querySelectorAll('#timeline .thumbnail')]
+    .filter((button) => button.tabIndex === 0).map((button) => button.dataset.frame));
+  assert.deepEqual(await stop(), ['1']);
+  for (const [key, frame] of [['ArrowRight', '2'], ['ArrowLeft', '1'], ['ArrowLeft', '0'], ['ArrowLeft', '0'],
+    ['End', '299'], ['Home', '0'], ['End', '299']]) {
+    await page.keyboard.press(key);
+    assert.equal(await text_of(page, 'frame-number'), frame, key);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.frame), frame, `${key}: the focus`);
+    assert.deepEqual(await stop(), [frame], key);
+  }
+  await settled(page);
+  assert.deepEqual(await canvas_greys(page), await png_greys(page, path.join(FILES, 'frame299.png')));
+  await page.waitForSelector(thumbnail(299) + '[data-drawn]');
+  assert.match(await text_of(page, 'time'), new RegExp(`^${(299 / fps).toFixed(2)} s of ${(300 / fps).toFixed(2)} s$`));
+});
+
+test('a long file\'s thumbnails are drawn only in view, scrolled with no long task', async (page) => {
+  await open(page, 'long.pag');
+  // Every thumbnail there is in view and drawn.
+  const drawn_in_view = () => page.waitForFunction(() => {
+    const strip = document.getElementById('timeline');
+    const buttons = [...strip.querySelectorAll('.thumbnail')];
+    return buttons.length > 0 && buttons.every((button) => button.dataset.drawn &&
+      button.offsetLeft + button.offsetWidth > strip.scrollLeft &&
+      button.offsetLeft < strip.scrollLeft + strip.clientWidth);
+  });
+  const longest = await longest_task(page, async () => {
+    for (const share of [0.5, 1, 0.25, 0]) {
+      await page.$eval('#timeline', (strip, share) => {
+        strip.scrollLeft = share * (strip.scrollWidth - strip.clientWidth);
+      }, share);
+      await drawn_in_view();
+    }
+    await page.$eval('#timeline', (strip) => { strip.scrollLeft = strip.scrollWidth; });
+    await drawn_in_view();
+  });
+  assert.equal(longest, 0, `a task of ${longest} ms`);
+  assert.ok(await page.$(`#timeline .thumbnail[data-frame="${LONG_PAGES - 1}"]`), 'the last frame in view');
+});
+
+test('the video rate starts at the engine\'s, and a video imports at it', async (page) => {
+  const { video_fps } = await page.evaluate(() => engine.ready);
+  assert.ok(video_fps > 0);
+  assert.equal(await page.$eval('#import-fps', (input) => input.value), String(video_fps));
+  await open(page, 'clip.webm');
+  await set_import_fields(page, []);
+  const made = await downloaded(page, '#import', 'clip.pag');
+  // One second of video.
+  assert.equal(made.readInt32LE(8), video_fps);
+});
+
+test('a video cut short is said to end where flipbook finds it ends, and a whole one is not', async (page) => {
+  const refused = native(FLIPBOOK, ['import', 'cut-video.pag', 'cut.webm', '--fps', '4']);
+  const [, end, stated] = /ends at (\S+) s of the (\S+) s its container states: the file is cut short/.exec(refused.text);
+  for (const [file, said] of [['cut.webm', true], ['whole.webm', false]]) {
+    await open(page, file);
+    await set_import_fields(page, []);
+    await page.$eval('#import-fps', (input) => { input.value = '4'; });
+    await downloaded(page, '#import', made_name(file, '.pag'));
+    await settled(page);
+    // The first tick after the last frame's end, at 4 a second.
+    const first_after = (Math.ceil(Number(end) * 4) / 4).toFixed(3);
+    assert.equal(await text_of(page, 'message'), said ? `cut.webm: its video ends at ${end} s of the ${stated} s the ` +
+      'file states: the file is cut short, or its video stops before its other streams do; the pages from ' +
+      `${first_after} s on repeat its last frame\n` : '', file);
+  }
+});
+
+test('JPEG, WebP and APNG come in as the browser decodes them, every frame of an animation', async (page) => {
+  // flipbook reads the APNG as an animation: as many pages.
+  const apng = /(\d+) pages?/.exec(native(FLIPBOOK, ['import', 'apng.pag', 'anim-apng.png']).text);
+  assert.ok(apng, 'flipbook imports the APNG');
+  for (const [file, pages] of [['photo.jpg', 1], ['still.webp', 1], ['anim.webp', 3], ['anim-apng.png', Number(apng[1])]]) {
+    await open(page, file);
+    await set_import_fields(page, []);
+    const made = await downloaded(page, '#import', made_name(file, '.pag'));
+    assert.equal(made.readInt32LE(8), pages, file);
+    assert.equal(made.length, PAGE_FILE_HEADER_SIZE + pages * PAGE_BYTES, file);
+  }
+  await open(page, 'damaged.jpg');
+  await previewed(page);
+  const undecoded = /^damaged\.jpg: this browser could not decode it as image\/jpeg: \S/;
+  assert.match(await text_of(page, 'preview-text'), undecoded);
+  assert.match(await message_after(page, '#import'), undecoded);
+});
+
+test('BMP and TIFF come in through the engine\'s readers, as flipbook imports them', async (page) => {
+  for (const file of ['colour.bmp', 'colour.tiff']) {
+    const expected = native(FLIPBOOK, ['import', 'expected.pag', file]);
+    assert.equal(expected.status, 0, expected.text);
+    await open(page, file);
+    await set_import_fields(page, []);
+    const made = await downloaded(page, '#import', made_name(file, '.pag'));
+    assert.ok(made.equals(fs.readFileSync(path.join(FILES, 'expected.pag'))), file);
+  }
+  // Cut inside its pixels: the preview and Import say what flipbook says.
+  fs.writeFileSync(path.join(FILES, 'cut.bmp'), fs.readFileSync(path.join(FILES, 'colour.bmp')).subarray(0, 100));
+  const refused = native(FLIPBOOK, ['import', 'cut-bmp.pag', 'cut.bmp']);
+  assert.notEqual(refused.status, 0);
+  const words = refused.text.split('\n')[0].replace(/^flipbook: /, '') + '\n';
+  await open(page, 'cut.bmp');
+  await previewed(page);
+  assert.equal(await text_of(page, 'preview-text'), words);
+  assert.equal(await message_after(page, '#import'), words);
 });
 
 async function main() {

@@ -34,7 +34,7 @@ struct OutputPass {
 WriteError nothing(ExportJob*) { return WriteError::NONE; }
 
 constexpr OutputPass GIF_PASSES[] = {{
-    [](ExportJob* job) { return gif_begin(&job->gif, &job->out, job->plan.fps); },
+    [](ExportJob* job) { return gif_begin(&job->gif, &job->out, job->plan.fps, job->plan.loop_count); },
     [](ExportJob* job, const TwoLevelFrame& frame) { return gif_add_frame(&job->gif, frame); },
     [](ExportJob* job) { return gif_end(&job->gif); },
 }};

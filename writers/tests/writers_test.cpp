@@ -357,7 +357,7 @@ TEST(AppendPbm, BothFormsGiveTheFrameImageAfterImage) {
 void write_frames_as_gif(const std::string& path, const std::vector<writers::TwoLevelFrame>& frames, double fps) {
     Bytes out;
     writers::GifStream stream;
-    ASSERT_EQ(writers::gif_begin(&stream, &out, fps), WriteError::NONE);
+    ASSERT_EQ(writers::gif_begin(&stream, &out, fps, writers::GIF_LOOP_FOR_EVER), WriteError::NONE);
     for (const writers::TwoLevelFrame& frame : frames) ASSERT_EQ(writers::gif_add_frame(&stream, frame), WriteError::NONE);
     ASSERT_EQ(writers::gif_end(&stream), WriteError::NONE);
     write_file(path, to_string(out));
@@ -404,7 +404,7 @@ TEST_F(CodecFiles, GifStreamWritesLoopingTwoColourFrames) {
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.width, 320);
     EXPECT_EQ(gif.height, 240);
-    EXPECT_TRUE(gif.loops);
+    EXPECT_EQ(gif.loop_count, 0);
     ASSERT_EQ(gif.frames.size(), masks.size() + 2);
     for (size_t i = 0; i < masks.size(); ++i) EXPECT_EQ(gif.frames[i], enlarge(masks[i])) << "page " << i;
     EXPECT_EQ(gif.frames[masks.size()], shown);

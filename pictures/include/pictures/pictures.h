@@ -4,13 +4,16 @@
 // first bytes; and a video, from a file or standard input, that none of them
 // is, in any container and codec that the system's libavformat and
 // libavcodec read, told by their probe of its content. Every picture comes out row by row as grey levels at
-// its own size, transparency composited over a background.
+// its own size, transparency composited over a background; a JPEG at the
+// smallest of its DCT scales (1/8, 1/4, 1/2) that still has the page's
+// pixels each way, turned as its Exif orientation says.
 #ifndef PICTURES_PICTURES_H
 #define PICTURES_PICTURES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "formats/page_file.h"
@@ -19,7 +22,10 @@ namespace pictures {
 
 // The largest picture held whole, in pixels: a GIF's screen, on which its
 // frames are composed, and an interlaced PNG, whose rows come in seven
-// passes. More than 8K video's 7680 × 4320; a larger one is refused before
+// passes; a JPEG of several scans (progressive), whose coefficients are
+// held, and one turned or flipped by its orientation, at its decoded
+// scale; a WebP, decoded whole by libwebp, and an animated one's canvas,
+// on which its frames are composed. More than 8K video's 7680 × 4320; a larger one is refused before
 // anything is allocated for it. Other pictures go through a row at a time,
 // at any height.
 constexpr int64_t PICTURE_MAX_PIXELS = int64_t(1) << 25;
@@ -35,6 +41,28 @@ constexpr int32_t NETPBM_MAX_SIDE = 1 << 24;
 // than real pictures, and a wider one is refused before its row is
 // allocated. Its height is not bounded.
 constexpr int32_t PNG_MAX_WIDTH = 1 << 22;
+
+// The most bytes a TIFF's page holds at a time: a strip, or a row of tiles
+// and one tile, of every plane, as decoded, with a row of its samples and of
+// grey levels; nothing libtiff allocates at once may pass it either. Far
+// above the strips writers make (libtiff's own aim at 8 KiB); a page that
+// would hold more (a large picture in one compressed strip) is refused
+// before anything is allocated for it. Its height is not bounded.
+constexpr int64_t TIFF_MAX_HELD_BYTES = int64_t(1) << 28;
+
+// The longest TIFF held whole in memory, as one on standard input, in a
+// pipe or behind another picture of a stream is, since libtiff seeks: a
+// longer one is refused, and read at any length from its file by name.
+constexpr int64_t TIFF_MAX_PIPED_BYTES = int64_t(1) << 26;
+
+// The longest WebP read, held whole in memory, as libwebp reads it: the
+// bytes its RIFF header counts. Far above a picture's of PICTURE_MAX_PIXELS
+// stored without loss, and above long animations'; a longer one is refused
+// before it is read.
+constexpr int64_t WEBP_MAX_FILE_SIZE = int64_t(1) << 28;
+
+// The tallest TIFF page read: as many rows as a sink is told of.
+constexpr int32_t TIFF_MAX_HEIGHT = INT32_MAX;
 
 // Colour becomes luminance by BT.709's weights applied to the stored values
 // (no gamma conversion): LUMA_RED · R + LUMA_GREEN · G + LUMA_BLUE · B, in
@@ -81,9 +109,11 @@ struct PictureSink {
 // top + rows - 1 (rows may be 0), which alone follow, whole. 0, or -1 when
 // memory runs out.
 
-enum class SourceKind : int32_t { PNG, GIF, NETPBM };
+enum class SourceKind : int32_t { PNG, GIF, NETPBM, BMP, JPEG, TIFF, WEBP };
 
-constexpr int32_t SIGNATURE_SIZE = 8;
+// Enough of a picture's first bytes to tell its kind: a BMP's file header
+// and the size of its info header behind it.
+constexpr int32_t SIGNATURE_SIZE = 18;
 
 bool tell_picture_kind(const uint8_t* head, size_t size, SourceKind* kind);
 // The kind of the picture whose first size bytes are head (SIGNATURE_SIZE
@@ -101,18 +131,27 @@ const char* tell_video_container(const uint8_t* head, size_t size);
 // or an animated PNG (APNG), and whose first size bytes (at most
 // VIDEO_PROBE_SIZE count) are head, told by libavformat's probe: its long
 // name ("QuickTime / MOV", "Matroska / WebM"), a static string. Null when the probe takes none, for the single
-// pictures of libavformat's image pipes (JPEG, PAM, ...), which flipbook does
+// pictures of libavformat's image pipes (PAM, ...), which flipbook does
 // not read, in a build that reads no video files, and where the libraries
 // cannot be loaded. The libraries are loaded by the first call that gets
 // this far. Whether the file holds a video stream is not asked.
 
+std::string list_formats(const char* last_joint);
+// The formats of every kind of picture read, in the order of SourceKind,
+// the last two joined by last_joint and the others by ", ": "PNG, GIF,
+// PBM, PGM, PPM, BMP, JPEG, TIFF or WebP" for " or ". May throw
+// std::bad_alloc.
+
 std::string name_kind(const uint8_t* head, size_t size);
 // What open_source reads a source as whose first size bytes are head (at
 // most VIDEO_PROBE_SIZE count), as flipbook names a file: "a PNG picture",
-// "a GIF picture", "a netpbm picture", "an animated PNG picture" (read as
+// "a GIF picture", "a netpbm picture", "a BMP picture", "a JPEG picture", "a TIFF picture",
+// "a WebP picture", "an animated WebP picture" (its VP8X chunk says so), "an animated PNG picture" (read as
 // a video), or a container by its long name and the article it takes ("a
 // QuickTime / MOV file", "an FLV (Flash Video) file"); empty for anything
-// else. libavformat's probe is asked only for a PNG and for bytes that
+// else. A picture's name is followed by its size where its header within
+// head says it: "a PNG picture, 64 × 48" (a video's and an animated PNG's
+// are not). libavformat's probe is asked only for a PNG and for bytes that
 // begin no picture. May throw std::bad_alloc.
 
 // ---------------------------------------------------------------- errors
@@ -162,6 +201,38 @@ enum class PictureErrorCode : int32_t {
                                 // an MP4 or MOV whose index follows its frames needs seeking
     VIDEO_LIBRARY_MISSING,      // libavformat, libavcodec or libavutil cannot be loaded: the loader's words,
                                 // library_message, name it
+    BMP_HEADER_SHORT,           // the file ends after done bytes, inside its headers and colour table of total
+    BMP_UNSUPPORTED,            // value bits a pixel in compression limit, a pairing not read
+    BMP_BAD_MASK,               // bit field mask value is not one run of bits within limit bits, apart from the
+                                // other masks
+    BMP_OFFSET_BACKWARDS,       // the pixels said to begin at byte value, inside the headers' limit bytes
+    BMP_TOO_LARGE,              // width × height above PICTURE_MAX_PIXELS, held whole (bottom-up or run-length)
+    BMP_TOO_WIDE,               // width above PICTURE_MAX_PIXELS, a top-down picture's row
+    BMP_PIXELS_SHORT,           // the pixels end after done of total bytes
+    BMP_RLE_SHORT,              // run-length data ending after done bytes, before its end-of-bitmap mark
+    BMP_RLE_OUTSIDE,            // run-length data at byte done reaching past the picture of width × height
+    JPEG_DAMAGED,               // libjpeg's message, library_message: an error or a warning of corrupt data
+    JPEG_PROGRESSIVE_TOO_LARGE, // width × height above PICTURE_MAX_PIXELS, in several scans (progressive): its
+                                // coefficients are held whole
+    JPEG_TURNED_TOO_LARGE,      // width × height at its decoded scale above PICTURE_MAX_PIXELS, held whole to be
+                                // turned or flipped as its Exif orientation says
+    OUT_OF_MEMORY_FOR_JPEG,     // libjpeg's own records
+    JPEG_NOT_READ,              // a JPEG in a build without libjpeg (the page's module)
+    TIFF_DAMAGED,               // libtiff's message: library_message
+    TIFF_PIPED_TOO_LONG,        // a TIFF not in a regular file, held in memory, above TIFF_MAX_PIPED_BYTES
+    TIFF_OUT_OF_MEMORY_FOR_FILE, // a TIFF held in memory, total bytes of it
+    TIFF_UNREAD_BITS,           // value bits a sample
+    TIFF_UNREAD_SAMPLE_FORMAT,  // samples of format value (signed, floating point)
+    TIFF_UNREAD_PHOTOMETRIC,    // photometric interpretation value with total samples a pixel
+    TIFF_HOLDS_TOO_MUCH,        // a page of width × height whose band and rows take more than TIFF_MAX_HELD_BYTES
+    TIFF_TOO_TALL,              // a page of width × height, above TIFF_MAX_HEIGHT
+    WEBP_FILE_TOO_LARGE,        // a RIFF header counting total bytes, above WEBP_MAX_FILE_SIZE
+    WEBP_CUT_SHORT,             // the file ends after done of the total bytes its RIFF header counts
+    OUT_OF_MEMORY_FOR_WEBP,     // a file of total bytes, held whole
+    WEBP_TOO_LARGE,             // width × height above PICTURE_MAX_PIXELS
+    WEBP_DAMAGED,               // libwebp's status, library_code, in its words, library_message
+    WEBP_CHUNKS_DAMAGED,        // an animation whose chunks libwebp's demuxer does not take
+    WEBP_NOT_READ,              // a WebP in a build without libwebp (the page's module)
 };
 
 // A failure, where it happened and the amounts that say what happened; the
@@ -219,7 +290,8 @@ extern const bool READS_VIDEO_FILES;
 // begins no picture is NOT_A_PICTURE, and video comes in as the stream of
 // pictures that ffmpeg's pipe gives.
 
-SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing = {});
+SourceHandle open_source(const char* name, PictureError* error, const VideoTiming& timing = {},
+                         std::span<const uint8_t> read_ahead = {});
 // Opens name (standard input for "-", which stays open) and tells its kind
 // by its signature; for a GIF, reads its screen. A source that begins no
 // picture, or begins an animated PNG (an acTL chunk ahead of its image data),
@@ -229,7 +301,14 @@ SourceHandle open_source(const char* name, PictureError* error, const VideoTimin
 // one for a protocol), any other source's read on as a stream that cannot
 // seek. Null with *error when the file cannot be read, begins no picture
 // and is no video, its video cannot be decoded, or its part at timing's
-// rate would give more than VIDEO_MAX_PICTURES pictures.
+// rate would give more than VIDEO_MAX_PICTURES pictures. read_ahead (a
+// header's few bytes) is what the caller has already read of a source that
+// cannot seek to tell what it is: the bytes it begins with.
+
+SourceHandle open_source(std::span<const uint8_t> source, PictureError* error, const VideoTiming& timing = {});
+// open_source of a source held in memory, which must outlive the handle:
+// read as a stream that cannot seek (a video, an APNG refused as a PNG),
+// its pictures the same as of a file with those bytes.
 
 double share_done(const PictureSource& source);
 // How much of a video's part is read, 0 to 1 by the time of its last frame;

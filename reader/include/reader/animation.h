@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ struct Animation {
     FileFacts facts;
     FrameCursor cursor;
     fileio::Descriptor file;
+    const uint8_t* memory = nullptr;  // a file held in memory, the caller's, read in place: else null
     std::vector<uint8_t> window;  // file bytes window_start … window_start + window_length
     int64_t window_start;
     int64_t window_length;
@@ -126,7 +128,8 @@ using AnimationHandle = std::unique_ptr<Animation>;
 constexpr int64_t WINDOW_SIZE = formats::CHECK_CHUNK;
 static_assert(WINDOW_SIZE >= formats::RUN_RECORD_PREFIX_SIZE + formats::FRAME_PIXELS);
 
-AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error, NameKind name_kind = nullptr);
+AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* error, NameKind name_kind = nullptr,
+                               std::span<const uint8_t> read_ahead = {});
 // Opens the file, STANDARD_INPUT for standard input, tells its kind
 // (formats::tell_file_kind) and checks it with the formats' validators,
 // reading it front to back once, and its last byte; for a frame file fills
@@ -137,7 +140,15 @@ AnimationHandle open_animation(const char* path, CodeStats* stats, ReadError* er
 // WINDOW_SIZE of its first bytes given), even where its bytes pass the page
 // file's check (an FLV's bytes 8 to 11 read as a count of 9 pages). A valid
 // page file whose header words are 0, as page files are written, is not
-// offered to name_kind, nor is any file when name_kind is null.
+// offered to name_kind, nor is any file when name_kind is null. read_ahead
+// is what the caller has already read of a stream (is_stream) to tell what
+// it is: the bytes it begins with, ahead of those still to be read.
+
+AnimationHandle open_animation(std::span<const uint8_t> file, CodeStats* stats, ReadError* error,
+                               NameKind name_kind = nullptr);
+// open_animation of a file held in memory, file, which must outlive the
+// handle: its bytes are read where they lie, through no window, and the
+// same kinds, facts and faults come of them as of a file with those bytes.
 
 bool trails_past_a_page(const FileFacts& facts);
 // Whether a page file has more than a page's worth of bytes

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "reader/animation.h"
@@ -35,6 +36,9 @@ struct FileCheck {
 FileCheck check_file(const char* path, NameKind name_kind);
 // open_animation of path (STANDARD_INPUT for standard input) with its
 // statistics, the file closed again.
+
+FileCheck check_file(std::span<const uint8_t> file, NameKind name_kind);
+// The same of a file held in memory (open_animation of file).
 
 Words describe_check(const char* path, const FileCheck& check);
 // flipbook info's words of the file named path. On standard output the
@@ -80,6 +84,10 @@ Verdict verify_files(const char* page_path, const char* frame_path, NameKind nam
 // STANDARD_INPUT, not both) as open_animation does and compares their
 // frames in order: each page as pageconv renders it (render_frame) with the
 // record drawn, up to the first that differs, and then their counts.
+
+Verdict verify_files(std::span<const uint8_t> page_file, std::span<const uint8_t> frame_file, NameKind name_kind,
+                     const VerifyProgress& progress);
+// The same of two files held in memory.
 
 Words describe_verdict(const char* page_path, const char* frame_path, const Verdict& verdict);
 // flipbook verify's words: "<frame_path>: all 3 frames match <page_path>"

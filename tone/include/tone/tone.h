@@ -192,6 +192,10 @@ const uint8_t* finish_page(PageBuilder* builder);
 // The picture scaled as the next page, stored: PAGE_BYTES bytes, the
 // builder's until the next.
 
+const uint8_t* store_page(PageBuilder* builder, const uint8_t page[formats::PAGE_BYTES]);
+// A page as it is, neither scaled nor dithered (a page file's), as the next
+// page, stored as finish_page stores one.
+
 }  // namespace tone
 
 #endif

@@ -28,6 +28,7 @@ struct ExportPlan {
     int32_t last;
     double fps;       // GIF
     int32_t columns;  // the sheets: 1 to the frame count
+    int32_t loop_count = GIF_LOOP_FOR_EVER;  // GIF: gif_begin's
 };
 
 ExportPlan plan_export(ExportOutput output, int32_t first, int32_t last, double fps, int32_t columns);

@@ -1,5 +1,5 @@
 // Pictures out, from two-level frames in either of their forms: an animated
-// GIF through giflib, one PNG or a contact sheet through libpng, and PBM by
+// GIF by hand, one PNG or a contact sheet through libpng, and PBM by
 // hand. Each appends to a byte vector the caller drains as it goes, so that
 // memory does not grow with the number of frames. Whether a pixel is set is
 // formats::two_level_pixel's to say. Pictures in are pictures.h's.
@@ -14,8 +14,6 @@
 #include "formats/page_file.h"
 #include "formats/two_level.h"
 
-struct GifFileType;
-
 namespace writers {
 
 using formats::TwoLevelFrame;
@@ -24,7 +22,7 @@ using formats::TwoLevelFrame;
 // of no use.
 enum class WriteError : int32_t {
     NONE,
-    OUT_OF_MEMORY,  // libpng, giflib or the output vector ran out of memory
+    OUT_OF_MEMORY,  // libpng or the output vector ran out of memory
     TOO_TALL,       // more than PNG_MAX_HEIGHT rows
 };
 
@@ -148,34 +146,44 @@ WriteError append_pbm(const TwoLevelFrame& frame, std::vector<uint8_t>* out);
 
 // ---------------------------------------------------------------- GIF
 
-struct GifCloser {
-    void operator()(GifFileType* gif) const;
-};
-
 // An animated GIF of frames being written: FRAME_WIDTH × FRAME_HEIGHT, two
-// colours, black and white, looping for ever.
+// colours, black and white. Each frame after the first is the rectangle of
+// pixels it changes, drawn over the last, long stretches of it that change
+// nothing transparent.
 struct GifStream {
-    std::unique_ptr<GifFileType, GifCloser> gif;
+    std::vector<uint8_t>* out;
     double fps;
-    int32_t frames;            // written so far
-    std::vector<uint8_t> row;  // one row of colour indices
+    int32_t frames;               // written so far
+    std::vector<uint8_t> shown;   // the screen after them, a colour index a pixel
+    std::vector<uint8_t> now;     // the frame being added, the same way
+    std::vector<uint8_t> pixels;  // its changed rectangle as coded
+    std::vector<uint8_t> packed;  // the rectangle's LZW codes
+    std::vector<uint16_t> codes;  // the LZW coder's table
 };
 
 constexpr double GIF_MIN_FPS = 0.1;
 constexpr double GIF_MAX_FPS = 50.0;  // a GIF delay of at least 2 centiseconds
 constexpr double GIF_DEFAULT_FPS = 30.0;
+// The loop count of the NETSCAPE2.0 extension, a 16-bit word: 0 loops for
+// ever; a GIF without the extension plays once.
+constexpr int32_t GIF_LOOP_FOR_EVER = 0;
+constexpr int32_t GIF_MAX_LOOP_COUNT = 65535;
+constexpr int32_t GIF_PLAY_ONCE = -1;
 
-WriteError gif_begin(GifStream* stream, std::vector<uint8_t>* out, double fps);
-// Appends the screen, the colour table and the loop to out, where the
-// frames go too: out must outlive the stream.
+WriteError gif_begin(GifStream* stream, std::vector<uint8_t>* out, double fps, int32_t loop_count);
+// Appends the screen, the colour table and, but for GIF_PLAY_ONCE, the loop
+// extension with loop_count to out, where the frames go too: out must
+// outlive the stream.
 
 WriteError gif_add_frame(GifStream* stream, const TwoLevelFrame& frame);
-// Appends a full frame. The delay is a whole number of centiseconds; frame
-// i ends at round(100 · (i + 1) / fps), so the delays average out at
-// exactly fps.
+// Appends a frame: the first whole, each later one as the smallest
+// rectangle holding the pixels it changes (a single pixel when it changes
+// none, so that every frame keeps its image and its delay). The delay is a
+// whole number of centiseconds; frame i ends at round(100 · (i + 1) / fps),
+// so the delays average out at exactly fps.
 
 WriteError gif_end(GifStream* stream);
-// Appends the trailer and releases the stream, whatever happened before.
+// Appends the trailer and releases the stream's buffers.
 
 }  // namespace writers
 

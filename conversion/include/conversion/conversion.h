@@ -1,12 +1,16 @@
-// pageconv's driver and conversion pipeline: every page file named on the
-// command line becomes a frame file beside it, in two passes over an
-// in-memory page table. The formats themselves live in formats/.
-#ifndef PAGECONV_PIPELINE_H
-#define PAGECONV_PIPELINE_H
+// pageconv's conversion: a page file, named on the command line or held in
+// memory, becomes its frame file in two passes over an in-memory page table,
+// with pageconv's console messages. pageconv's driver (pageconv/main.cpp)
+// and the page (web/) both call it. The formats themselves live in
+// formats/.
+#ifndef CONVERSION_CONVERSION_H
+#define CONVERSION_CONVERSION_H
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
-namespace pageconv {
+namespace conversion {
 
 constexpr int32_t HEADER_BUFFER_SIZE = 64;
 // Pass 2 hands each record to the frame file as soon as it is made and frees
@@ -31,17 +35,28 @@ extern uint8_t* work_image;  // formats::PAGE_WIDTH × PAGE_HEIGHT palette indic
 extern int32_t work_image_width;
 extern int32_t work_image_height;
 
-int32_t run_pageconv(int argc, char** argv);
-// The program: converts argv[1 …] in order, each between MSG_START and
-// MSG_DONE. Returns the exit status: 0 when every argument was converted (or
-// none was given), 1 when any failed.
-
 int32_t convert_file(const char* path);
 // Converts one page file into the frame file beside it: the path with its
 // last three bytes replaced by "kdk". Returns 0, or -1 after printing "error"
 // on stdout and "pageconv: <path>: <reason>" on stderr. The frame file is
 // written to a temporary file that replaces the target only when complete; on
 // failure the target is left as it was.
+
+// Where a frame file made from memory goes: write takes each part of its
+// bytes in order, at most OUTPUT_BUFFER_SIZE of them, as pass 2 makes them,
+// and returns 0 or the errno that stops the conversion there.
+struct FrameSink {
+    void* context;
+    int (*write)(void* context, const uint8_t* bytes, size_t size);
+};
+
+int32_t convert_bytes(std::span<const uint8_t> page_file, const char* name, const FrameSink& sink);
+// Converts the page file held in page_file, named name, as convert_file
+// converts a file of that name: the same console messages, the same checks
+// of name and bytes, the same frame file, handed to sink instead of written
+// beside it ("cannot write <frame file's name>: <reason>" when sink refuses
+// a part). The pages are copied out of page_file into the page table, which
+// is all the memory the conversion holds besides one part.
 
 void unpack_page(int32_t page_index);
 // Expands the decoded bitmap in page_table[page_index] into work_image:
@@ -54,6 +69,6 @@ void render_page(int32_t page_index, uint8_t* frame);
 // unpack_page, then the work image enlarged 2× with raster::blit_scaled_keyed.
 // Needs work_image allocated with its width and height set.
 
-}  // namespace pageconv
+}  // namespace conversion
 
 #endif

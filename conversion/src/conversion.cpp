@@ -1,4 +1,4 @@
-#include "pipeline.h"
+#include "conversion/conversion.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -9,6 +9,7 @@
 #include <climits>
 
 #include <algorithm>
+#include <span>
 
 #include "formats/faults.h"
 #include "formats/frame_file.h"
@@ -20,7 +21,7 @@
 #include "fileio/replace_file.h"
 #include "fileio/standard_output.h"
 
-namespace pageconv {
+namespace conversion {
 
 using formats::FRAME_HEIGHT;
 using formats::FRAME_WIDTH;
@@ -42,23 +43,56 @@ namespace {
 // (fileio::grow_heap_at_once).
 constexpr int32_t IO_BATCH = fileio::READ_BATCH_MAX;
 
+// Where the page file's bytes come from: a file, read unbuffered, or bytes
+// in memory when file is null.
+struct PageInput {
+    FILE* file;
+    std::span<const uint8_t> bytes;
+    size_t taken;  // of bytes
+};
+
+// Up to size of the bytes in memory not yet taken into out; how many.
+size_t take_bytes(PageInput* input, void* out, size_t size) {
+    size_t got = std::min(size, input->bytes.size() - input->taken);
+    std::memcpy(out, input->bytes.data() + input->taken, got);
+    input->taken += got;
+    return got;
+}
+
+// The input's next bytes into count blocks, as fileio::read_blocks reads a
+// file's: how many blocks are complete, the first that is not trimmed by
+// what it got. Memory is never short of a read, only of bytes.
+int32_t read_page_blocks(PageInput* input, fileio::Block* blocks, int32_t count, int* error) {
+    if (input->file) return fileio::read_blocks(input->file, blocks, count, error);
+    for (int32_t i = 0; i < count; ++i) {
+        size_t got = take_bytes(input, blocks[i].bytes, blocks[i].size);
+        if (got < blocks[i].size) {
+            blocks[i].bytes = static_cast<uint8_t*>(blocks[i].bytes) + got;
+            blocks[i].size -= got;
+            return i;
+        }
+    }
+    return count;
+}
+
 // What one conversion holds; release_conversion frees whatever is set.
 struct Conversion {
     const char* path;
-    FILE* input;
+    PageInput input;
     uint8_t* header;  // HEADER_BUFFER_SIZE bytes, the page file header in the first 12
     int32_t page_count;
     int32_t table_size;  // page_table's slots: page_count, or for a stream as many as its pages have needed
     uint8_t* frame;  // FRAME_WIDTH × FRAME_HEIGHT
     char* out_path;
     uint8_t* out_buffer;   // OUTPUT_BUFFER_SIZE
+    FrameSink sink;        // where the frame file's bytes go: the temporary file, or the caller's
     int32_t failed_frame;  // the frame whose record could not be allocated, or -1
     fileio::HeapGrowth growth;  // while pass 1 allocates
 };
 
 void release_conversion(Conversion* c) {
     fileio::end_heap_growth(&c->growth);
-    if (c->input) std::fclose(c->input);
+    if (c->input.file) std::fclose(c->input.file);
     if (page_table) {
         for (int32_t i = 0; i < c->table_size; ++i) std::free(page_table[i]);
         std::free(page_table);
@@ -100,14 +134,15 @@ int32_t report_page_fault(const char* path, int32_t fault, const formats::PageFi
 int32_t read_header(Conversion* c) {
     // The size is known in advance only for a regular file; a pipe is
     // checked page by page as it is read.
-    int64_t size = -1;
-    int error = fileio::file_size(c->input, &size);
+    int64_t size = int64_t(c->input.bytes.size());
+    int error = c->input.file ? fileio::file_size(c->input.file, &size) : 0;
     if (error != 0) return report_failure(c->path, "%s", std::strerror(error));
     c->header = static_cast<uint8_t*>(std::malloc(HEADER_BUFFER_SIZE));
     if (!c->header) return report_failure(c->path, "out of memory");
-    size_t got = std::fread(c->header, 1, PAGE_FILE_HEADER_SIZE, c->input);
+    size_t got = c->input.file ? std::fread(c->header, 1, PAGE_FILE_HEADER_SIZE, c->input.file)
+                               : take_bytes(&c->input, c->header, PAGE_FILE_HEADER_SIZE);
     bool whole_header = got == size_t(PAGE_FILE_HEADER_SIZE);
-    if (!whole_header && std::ferror(c->input))
+    if (!whole_header && c->input.file && std::ferror(c->input.file))
         return report_failure(c->path, "cannot read: %s", std::strerror(errno));
     formats::PageFileLayout layout;
     int32_t fault = formats::check_page_file(c->header, whole_header ? size : int64_t(got), &layout);
@@ -159,7 +194,7 @@ int32_t read_pages(Conversion* c) {
             fileio::advise_heap_growth(&c->growth);
         }
         int error = 0;
-        int32_t complete = fileio::read_blocks(c->input, blocks, allocated, &error);
+        int32_t complete = read_page_blocks(&c->input, blocks, allocated, &error);
         for (int32_t i = std::max(first, 1); i < first + complete; ++i) {
             auto* page = static_cast<uint8_t*>(page_table[i]);
             const auto* previous = static_cast<const uint8_t*>(page_table[i - 1]);
@@ -179,8 +214,8 @@ int32_t read_pages(Conversion* c) {
         if (allocated < wanted) return report_failure(c->path, "out of memory at page %d", stop);
     }
     fileio::end_heap_growth(&c->growth);
-    std::fclose(c->input);
-    c->input = nullptr;
+    if (c->input.file) std::fclose(c->input.file);
+    c->input.file = nullptr;
     return 0;
 }
 
@@ -188,22 +223,25 @@ int32_t read_pages(Conversion* c) {
 struct OutputBuffer {
     uint8_t* bytes;
     size_t used;
-    int fd;
+    FrameSink sink;
 };
 
+// Every record fits in the buffer: a code stands for one pixel at least.
+static_assert(formats::FRAME_HEADER_SIZE + formats::RUN_RECORD_PREFIX_SIZE + formats::FRAME_PIXELS <= OUTPUT_BUFFER_SIZE);
+
 int flush_output(OutputBuffer* out) {
-    int error = fileio::write_all(out->fd, out->bytes, out->used);
+    int error = out->used > 0 ? out->sink.write(out->sink.context, out->bytes, out->used) : 0;
     out->used = 0;
     return error;
 }
 
-// Takes size bytes for the file; 0 or the errno of a write that failed.
+// Takes size bytes (at most OUTPUT_BUFFER_SIZE) for the file; 0 or the errno
+// of a write that failed.
 int put_bytes(OutputBuffer* out, const uint8_t* bytes, size_t size) {
     if (out->used + size > size_t(OUTPUT_BUFFER_SIZE)) {
         int error = flush_output(out);
         if (error != 0) return error;
     }
-    if (size > size_t(OUTPUT_BUFFER_SIZE)) return fileio::write_all(out->fd, bytes, size);
     std::memcpy(out->bytes + out->used, bytes, size);
     out->used += size;
     return 0;
@@ -222,13 +260,12 @@ int32_t prepare_pass_2(Conversion* c) {
     return 0;
 }
 
-// Pass 2, into the temporary frame file: the header, then for each page its
-// record, rendered, coded and written at once, and freed, so that record
-// memory is reused page after page. Returns 0 or an errno; a record that
-// cannot be allocated leaves its frame in c->failed_frame.
-int write_frames(int fd, void* context) {
-    auto* c = static_cast<Conversion*>(context);
-    OutputBuffer out{c->out_buffer, 0, fd};
+// Pass 2, into c->sink: the header, then for each page its record,
+// rendered, coded and handed on at once, and freed, so that record memory is
+// reused page after page. Returns 0 or an errno; a record that cannot be
+// allocated leaves its frame in c->failed_frame.
+int write_frames(Conversion* c) {
+    OutputBuffer out{c->out_buffer, 0, c->sink};
     uint8_t header[formats::FRAME_HEADER_SIZE];
     formats::store_frame_file_header(formats::make_frame_file_header(c->page_count), header);
     int error = put_bytes(&out, header, sizeof header);
@@ -248,24 +285,55 @@ int write_frames(int fd, void* context) {
     return error == 0 ? flush_output(&out) : error;
 }
 
-int32_t convert_opened(Conversion* c) {
+int write_to_descriptor(void* context, const uint8_t* bytes, size_t size) {
+    return fileio::write_all(*static_cast<const int*>(context), bytes, size);
+}
+
+// Pass 2 into the temporary file replace_file opened.
+int write_frame_file(int fd, void* context) {
+    auto* c = static_cast<Conversion*>(context);
+    c->sink = FrameSink{&fd, write_to_descriptor};
+    return write_frames(c);
+}
+
+// Pass 1 and what pass 2 needs, then "\nパス２": 0, or -1 said.
+int32_t convert_to_pass_2(Conversion* c) {
     if (read_header(c) != 0 || read_pages(c) != 0 || prepare_pass_2(c) != 0) return -1;
     std::fputs(MSG_PASS_2, stdout);
-    // By way of a temporary file, so a failure never leaves a partial frame
-    // file or loses the one already there.
     c->failed_frame = -1;
-    fileio::ReplaceResult result = fileio::replace_file(c->out_path, write_frames, c);
+    return 0;
+}
+
+// How pass 2 ended, said: 0, or -1 for a record out of memory or an error
+// of the frame file's (error, not in the temporary file).
+int32_t report_pass_2(Conversion* c, int error) {
     if (c->failed_frame >= 0) return report_failure(c->path, "out of memory at frame %d", c->failed_frame);
-    if (result.error == 0) return 0;
+    if (error == 0) return 0;
     char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
     fileio::escape_controls(c->out_path, out_name, sizeof out_name);
-    if (!result.in_temporary_file)
-        return report_failure(c->path, "cannot write %s: %s", out_name, std::strerror(result.error));
+    return report_failure(c->path, "cannot write %s: %s", out_name, std::strerror(error));
+}
+
+int32_t convert_opened(Conversion* c) {
+    if (convert_to_pass_2(c) != 0) return -1;
+    // By way of a temporary file, so a failure never leaves a partial frame
+    // file or loses the one already there.
+    fileio::ReplaceResult result = fileio::replace_file(c->out_path, write_frame_file, c);
+    if (c->failed_frame >= 0 || result.error == 0 || !result.in_temporary_file) return report_pass_2(c, result.error);
+    char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
+    fileio::escape_controls(c->out_path, out_name, sizeof out_name);
     // Only a name too long to open is cut.
     char temporary_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
     fileio::escape_controls(fileio::temporary_directory(), temporary_name, sizeof temporary_name);
     return report_failure(c->path, "cannot write the temporary file for %s in %s: %s", out_name, temporary_name,
                           std::strerror(result.error));
+}
+
+// A name that names no frame file is refused before anything is read.
+int32_t refuse_short_name(const char* path) {
+    if (std::strlen(path) >= size_t(formats::FRAME_FILE_SUFFIX_LENGTH)) return 0;
+    return report_failure(path, "path is shorter than %d bytes, so it names no frame file",
+                          formats::FRAME_FILE_SUFFIX_LENGTH);
 }
 
 }  // namespace
@@ -279,30 +347,31 @@ void render_page(int32_t page_index, uint8_t* frame) {
 }
 
 int32_t convert_file(const char* path) {
-    if (std::strlen(path) < size_t(formats::FRAME_FILE_SUFFIX_LENGTH))
-        return report_failure(path, "path is shorter than %d bytes, so it names no frame file",
-                              formats::FRAME_FILE_SUFFIX_LENGTH);
+    if (refuse_short_name(path) != 0) return -1;
     Conversion c{};
     c.path = path;
-    c.input = fileio::open_file(path, "rb");
-    if (!c.input) return report_failure(path, "%s", std::strerror(errno));
+    c.input.file = fileio::open_file(path, "rb");
+    if (!c.input.file) return report_failure(path, "%s", std::strerror(errno));
     // Unbuffered: the header is read through the stream, the pages straight
     // from its descriptor, which must stand right behind the header.
-    std::setvbuf(c.input, nullptr, _IONBF, 0);
+    std::setvbuf(c.input.file, nullptr, _IONBF, 0);
     int32_t result = convert_opened(&c);
     release_conversion(&c);
     return result;
 }
 
-int32_t run_pageconv(int argc, char** argv) {
-    int32_t status = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::fputs(MSG_START, stdout);
-        if (convert_file(argv[i]) != 0) status = 1;
-        std::fputs(MSG_DONE, stdout);
-        fileio::flush_standard_output();
+int32_t convert_bytes(std::span<const uint8_t> page_file, const char* name, const FrameSink& sink) {
+    if (refuse_short_name(name) != 0) return -1;
+    Conversion c{};
+    c.path = name;
+    c.input.bytes = page_file;
+    int32_t result = convert_to_pass_2(&c);
+    if (result == 0) {
+        c.sink = sink;
+        result = report_pass_2(&c, write_frames(&c));
     }
-    return status;
+    release_conversion(&c);
+    return result;
 }
 
-}  // namespace pageconv
+}  // namespace conversion
