@@ -25,7 +25,7 @@ configure = cmake --preset $(1) -B $(BUILD)/$(1) $(2)
 # giflib, the Windows programs' libpng and giflib), shared by them.
 DEBIAN_SOURCES = -DPAGECONV_DEBIAN_SOURCES=$(abspath $(BUILD))/debian-sources
 
-.PHONY: all demo web web-driver test-web test-wasm test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps \
+.PHONY: all demo web web-driver test-web test-wasm npm test-npm test test-plain test-sanitize test-portable test-bigendian test-fuzz bench fuzz deps \
   install package clean windows windows-win32 windows-win64 test-windows
 
 all: deps
@@ -47,16 +47,36 @@ demo: all
 WEB = $(BUILD)/web
 web:
 	@tools/install-deps.sh web
-	$(call configure,web,$(DEBIAN_SOURCES))
+	$(call configure,web,$(DEBIAN_SOURCES) -DPAGECONV_NPM_PACK_DIR=$(NPM))
 	cmake --build $(WEB) -j $(JOBS)
 
-# The page in headless Chromium through puppeteer-core, each result compared
-# with what flipbook and pageconv give on the same file: the programs of
-# test-plain's build, which make test has built by then.
+# The npm package (npm/): the page's module and engine behind the package's
+# API, built by the web build and packed by npm pack into
+# $(NPM)/pageconv-flipbook-VERSION.tgz.
+NPM = $(abspath $(BUILD))/npm
+npm: web
+	cmake --build $(WEB) --target npm_pack
+
+# The packed package installed offline into a scratch project and run by
+# node --test through import and require, and in headless Chromium, against
+# the programs of test-plain's build; tsc --strict compiles typed samples
+# against its types (typescript as npm/tests/package-lock.json pins it).
+test-npm: npm web-driver
+	$(call configure,test)
+	cmake --build $(BUILD)/test -j $(JOBS) --target flipbook pageconv
+	sh npm/tests/stage.sh $(CURDIR) $(NPM)/pageconv-flipbook-$(VERSION).tgz $(abspath $(BUILD))/npm-test \
+	  $(abspath $(BUILD))/test $(abspath $(WEB))/node_modules
+
+# The page, and the <flipbook-player> element on a page served on
+# 127.0.0.1, in headless Chromium through puppeteer-core, each result
+# compared with what flipbook and pageconv give on the same file: the
+# programs of test-plain's build, which make test has built by then.
 test-web: web web-driver
 	$(call configure,test)
 	cmake --build $(BUILD)/test -j $(JOBS) --target flipbook pageconv
 	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/page_test.cjs $(WEB) $(BUILD)/test
+	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/player_element_test.cjs $(WEB) $(BUILD)/test
+	NODE_PATH=$(abspath $(WEB))/node_modules node web/tests/video_playback_test.cjs $(BUILD)/test
 
 # puppeteer-core, which drives Chromium for the page's tests and benchmark.
 web-driver:
@@ -73,7 +93,7 @@ test-wasm:
 	ctest --test-dir $(BUILD)/wasm-tests --output-on-failure --no-tests=error -j $(JOBS)
 
 test: deps
-	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-windows test-fuzz test-wasm test-web
+	$(MAKE) test-plain test-sanitize test-portable test-bigendian test-windows test-fuzz test-wasm test-web test-npm
 
 test-plain:
 	$(call configure,test)
@@ -116,7 +136,8 @@ test-bigendian:
 # Windows: pageconv, flipbook and the raster library cross-built with
 # Debian's mingw-w64 for 32-bit (win32) and 64-bit (win64) Windows in
 # $(WINDOWS)/ARCH/build, each installed into a tree of its own and packed as
-# $(WINDOWS)/pageconv-VERSION-ARCH.zip. With WINDOWS_TESTS=ON the tests are
+# $(WINDOWS)/pageconv-VERSION-ARCH.zip, the tree's top the zip's (the
+# programs there, as portable installs take them). With WINDOWS_TESTS=ON the tests are
 # built too, against GoogleTest built for the architecture from Debian's
 # sources. The configuration cross-builds flipbook's libpng and giflib first
 # (tools/windows-libs.sh, once per version; the Debian sources shared with
@@ -127,9 +148,15 @@ WINDOWS = $(abspath $(BUILD))/windows
 WINDOWS_TESTS ?= OFF
 WINDOWS_FLIPBOOK ?= ON
 
+# Beside the zips: an MSI of each (packaging/windows/msi.cmake), and
+# winget's and scoop's manifests of both, naming each zip by WINDOWS_URL,
+# where they are to be published, and its SHA-256.
+WINDOWS_URL ?= https://example.org/pageconv/$(VERSION)
+
 windows:
 	@tools/install-deps.sh windows
 	$(MAKE) windows-win32 windows-win64
+	cmake -DOUT_DIR=$(WINDOWS) -DVERSION=$(VERSION) -DURL=$(WINDOWS_URL) -P packaging/windows/manifests.cmake
 
 windows-win32 windows-win64: windows-%:
 	cmake --preset windows-$* -B $(WINDOWS)/$*/build $(DEBIAN_SOURCES) \
@@ -137,7 +164,9 @@ windows-win32 windows-win64: windows-%:
 	cmake --build $(WINDOWS)/$*/build -j $(JOBS)
 	rm -rf $(WINDOWS)/$*/install
 	cmake --install $(WINDOWS)/$*/build --strip --prefix $(WINDOWS)/$*/install/pageconv-$(VERSION)-$*
-	cd $(WINDOWS)/$*/install && cmake -E tar cf $(WINDOWS)/pageconv-$(VERSION)-$*.zip --format=zip pageconv-$(VERSION)-$*
+	cd $(WINDOWS)/$*/install/pageconv-$(VERSION)-$* && cmake -E tar cf $(WINDOWS)/pageconv-$(VERSION)-$*.zip --format=zip *
+	cmake -DTREE=$(WINDOWS)/$*/install/pageconv-$(VERSION)-$* -DARCH=$* -DVERSION=$(VERSION) \
+	  -DMSI=$(WINDOWS)/pageconv-$(VERSION)-$*.msi -DWORK=$(WINDOWS)/$*/msi -P packaging/windows/msi.cmake
 
 # Both architectures with their tests, run under wine (tests/windows/stage.sh)
 # beside test-plain's Linux build of pageconv, its end-to-end tests (those
@@ -156,13 +185,18 @@ test-fuzz:
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $(TEST_JOBS)
 
-# Then the page in headless Chromium against pageconv of the same build.
+# Then the page in headless Chromium against pageconv of the same build, the
+# engine's conversion in Node against it, and the npm package's entries'
+# sizes, gzipped too.
 bench: deps
 	$(call configure,bench)
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cmake --build $(BUILD)/bench --target run_benchmarks
 	$(MAKE) web web-driver
 	NODE_PATH=$(abspath $(WEB))/node_modules node bench/page_run.cjs $(WEB) $(BUILD)/bench
+	node bench/engine_node_run.cjs $(WEB)/npm/package/dist/flipbook.js $(BUILD)/bench
+	$(MAKE) npm
+	node npm/tests/size.mjs $(WEB)/npm/package/dist/flipbook.mjs $(WEB)/npm/package/dist/flipbook.js
 
 # Fuzzes each target for FUZZ_SECONDS (default 20; e.g. make fuzz FUZZ_SECONDS=3600).
 fuzz: deps

@@ -27,3 +27,14 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # spills them with aligned moves: the assembler makes every such move an
 # unaligned one.
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+# Every processor a supported Windows runs on has SSE2, so the 32-bit build
+# takes it for granted as the 64-bit one does: raster's and formats' SSE2
+# kernels are built in, and floating point is computed in SSE registers as on
+# x86-64, not in the x87's 80 bits. A 32-bit program gets 4 GB of address
+# space under a 64-bit Windows, not 2 GB, only when it says it can take
+# addresses past 2 GB.
+if(MINGW_TRIPLET MATCHES "^i686-")
+  string(APPEND CMAKE_C_FLAGS_INIT " -msse2 -mfpmath=sse")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -msse2 -mfpmath=sse")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--large-address-aware")
+endif()

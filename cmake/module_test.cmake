@@ -9,14 +9,15 @@
 # AVX-512 the cases labelled cpu-avx512 run the kernels of the best level it
 # has, and the AVX-512 kernels are not run at all (make test prints which
 # levels the machine has).
-# Off x86-64 every level is the portable one, and only that one runs.
+# Where raster has no x86 kernels (PAGECONV_X86_KERNELS) every level is the
+# portable one, and only that one runs.
 # Every case is labelled with its module's name (raster, formats, ...), the
 # folder above its tests/; LABELS label every case, SUITE_LABELS the cases of
 # one GoogleTest suite:
 # the stages pick their cases by label (ctest -L), so that a case added to or
 # renamed in a suite is run where its suite is. Each label L also names a
 # target, tests-L, that builds the executables of its cases.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+if(PAGECONV_X86_KERNELS)
   set(RASTER_CPU_LEVELS portable sse2 avx2 avx512)
 else()
   set(RASTER_CPU_LEVELS portable)

@@ -25,7 +25,7 @@ file(REMOVE_RECURSE ${copy} ${earlier} ${OUT_DIR}/build.log)
 file(MAKE_DIRECTORY ${copy})
 file(COPY ${SOURCE_DIR}/CMakeLists.txt ${SOURCE_DIR}/cmake ${SOURCE_DIR}/debian
   ${SOURCE_DIR}/raster ${SOURCE_DIR}/formats ${SOURCE_DIR}/fileio ${SOURCE_DIR}/conversion ${SOURCE_DIR}/pageconv
-  ${SOURCE_DIR}/reader ${SOURCE_DIR}/pictures ${SOURCE_DIR}/tone ${SOURCE_DIR}/writers ${SOURCE_DIR}/terminal
+  ${SOURCE_DIR}/reader ${SOURCE_DIR}/libav ${SOURCE_DIR}/pictures ${SOURCE_DIR}/tone ${SOURCE_DIR}/writers ${SOURCE_DIR}/terminal
   ${SOURCE_DIR}/flipbook
   DESTINATION ${copy})
 

@@ -29,6 +29,9 @@ constexpr int32_t EXIT_OK = 0;
 constexpr int32_t EXIT_FILE_FAILED = 1;
 constexpr int32_t EXIT_USAGE = 2;
 
+// The name of OUT that stands for standard output.
+constexpr char STANDARD_OUTPUT[] = "-";
+
 // Runs longer than this many frames or pages show their progress, when
 // standard error is a terminal.
 constexpr int32_t PROGRESS_MIN_FRAMES = 200;

@@ -31,9 +31,6 @@ using formats::PAGE_BYTES;
 
 namespace {
 
-// The name of OUT that stands for standard output.
-constexpr char STANDARD_OUTPUT[] = "-";
-
 // What an OUT refused names as the way to replace it all the same.
 constexpr char FORCE[] = "give --force to replace it";
 
@@ -207,6 +204,24 @@ int32_t check_not_a_source(const ImportSettings& settings) {
     return EXIT_OK;
 }
 
+// Whether an existing page file at out_path is safe from a join it was not
+// meant for: flipbook import *.pag names the first page file as the output
+// and would replace it with the others joined. When out_path is a page file
+// and a source is a page file or frame file too, EXIT_USAGE, reported; else
+// EXIT_OK. A picture's import into an existing page file goes on as before.
+int32_t check_not_joined_over(const ImportSettings& settings) {
+    fileio::FileType type = fileio::FileType::OTHER;
+    if (fileio::type_of_name(settings.out_path.c_str(), &type) != 0 || type != fileio::FileType::REGULAR)
+        return EXIT_OK;
+    for (const std::string& source : settings.sources)
+        if (tone::is_page_or_frame_file(source.c_str()))
+            return report(EXIT_USAGE, settings.out_path.c_str(),
+                          "exists, and would be replaced by the page files and frame files behind it joined (the "
+                          "output comes first: flipbook import OUT SOURCE...); %s",
+                          FORCE);
+    return EXIT_OK;
+}
+
 // Makes a page file of one page per picture of the sources, in order (see
 // write_page_file). A threshold with a dither other than NONE is a usage
 // error; so is an existing regular file at out_path that is not a page file,
@@ -219,7 +234,8 @@ int32_t run_import(const ImportSettings& settings) {
     const char* out_path = settings.out_path.c_str();
     bool to_standard_output = settings.out_path == STANDARD_OUTPUT;
     if (!settings.force && !to_standard_output &&
-        (check_replaceable(out_path) != EXIT_OK || check_not_a_source(settings) != EXIT_OK))
+        (check_replaceable(out_path) != EXIT_OK || check_not_a_source(settings) != EXIT_OK ||
+         check_not_joined_over(settings) != EXIT_OK))
         return EXIT_USAGE;
     ImportRun run{settings, 0, ImportFailure::NONE};
     fileio::ReplaceResult replaced = to_standard_output ? fileio::write_standard_output(write_page_file, &run)

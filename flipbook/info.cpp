@@ -25,13 +25,32 @@ int32_t info_file(const char* path) {
     return check.error.code == ReadErrorCode::NONE ? EXIT_OK : EXIT_FILE_FAILED;
 }
 
+// The files' facts and faults as one JSON array on standard output, an
+// object a line (reader::describe_check_json), nothing on standard error;
+// EXIT_FILE_FAILED when any is invalid or unreadable.
+int32_t info_json(const std::vector<std::string>& paths) {
+    int32_t status = EXIT_OK;
+    std::fputs("[\n", stdout);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        reader::FileCheck check = reader::check_file(paths[i].c_str(), pictures::name_kind);
+        if (check.error.code != ReadErrorCode::NONE) status = EXIT_FILE_FAILED;
+        std::string object = reader::describe_check_json(paths[i].c_str(), check);
+        std::fputs((object + (i + 1 < paths.size() ? ",\n" : "\n")).c_str(), stdout);
+    }
+    std::fputs("]\n", stdout);
+    fileio::flush_standard_output();
+    return status;
+}
+
 struct InfoSettings {
     std::vector<std::string> paths;
+    bool json = false;
 };
 
 // Describes and checks each file on standard output, a fault on standard
 // error; EXIT_FILE_FAILED when any is invalid or unreadable.
 int32_t run_info(const InfoSettings& settings) {
+    if (settings.json) return info_json(settings.paths);
     int32_t status = EXIT_OK;
     for (const std::string& path : settings.paths)
         if (info_file(path.c_str()) != EXIT_OK) status = EXIT_FILE_FAILED;
@@ -47,6 +66,8 @@ RunCommand declare_info(CLI::App* command) {
         ->add_option("FILE", settings->paths,
                      "a page file or a frame file, recognised by its content; - for standard input")
         ->required();
+    command->add_flag("--json", settings->json,
+                      "print a JSON array, an object of facts and first fault for each file (docs/info.schema.json)");
     return [settings] { return run_info(*settings); };
 }
 

@@ -23,6 +23,12 @@ using flipbook::RunCommand;
 
 RunCommand declare_help(CLI::App* command);
 
+// What a window of flipbook's own (a double-click, a file dropped on it in
+// Explorer) says before it closes: flipbook is used from a command line.
+constexpr char FROM_EXPLORER[] =
+    "\nflipbook runs in a Command Prompt or PowerShell window: open one and type flipbook help for its commands,\n"
+    "or flipbook play FILE to play a page file or a frame file.\nPress a key to close this window.\n";
+
 // Every command flipbook has, in the order --help lists them: the one place
 // that names them.
 constexpr CommandEntry COMMANDS[] = {
@@ -198,10 +204,12 @@ int main(int argc, char** argv) {
     int32_t status = flipbook::EXIT_FILE_FAILED;
     try {
         fileio::CommandLine line = fileio::utf8_command_line(argc, argv);
+        fileio::expand_wildcards(&line);
         status = run(line.argc(), line.argv.data());
     } catch (const std::bad_alloc&) {
         status = flipbook::report(flipbook::EXIT_FILE_FAILED, nullptr, "out of memory");
     }
+    fileio::hold_own_console(FROM_EXPLORER);
     // What a command prints is its result: a report that did not arrive is
     // a failure.
     if (fileio::close_standard_output("flipbook") != 0) status = flipbook::EXIT_FILE_FAILED;

@@ -1,6 +1,5 @@
 // flipbook play: a file played on the terminal, or one frame of it written
 // as braille text with --print.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,12 +25,6 @@ using terminal::BrailleLayout;
 using terminal::PLAY_DEFAULT_FPS;
 
 namespace {
-
-// Why a build without a player (terminal::PLAYS_HERE) does not play: both
-// the refusal and the help say it.
-constexpr char NO_PLAYER[] =
-    "playing needs a POSIX terminal (its modes, its signals, a wait for keys), which Windows does not give; "
-    "--print N writes frame N as text";
 
 struct PlaySettings {
     std::string path;
@@ -112,7 +105,6 @@ int32_t play_loaded(const PlaySettings* command, Animation* animation, int32_t* 
 int32_t run_play(const PlaySettings& settings) {
     const PlaySettings* command = &settings;
     if (command->print && check_print_options(command) != EXIT_OK) return EXIT_USAGE;
-    if (!command->print && !terminal::PLAYS_HERE) return report(EXIT_USAGE, nullptr, "%s", NO_PLAYER);
     // Playing steps back and loops: a stream cannot go back.
     if (!command->print && reader::is_stream(command->path.c_str()))
         return report(EXIT_USAGE, command->path.c_str(), "play needs a regular file, to step back and loop; --print N reads a stream");
@@ -124,13 +116,10 @@ int32_t run_play(const PlaySettings& settings) {
     int32_t status = command->print ? print_frame(command->path.c_str(), animation.get(), *command->print)
                                     : play_loaded(command, animation.get(), &signal_number);
     // Ended by a signal: end by it too, now that the terminal is as it was,
-    // so that a shell sees the interrupt; raise does not come back to close
-    // the file.
+    // so that a shell sees the interrupt; that end does not come back to
+    // close the file.
     animation.reset();
-    if (signal_number > 0) {
-        std::signal(signal_number, SIG_DFL);
-        std::raise(signal_number);
-    }
+    if (signal_number > 0) fileio::end_by_signal(signal_number);
     return status;
 }
 
@@ -145,10 +134,9 @@ RunCommand declare_play(CLI::App* command) {
                   "Drawn in braille, %d x %d dots to a character, a lit dot for a set pixel: %d x %d characters and a "
                   "status line at full size; a smaller window gets the picture scaled down to fit (each dot lit when "
                   "at least half of its pixels are set). Keys: q or Ctrl-C quit, space pause, left and right step one "
-                  "frame while paused, + and - change the speed.%s%s\n",
+                  "frame while paused, + and - change the speed.\n",
                   terminal::CELL_DOTS_X, terminal::CELL_DOTS_Y, PAGE_WIDTH / terminal::CELL_DOTS_X,
-                  PAGE_HEIGHT / terminal::CELL_DOTS_Y, terminal::PLAYS_HERE ? "" : " This build does not play: ",
-                  terminal::PLAYS_HERE ? "" : NO_PLAYER);
+                  PAGE_HEIGHT / terminal::CELL_DOTS_Y);
     command->footer(footer);
     command->add_option("FILE", s->path, "a page file or a frame file; - for standard input")->required();
     char fps_help[64];

@@ -7,7 +7,8 @@
 # the page. "windows" adds what the Windows builds
 # need: mingw-w64 for both architectures with its zlib, wine for both (the
 # 32-bit one, wine32, comes from the i386 architecture, which is added to
-# dpkg when missing) and groff for the manuals as text.
+# dpkg when missing), groff for the manuals as text, wixl and msitools for
+# the MSIs and icoutils (wrestool) to read the programs' resources back.
 set -e
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev \
 valgrind gifsicle libgif-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libavformat-dev libavcodec-dev libavutil-dev libcli11-dev liballegro4-dev hyperfine dpkg-dev debhelper lintian tmux ffmpeg \
@@ -20,7 +21,7 @@ if [ "$1" = web ]; then
 fi
 if [ "$1" = windows ]; then
   PACKAGES="$PACKAGES g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-wine wine64 wine32:i386 groff-base"
+wine wine64 wine32:i386 groff-base procps bsdutils wixl msitools icoutils"
 fi
 missing=""
 for p in $PACKAGES; do

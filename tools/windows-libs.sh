@@ -3,7 +3,8 @@
 # libraries, for one target:
 #   tools/windows-libs.sh ARCH PREFIX [SOURCES]
 # ARCH i686 or x86_64: the Windows programs' libpng, giflib, libjpeg-turbo,
-# libwebp (with libwebpdemux) and libtiff, over libz-mingw-w64-dev's zlib.
+# libwebp (with libwebpdemux and libwebpmux) and libtiff, over
+# libz-mingw-w64-dev's zlib.
 # ARCH wasm32: the page's libtiff, over zlib and libjpeg-turbo, with
 # emscripten (cmake/wasm32-emscripten.cmake); the page compiles its giflib
 # itself (cmake/giflib.cmake) and leaves PNG, JPEG and WebP to the browser.
@@ -22,8 +23,8 @@
 # share/licenses/ (each one's copyright and Debian source). CMake's
 # find_package(PNG), (GIF), (JPEG), (TIFF) and (ZLIB) find them with
 # -DCMAKE_PREFIX_PATH=PREFIX under a toolchain whose CMAKE_FIND_ROOT_PATH
-# holds PREFIX, and pkg-config finds libwebp and libwebpdemux with
-# PKG_CONFIG_LIBDIR=PREFIX/lib/pkgconfig. libtiff is static: a program links
+# holds PREFIX, and pkg-config finds libwebp, libwebpdemux and libwebpmux
+# with PKG_CONFIG_LIBDIR=PREFIX/lib/pkgconfig. libtiff is static: a program links
 # libjpeg and zlib after it.
 # SOURCES (default: PREFIX's parent directory/debian-sources) keeps the
 # source packages between runs and may be shared by every target and other
@@ -178,11 +179,12 @@ if [ "$ARCH" != wasm32 ]; then
   cp "$WORK/giflib/gif_lib.h" "$PREFIX/include/"
   license giflib "$GIF_SOURCE"
 
-  # The decoder and the demuxer of animations; no tools, no threads (which
-  # only share out the decoding of one picture).
+  # The decoder, the demuxer of animations and the muxer with its animation
+  # encoder (export's WebP); no tools, no threads (which only share out the
+  # coding of one picture).
   cmake_library libwebp libwebp-dev -DWEBP_USE_THREAD=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
     -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
-    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_BUILD_WEBPMUX=OFF \
     -DWEBP_BUILD_EXTRAS=OFF
 fi
 

@@ -5,7 +5,9 @@
 // transferred, and each is answered with { id, result } or { id, error }, in
 // order, one at a time; progress comes between as { id, progress: [done,
 // total] }, and a frame file made comes in parts between as { id, part },
-// each part's buffer transferred.
+// each part's buffer transferred. port is what it takes requests from and
+// answers to: the worker's global scope, or one the caller makes where the
+// engine runs on its own thread (the package's, under Node).
 //
 // A file the page hands over is copied once into the module's memory, into
 // one of the engine's slots (web_hold), where the engine reads it in place
@@ -13,7 +15,7 @@
 // of the module meets it.
 'use strict';
 
-function flipbook_engine_worker(createFlipbook) {
+function flipbook_engine_worker(createFlipbook, port = self) {
   // The engine's slots: a file shown, or the two verified (the page file is
   // then shown from its slot), and a picture being imported.
   const SHOWN = 0;
@@ -32,8 +34,8 @@ function flipbook_engine_worker(createFlipbook) {
   // so that the browser adds no ending of its own to the name.
   const BINARY = 'application/octet-stream';
   let engine = null;
-  // Standard output and error, both in the order written, and output alone.
-  let printed = { out: [], both: [] };
+  // Standard output and error, both in the order written, and each alone.
+  let printed = { out: [], err: [], both: [] };
   // Each call's own: told of each byte written and each byte range read.
   let on_output = null;
   let on_read = null;
@@ -51,23 +53,24 @@ function flipbook_engine_worker(createFlipbook) {
   const text_of = (bytes) => new TextDecoder().decode(new Uint8Array(bytes));
 
   function captured(call) {
-    printed = { out: [], both: [] };
+    printed = { out: [], err: [], both: [] };
     const status = call();
-    return { status, text: text_of(printed.both), out: text_of(printed.out) };
+    return { status, text: text_of(printed.both), out: text_of(printed.out), err: text_of(printed.err) };
   }
 
   function progress(done, total, always) {
     const now = performance.now();
     if (!always && now - last_progress < PROGRESS_PERIOD_MS) return;
     last_progress = now;
-    self.postMessage({ id: request_id, progress: [done, total] });
+    port.postMessage({ id: request_id, progress: [done, total] });
   }
 
-  // An engine's function of numbers and strings, its words captured.
+  // An engine's function of numbers and strings, its words captured: all
+  // of them, and standard error's alone.
   function call(name, args) {
     const types = args.map((arg) => (typeof arg === 'number' ? 'number' : 'string'));
     const result = captured(() => engine.ccall(name, 'number', types, args));
-    return { status: result.status, text: result.text };
+    return { status: result.status, text: result.text, err: result.err };
   }
 
   // The bytes copied into the engine's slot, replacing what it held.
@@ -81,13 +84,15 @@ function flipbook_engine_worker(createFlipbook) {
   const release = (slot) => engine._web_hold(slot, 0);
 
   // flipbook info's text of the file held in slot, its frame count (0 when
-  // it does not open) and its kind (web_kind's: a page file's or a frame
-  // file's number of the rules, -1 none); it is then the file shown.
+  // it does not open), its kind (web_kind's: a page file's or a frame
+  // file's number of the rules, -1 none) and flipbook info --json's facts
+  // (null when memory ran out); it is then the file shown.
   function show(slot, name) {
     const info = call('web_info', [slot, name]).text;
     const count = call('web_open', [slot, name]).status;
     shown = { slot, name };
-    return { info, count: Math.max(count, 0), kind: engine._web_kind() };
+    const facts = engine.ccall('web_facts', 'string', ['number', 'string'], [slot, name]);
+    return { info, count: Math.max(count, 0), kind: engine._web_kind(), facts: facts ? JSON.parse(facts) : null };
   }
 
   const kind_in = (slot, name) => {
@@ -116,7 +121,7 @@ function flipbook_engine_worker(createFlipbook) {
     if (part === null) return;
     const buffer = part_used === PART_BYTES ? part.buffer : part.slice(0, part_used).buffer;
     part = null;
-    self.postMessage({ id: request_id, part: buffer }, [buffer]);
+    port.postMessage({ id: request_id, part: buffer }, [buffer]);
   }
 
   const operations = {
@@ -133,8 +138,9 @@ function flipbook_engine_worker(createFlipbook) {
       files.forEach(({ bytes }, i) => hold(slots[i], bytes));
       const kinds = files.map(({ name }, i) => kind_in(slots[i], name));
       const page = kinds[1] === rules.page_file && kinds[0] !== rules.page_file ? 1 : 0;
-      const verdict = call('web_verify', [slots[page], files[page].name, slots[1 - page], files[1 - page].name]).text;
-      return { result: { ...show(slots[page], files[page].name), verdict, shown: page } };
+      const verified = call('web_verify', [slots[page], files[page].name, slots[1 - page], files[1 - page].name]);
+      const same = verified.status === 0;
+      return { result: { ...show(slots[page], files[page].name), verdict: verified.text, same, shown: page } };
     },
 
     // A frame of the file shown as RGBA, or null when it cannot be read.
@@ -147,29 +153,47 @@ function flipbook_engine_worker(createFlipbook) {
 
     // pageconv's frame file of the file shown, in parts posted as they are
     // made, and its name: the user's name as pageconv names the frame file
-    // of it. Progress: the dots pageconv writes, one for each page after the
-    // first in pass 1 and one for each frame in pass 2.
-    convert({ count }) {
+    // of it; with end, its header and frames before end alone (the first
+    // part of a conversion in parts, engine_client.js). Progress: the dots
+    // pageconv writes, one for each page after the first in pass 1 and one
+    // for each frame in pass 2.
+    convert({ count, end = 0 }) {
       const out_name = engine.ccall('web_frame_file_name', 'string', ['string'], [shown.name]);
-      let dots = 0;
-      on_output = (byte) => { if (byte === 0x2e) progress(++dots, 2 * count - 1); };
-      part = null;
-      const converted = call('web_convert', []);
-      if (converted.status !== 0) {
-        part = null;
-        return { result: { failed: converted.text } };
-      }
-      post_part();
-      return { result: { name: out_name, type: BINARY } };
+      const failed = converted_range(shown.slot, shown.name, 0, end, count);
+      return { result: failed || { name: out_name, type: BINARY } };
     },
 
-    export_gif({ frames, option }) {
-      return exported('web_export_gif', frames, option, () => ({ blob: new Blob([made()], { type: 'image/gif' }) }));
+    // Frames first to end - 1 (0: to the last) of the frame file of a page
+    // file of count pages handed over, named name: a later part of a
+    // conversion in parts, from the page file of its own page_part made.
+    convert_part({ bytes, name, first, end, count }) {
+      hold(SOURCE, bytes);
+      try {
+        return { result: converted_range(SOURCE, name, first, end, count) || {} };
+      } finally {
+        release(SOURCE);
+      }
+    },
+
+    // The page file of its own for pages first to end - 1 of the file shown
+    // (web_page_part), and the file's name; null when the file shown is no
+    // whole page file of those pages.
+    page_part({ first, end }) {
+      const made_part = call('web_page_part', [first, end]).status === 0;
+      const bytes = made_part ? made().buffer : null;
+      call('web_page_part', [0, 0]);
+      return made_part ? { result: { bytes, name: shown.name }, transfer: [bytes] } : { result: null };
+    },
+
+    // flipbook export's --frames, --fps (option), --loop and --scale.
+    export_gif({ frames, option, loop = '', scale = '' }) {
+      return exported('web_export_gif', [frames, option, loop, scale],
+        () => ({ blob: new Blob([made()], { type: 'image/gif' }) }));
     },
 
     // The sheet's grey drawn on a canvas and encoded as PNG by the browser.
     async export_sheet({ frames, option }) {
-      const result = exported('web_export_sheet', frames, option, () => {
+      const result = exported('web_export_sheet', [frames, option], () => {
         const grey = made();
         const width = engine._web_made_width();
         const rgba = new Uint8ClampedArray(grey.length * 4);
@@ -245,6 +269,23 @@ function flipbook_engine_worker(createFlipbook) {
     },
   };
 
+  // The part of the conversion of the page file of count pages in slot,
+  // named name, of frames first to end - 1 (0: to the last), posted in
+  // parts: null, or { failed, message } with pageconv's words.
+  function converted_range(slot, name, first, end, count) {
+    let dots = 0;
+    const total = count - 1 + (end > 0 ? end : count) - first;
+    on_output = (byte) => { if (byte === 0x2e) progress(++dots, total); };
+    part = null;
+    const converted = call('web_convert_range', [slot, name, first, end]);
+    if (converted.status !== 0) {
+      part = null;
+      return { failed: converted.text, message: converted.err };
+    }
+    post_part();
+    return null;
+  }
+
   // What the last export or import made, copied out of the module's memory.
   function made() {
     const at = engine._web_made();
@@ -254,9 +295,9 @@ function flipbook_engine_worker(createFlipbook) {
   // An export of the file shown with the fields' texts as flipbook export's
   // options: what take makes of it, or flipbook's words. Progress: how far
   // through the file the frames read reach.
-  function exported(name, frames, option, take) {
+  function exported(name, fields, take) {
     on_read = (end, size) => progress(end, size);
-    const result = call(name, [frames, option]);
+    const result = call(name, fields);
     if (result.status !== 0) return { result: { failed: result.text } };
     return { result: take() };
   }
@@ -316,16 +357,16 @@ function flipbook_engine_worker(createFlipbook) {
   // One request after another: a request that waits (a decode) holds the
   // next back, so that the engine's state is never shared.
   let queue = Promise.resolve();
-  self.onmessage = (event) => {
+  port.onmessage = (event) => {
     queue = queue.then(async () => {
       const { id, operation, args } = event.data;
       request_id = id;
       on_read = on_output = null;
       try {
         const { result, transfer } = await operations[operation](args);
-        self.postMessage({ id, result }, transfer || []);
+        port.postMessage({ id, result }, transfer || []);
       } catch (error) {
-        self.postMessage({ id, error: error.message || String(error) });
+        port.postMessage({ id, error: error.message || String(error) });
       } finally {
         on_read = on_output = null;
       }
@@ -337,7 +378,7 @@ function flipbook_engine_worker(createFlipbook) {
   // whatever its bytes.
   const writer = (stream) => (byte) => {
     if (byte === null) return;
-    if (stream === 'out') printed.out.push(byte & 0xff);
+    printed[stream].push(byte & 0xff);
     printed.both.push(byte & 0xff);
     if (stream === 'out' && on_output) on_output(byte & 0xff);
   };
@@ -348,6 +389,6 @@ function flipbook_engine_worker(createFlipbook) {
   }).then((module) => {
     engine = module;
     rules = JSON.parse(engine.ccall('web_rules', 'string', [], []));
-    self.postMessage({ ready: true, rules });
-  }, (error) => self.postMessage({ failed: String(error) }));
+    port.postMessage({ ready: true, rules });
+  }, (error) => port.postMessage({ failed: String(error) }));
 }

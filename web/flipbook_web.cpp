@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -118,10 +119,12 @@ int32_t made_width = 0;
 
 // The export's fields, each taken as flipbook export takes its option's
 // text, as it is (spaces and all), when it is not empty: --frames, and
-// --fps or --columns.
+// --fps, --loop and --scale or --columns.
 struct ExportChoice {
     std::optional<reader::FrameRange> frames;
     double fps = writers::GIF_DEFAULT_FPS;
+    int32_t loop_count = writers::GIF_LOOP_FOR_EVER;
+    int32_t scale = writers::SCALE_DEFAULT;
     int32_t columns = writers::SHEET_DEFAULT_COLUMNS;
 };
 
@@ -141,10 +144,15 @@ int32_t parse_fps(const char* fps, ExportChoice* choice) {
     return refuse_field("--fps", formats::describe_fps_refusal(fps, writers::GIF_MIN_FPS, writers::GIF_MAX_FPS));
 }
 
+// A whole number from low to high into *value, when text is not empty:
+// DONE, or FAILED with flipbook's words for option.
+int32_t parse_count(const char* option, const char* text, int32_t low, int32_t high, int32_t* value) {
+    if (*text == '\0' || formats::read_whole_number(text, low, high, value)) return DONE;
+    return refuse_field(option, formats::describe_number_refusal(text, low, high));
+}
+
 int32_t parse_columns(const char* columns, ExportChoice* choice) {
-    if (*columns == '\0' || formats::read_whole_number(columns, 1, writers::SHEET_MAX_COLUMNS, &choice->columns))
-        return DONE;
-    return refuse_field("--columns", formats::describe_number_refusal(columns, 1, writers::SHEET_MAX_COLUMNS));
+    return parse_count("--columns", columns, 1, writers::SHEET_MAX_COLUMNS, &choice->columns);
 }
 
 // The frames of the choice, or all of the file shown; FAILED, said, when
@@ -178,6 +186,8 @@ int32_t export_made(const writers::ExportPlan& plan) {
     if (result.stop == writers::ExportStop::UNREAD)
         return refuse(shown_path.c_str(), reader::describe_error(read_error));
     if (result.stop == writers::ExportStop::UNENCODED) return refuse(nullptr, writers::describe_unencoded(result.error));
+    if (result.stop == writers::ExportStop::NOT_A_PAGE)
+        return refuse(shown_path.c_str(), formats::describe_not_a_page(result.frame));
     return DONE;
 }
 
@@ -269,13 +279,19 @@ int32_t import_file(int32_t slot, const char* path) {
 }
 
 // web_export_gif's work: 0, or an exit status.
-int32_t export_gif(const char* frames, const char* fps) {
+int32_t export_gif(const char* frames, const char* fps, const char* loop, const char* scale) {
     ExportChoice choice;
     reader::FrameRange range{};
     if (!shown || parse_frames(frames, &choice) != DONE || parse_fps(fps, &choice) != DONE ||
+        parse_count("--loop", loop, writers::GIF_LOOP_FOR_EVER, writers::GIF_MAX_LOOP_COUNT, &choice.loop_count) !=
+            DONE ||
+        parse_count("--scale", scale, writers::SCALE_MIN, writers::SCALE_MAX, &choice.scale) != DONE ||
         range_of(choice, &range) != DONE)
         return FAILED;
-    return export_made(writers::plan_export(writers::ExportOutput::GIF, range.first, range.last, choice.fps, 0));
+    writers::ExportPlan plan = writers::plan_export(writers::ExportOutput::GIF, range.first, range.last, choice.fps, 0);
+    plan.loop_count = choice.loop_count;
+    plan.scale = choice.scale;
+    return export_made(plan);
 }
 
 // web_export_sheet's work: 0, or an exit status.
@@ -342,27 +358,64 @@ int32_t web_verify(int32_t page_slot, const char* page_path, int32_t frame_slot,
 // slots: the verdict and the first difference. 0, or -1 when the files do
 // not match.
 
-int32_t web_convert(void) {
+int32_t web_convert_range(int32_t slot, const char* name, int32_t first, int32_t end) {
     const conversion::FrameSink sink{nullptr, [](void*, const uint8_t* bytes, size_t size) {
                                          return web_part_out(bytes, size);
                                      }};
-    int32_t status = conversion::convert_bytes(held_file(shown_slot), shown_path.c_str(), sink);
+    int32_t status = conversion::convert_bytes_range(held_file(slot), name, first, end, sink);
     std::fflush(stdout);
     return status;
 }
-// pageconv's conversion of the file shown, as pageconv converts a page file
-// of its name, its frame file handed to the page in parts; 0, or -1 with
-// pageconv's message on standard error.
+// pageconv's conversion of the page file held in slot, as pageconv converts
+// a page file named name, its frame file handed to the page in parts: of it
+// the part that holds frames first to end - 1 (conversion::
+// convert_bytes_range; 0 and 0 for the whole); 0, or -1 with pageconv's
+// message on standard error.
+
+int32_t web_page_part(int32_t first, int32_t end) {
+    made = std::vector<uint8_t>();
+    if (shown_slot < 0) return FAILED;
+    std::span<const uint8_t> file = held_file(shown_slot);
+    formats::PageFileLayout layout;
+    if (file.size() < size_t(formats::PAGE_FILE_HEADER_SIZE) ||
+        formats::check_page_file(file.data(), int64_t(file.size()), &layout) != formats::PAGE_FILE_OK ||
+        first <= 0 || end <= first || end > layout.page_count)
+        return FAILED;
+    return guarded(FAILED, [&]() {
+        made.assign(size_t(conversion::page_file_part_size(first, end)), 0);
+        conversion::page_file_part(file, first, end, made.data());
+        return DONE;
+    });
+}
+// In web_made, the page file of its own for pages first to end - 1 of the
+// page file shown (conversion::page_file_part), whose frames from 1 on are
+// those of the file shown; -1 when the file shown is no whole page file of
+// those pages, or memory runs out. web_made's memory is freed first, so
+// that pages 0 to 0 free it.
 
 int32_t web_open(int32_t slot, const char* path) {
     reader::ReadError error{};
     shown = reader::open_animation(held_file(slot), nullptr, &error, pictures::name_kind);
-    shown_slot = shown ? slot : -1;
+    shown_slot = slot;
     shown_path = path;
     return shown ? shown->facts.count : -1;
 }
 // Opens the page or frame file held in slot, named path, to show; its frame
-// count, or -1 when it does not open (web_info says why).
+// count, or -1 when it does not open (web_info says why, and web_convert_range
+// converts it all the same, to say what pageconv says of it).
+
+EMSCRIPTEN_KEEPALIVE const char* web_facts(int32_t slot, const char* path) {
+    static std::string facts;
+    facts.clear();
+    guarded(-1, [&]() {
+        facts = reader::describe_check_json(path, reader::check_file(held_file(slot), pictures::name_kind));
+        return 0;
+    });
+    return facts.c_str();
+}
+// flipbook info --json's object of the file held in slot, named path
+// (reader::describe_check_json); empty when memory runs out, said as
+// flipbook says it. The module's until the next call.
 
 EMSCRIPTEN_KEEPALIVE const char* web_frame_file_name(const char* page_name) {
     static std::unique_ptr<char, decltype(&std::free)> named{nullptr, &std::free};
@@ -370,25 +423,34 @@ EMSCRIPTEN_KEEPALIVE const char* web_frame_file_name(const char* page_name) {
     return named.get();
 }
 // The frame file pageconv makes of a page file named page_name; null when
-// the name is too short to name one (web_convert of it says so). The
+// the name is too short to name one (web_convert_range of it says so). The
 // module's until the next call.
 
 EMSCRIPTEN_KEEPALIVE const char* web_rules(void) {
-    static char rules[256];
+    static char rules[512];
+    const tone::ToneSettings import_defaults;
     std::snprintf(rules, sizeof rules,
                   "{\"frame_width\":%d,\"frame_height\":%d,\"page_file\":%d,\"frame_file\":%d,"
                   "\"play_min_fps\":%.17g,\"play_max_fps\":%.17g,\"play_default_fps\":%.17g,"
-                  "\"play_speed_step\":%.17g,\"video_fps\":%.17g}",
+                  "\"play_speed_step\":%.17g,\"video_fps\":%.17g,\"low_colour\":%d,\"high_colour\":%d,"
+                  "\"import_defaults\":[\"%s\",\"%s\",\"%s\"]}",
                   formats::FRAME_WIDTH, formats::FRAME_HEIGHT, int32_t(formats::FileKind::PAGE_FILE),
                   int32_t(formats::FileKind::FRAME_FILE), terminal::PLAY_MIN_FPS, terminal::PLAY_MAX_FPS,
-                  terminal::PLAY_DEFAULT_FPS, terminal::PLAY_SPEED_STEP, PAGE_VIDEO_FPS);
+                  terminal::PLAY_DEFAULT_FPS, terminal::PLAY_SPEED_STEP, PAGE_VIDEO_FPS, formats::LOW_COLOUR,
+                  formats::HIGH_COLOUR, tone::FIT_NAMES[int32_t(import_defaults.fit)],
+                  tone::BACKGROUND_NAMES[std::find(std::begin(tone::BACKGROUND_LEVELS), std::end(tone::BACKGROUND_LEVELS),
+                                                   import_defaults.background) -
+                                         std::begin(tone::BACKGROUND_LEVELS)],
+                  tone::DITHER_NAMES[int32_t(import_defaults.dither)]);
     return rules;
 }
 // The engine's rules the page keeps to, as JSON, so that it states none of
 // them itself: the frame's size, the kinds' numbers (web_kind's) and flipbook
 // play's speeds (its bounds, its default, what + and - multiply by) and the
-// pictures a second a video is taken at unless the user gives a rate. Digits
-// enough that each number reads back as the same double.
+// pictures a second a video is taken at unless the user gives a rate; the
+// palette indices of a frame's black and white; and import's default fit,
+// background and dither by name, as its fields take them. Digits enough
+// that each number reads back as the same double.
 
 int32_t web_kind(void) { return shown ? int32_t(shown->facts.kind) : -1; }
 // The kind of the file shown: 0 a page file, 1 a frame file, -1 none.
@@ -410,12 +472,13 @@ int32_t web_made_width(void) { return made_width; }
 // The bytes the last export or import made, and a contact sheet's width;
 // the module's until the next.
 
-int32_t web_export_gif(const char* frames, const char* fps) {
-    return guarded(-1, [&]() { return export_gif(frames, fps) == 0 ? 0 : -1; });
+int32_t web_export_gif(const char* frames, const char* fps, const char* loop, const char* scale) {
+    return guarded(-1, [&]() { return export_gif(frames, fps, loop, scale) == 0 ? 0 : -1; });
 }
 // The file shown's frames (flipbook export's --frames text, all when empty)
-// as flipbook export --fps FPS writes them to a GIF (its default when fps is
-// empty), in web_made. 0, or -1 with flipbook's message on standard error.
+// as flipbook export --fps FPS --loop LOOP --scale SCALE writes them to a
+// GIF (each its default when empty), in web_made. 0, or -1 with flipbook's
+// message on standard error.
 
 int32_t web_export_sheet(const char* frames, const char* columns) {
     return guarded(-1, [&]() { return export_sheet(frames, columns) == 0 ? 0 : -1; });

@@ -131,13 +131,9 @@ const player = new Player(show_frame, player_changed);
 // The text of #fps as flipbook play's --fps takes it (strtod's number, whole
 // and in its bounds), or null with flipbook's words said.
 function play_fps() {
-  const text = $('fps').value;
-  const fps = /^[ \t\n\v\f\r]*[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text) ? Number(text) : NaN;
-  const { min_fps, max_fps } = player.speeds;
-  if (fps >= min_fps && fps <= max_fps) return fps;
-  say('message', `flipbook: --fps: frames per second must be a number from ${min_fps} to ${max_fps}, ` +
-    `not ${text}\n`, 'fault');
-  return null;
+  const speed = player.speed_of($('fps').value);
+  if (speed.refusal) say('message', speed.refusal, 'fault');
+  return speed.refusal ? null : speed.fps;
 }
 
 function toggle() {
@@ -146,11 +142,6 @@ function toggle() {
   if (fps === null) return;
   player.set_fps(fps);
   player.play();
-}
-
-function change_speed(factor) {
-  player.faster(factor);
-  $('fps').value = String(Number(player.fps.toPrecision(3)));
 }
 
 // --- Controls ---------------------------------------------------------------
@@ -548,20 +539,16 @@ function on_key(event) {
   // ticks a box, arrows move a slider.
   if (event.target.closest && event.target.closest('button, input, select, textarea, a, summary')) return;
   if (shown.count <= 0 || event.ctrlKey || event.metaKey || event.altKey) return;
-  const actions = {
-    ' ': toggle,
-    ArrowRight: () => player.step(1),
-    ArrowLeft: () => player.step(-1),
-    Home: () => { player.pause(); player.go_to(0); },
-    End: () => { player.pause(); player.go_to(shown.count - 1); },
-    '+': () => change_speed(player.speeds.step),
-    '=': () => change_speed(player.speeds.step),
-    '-': () => change_speed(1 / player.speeds.step),
-  };
-  const action = actions[event.key];
-  if (!action) return;
+  // Space plays at #fps's speed, as #play does; the other keys are the
+  // player's, and #fps shows a speed they change.
+  if (event.key === ' ') {
+    toggle();
+  } else {
+    const fps = player.fps;
+    if (!player.press(event.key)) return;
+    if (player.fps !== fps) $('fps').value = String(Number(player.fps.toPrecision(3)));
+  }
   event.preventDefault();
-  action();
 }
 
 // Files dropped; a folder among them is named, not opened.

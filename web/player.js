@@ -5,7 +5,8 @@
 // milliseconds, played 60 a second at 62.5); a display slower than the rate,
 // or a late tick, skips the frames whose time has passed. Falling far
 // behind (a hidden tab, whose ticks stop) starts the schedule afresh rather
-// than racing to catch up.
+// than racing to catch up. The page's player, and each <flipbook-player>'s
+// (flipbook_player.js).
 'use strict';
 
 // Further behind than this, the schedule starts afresh.
@@ -13,10 +14,13 @@ const PLAY_CATCH_UP_MS = 1000;
 
 class Player {
   // show(index) puts frame index on screen; on_change() is told when the
-  // frame, the speed or playing changes. It plays once it has its speeds.
-  constructor(show, on_change) {
+  // frame, the speed or playing changes, and on_end() when playing stopped
+  // by itself, at the last frame with loop off (after on_change()). It
+  // plays once it has its speeds.
+  constructor(show, on_change, on_end = () => {}) {
     this.show = show;
     this.on_change = on_change;
+    this.on_end = on_end;
     this.count = 0;
     this.frame = 0;
     this.speeds = null;
@@ -90,12 +94,43 @@ class Player {
     this.set_fps(Math.min(this.speeds.max_fps, Math.max(this.speeds.min_fps, this.fps * factor)));
   }
 
+  // text as flipbook play's --fps takes it (strtod's number, in the
+  // speeds' bounds): { fps }, or { refusal } in flipbook's words.
+  speed_of(text) {
+    const fps = /^[ \t\n\v\f\r]*[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text) ? Number(text) : NaN;
+    const { min_fps, max_fps } = this.speeds;
+    if (fps >= min_fps && fps <= max_fps) return { fps };
+    return { refusal: `flipbook: --fps: frames per second must be a number from ${min_fps} to ${max_fps}, ` +
+      `not ${text}\n` };
+  }
+
+  // flipbook play's key, as KeyboardEvent.key names it, done: space plays
+  // and pauses; the arrows step, and Home and End go to the first and the
+  // last frame, pausing; + (or =, its key unshifted) and - change the speed
+  // by its step. Whether key is one of them.
+  press(key) {
+    const actions = {
+      ' ': () => this.toggle(),
+      ArrowRight: () => this.step(1),
+      ArrowLeft: () => this.step(-1),
+      Home: () => { this.pause(); this.go_to(0); },
+      End: () => { this.pause(); this.go_to(this.count - 1); },
+      '+': () => this.faster(this.speeds.step),
+      '=': () => this.faster(this.speeds.step),
+      '-': () => this.faster(1 / this.speeds.step),
+    };
+    if (this.count <= 0 || !actions[key]) return false;
+    actions[key]();
+    return true;
+  }
+
   tick(now) {
     if (!this.playing) return;
     const late = now - this.deadline;
     if (late >= 0) {
       if (!this.loop && this.frame === this.count - 1) {
         this.pause();
+        this.on_end();
         return;
       }
       const period = this.period();

@@ -46,15 +46,28 @@ function download_name(name) {
   return stem.join('') + ending;
 }
 
+// The last download's object URL, revoked when the next download begins
+// or after DOWNLOAD_URL_MS, whichever comes first: by then the browser
+// reads the blob through a hold of its own, and a large blob's URL kept
+// longer keeps its bytes from the browser's storage (three frame files of
+// 231 MB made a second apart left the third unreadable).
+const DOWNLOAD_URL_MS = 10000;
+let download_url = null;
+
 function download(blob, name) {
+  if (download_url) URL.revokeObjectURL(download_url);
   const url = URL.createObjectURL(blob);
+  download_url = url;
   const link = document.createElement('a');
   link.href = url;
   link.download = name;
   document.body.appendChild(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  setTimeout(() => {
+    URL.revokeObjectURL(url);
+    if (download_url === url) download_url = null;
+  }, DOWNLOAD_URL_MS);
 }
 
 // Hands what is made to the user and says what it is, by say(id, text,

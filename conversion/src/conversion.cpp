@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <climits>
-
 #include <algorithm>
 #include <span>
+#include <string>
 
 #include "formats/faults.h"
 #include "formats/frame_file.h"
@@ -86,6 +85,8 @@ struct Conversion {
     char* out_path;
     uint8_t* out_buffer;   // OUTPUT_BUFFER_SIZE
     FrameSink sink;        // where the frame file's bytes go: the temporary file, or the caller's
+    int32_t first_frame;   // pass 2 makes frames first_frame to end_frame - 1, and the header when first_frame is 0;
+    int32_t end_frame;     // an end_frame of 0 is the last page's
     int32_t failed_frame;  // the frame whose record could not be allocated, or -1
     fileio::HeapGrowth growth;  // while pass 1 allocates
 };
@@ -107,18 +108,20 @@ void release_conversion(Conversion* c) {
     *c = Conversion{};
 }
 
-// Prints "error" where the conversion stops and the reason on stderr.
+// One of the console messages on stdout, whole.
+void say(const char* message) { fileio::print_message(stdout, message, fileio::TextCode::SHIFT_JIS); }
+
+// Prints "error" where the conversion stops and the reason on stderr, as
+// one line.
 [[gnu::format(printf, 2, 3)]] int32_t report_failure(const char* path, const char* format, ...) {
-    std::fputs(MSG_ERROR, stdout);
+    say(MSG_ERROR);
     fileio::flush_standard_output();
-    std::fputs("pageconv: ", stderr);
-    fileio::print_escaped(stderr, path);
-    std::fputs(": ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::string reason = fileio::format_text_list(format, args);
     va_end(args);
-    std::fputc('\n', stderr);
+    fileio::print_message(stderr, "pageconv: " + fileio::escape_text(path) + ": " + reason + "\n",
+                          fileio::TextCode::UTF8);
     return -1;
 }
 
@@ -178,8 +181,8 @@ bool make_room(Conversion* c, int32_t end) {
 // are decoded and dotted first, so the console shows what page-by-page
 // reading would.
 int32_t read_pages(Conversion* c) {
-    std::printf(MSG_PAGE_COUNT, c->page_count);
-    std::fputs(MSG_PASS_1, stdout);
+    say(fileio::format_text(MSG_PAGE_COUNT, c->page_count).c_str());
+    say(MSG_PASS_1);
     if (c->table_size > 0) c->growth = fileio::grow_heap_at_once(PAGE_BYTES, size_t(c->table_size));
     fileio::Block blocks[IO_BATCH];
     for (int32_t first = 0; first < c->page_count; first += IO_BATCH) {
@@ -199,7 +202,7 @@ int32_t read_pages(Conversion* c) {
             auto* page = static_cast<uint8_t*>(page_table[i]);
             const auto* previous = static_cast<const uint8_t*>(page_table[i - 1]);
             formats::decode_page(page, previous);
-            std::fputs(MSG_DOT, stdout);
+            say(MSG_DOT);
         }
         int32_t stop = first + complete;
         if (complete < allocated && error != 0)
@@ -262,14 +265,18 @@ int32_t prepare_pass_2(Conversion* c) {
 
 // Pass 2, into c->sink: the header, then for each page its record,
 // rendered, coded and handed on at once, and freed, so that record memory is
-// reused page after page. Returns 0 or an errno; a record that cannot be
-// allocated leaves its frame in c->failed_frame.
+// reused page after page (of c's frames alone). Returns 0 or an errno; a
+// record that cannot be allocated leaves its frame in c->failed_frame.
 int write_frames(Conversion* c) {
     OutputBuffer out{c->out_buffer, 0, c->sink};
-    uint8_t header[formats::FRAME_HEADER_SIZE];
-    formats::store_frame_file_header(formats::make_frame_file_header(c->page_count), header);
-    int error = put_bytes(&out, header, sizeof header);
-    for (int32_t i = 0; i < c->page_count && error == 0; ++i) {
+    int error = 0;
+    if (c->first_frame == 0) {
+        uint8_t header[formats::FRAME_HEADER_SIZE];
+        formats::store_frame_file_header(formats::make_frame_file_header(c->page_count), header);
+        error = put_bytes(&out, header, sizeof header);
+    }
+    int32_t end = c->end_frame > 0 ? std::min(c->end_frame, c->page_count) : c->page_count;
+    for (int32_t i = c->first_frame; i < end && error == 0; ++i) {
         render_page(i, c->frame);
         if (formats::encode_frame_runs(c->frame, FRAME_WIDTH, FRAME_HEIGHT, &page_table[i]) < 0) {
             c->failed_frame = i;
@@ -280,7 +287,7 @@ int write_frames(Conversion* c) {
                           size_t(formats::run_record_code_count(record)) + sizeof(formats::RunRecord));
         std::free(page_table[i]);
         page_table[i] = nullptr;
-        if (error == 0) std::fputs(MSG_DOT, stdout);
+        if (error == 0) say(MSG_DOT);
     }
     return error == 0 ? flush_output(&out) : error;
 }
@@ -299,7 +306,7 @@ int write_frame_file(int fd, void* context) {
 // Pass 1 and what pass 2 needs, then "\nパス２": 0, or -1 said.
 int32_t convert_to_pass_2(Conversion* c) {
     if (read_header(c) != 0 || read_pages(c) != 0 || prepare_pass_2(c) != 0) return -1;
-    std::fputs(MSG_PASS_2, stdout);
+    say(MSG_PASS_2);
     c->failed_frame = -1;
     return 0;
 }
@@ -309,9 +316,8 @@ int32_t convert_to_pass_2(Conversion* c) {
 int32_t report_pass_2(Conversion* c, int error) {
     if (c->failed_frame >= 0) return report_failure(c->path, "out of memory at frame %d", c->failed_frame);
     if (error == 0) return 0;
-    char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
-    fileio::escape_controls(c->out_path, out_name, sizeof out_name);
-    return report_failure(c->path, "cannot write %s: %s", out_name, std::strerror(error));
+    return report_failure(c->path, "cannot write %s: %s", fileio::escape_text(c->out_path).c_str(),
+                          std::strerror(error));
 }
 
 int32_t convert_opened(Conversion* c) {
@@ -320,12 +326,8 @@ int32_t convert_opened(Conversion* c) {
     // file or loses the one already there.
     fileio::ReplaceResult result = fileio::replace_file(c->out_path, write_frame_file, c);
     if (c->failed_frame >= 0 || result.error == 0 || !result.in_temporary_file) return report_pass_2(c, result.error);
-    char out_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
-    fileio::escape_controls(c->out_path, out_name, sizeof out_name);
-    // Only a name too long to open is cut.
-    char temporary_name[PATH_MAX * fileio::ESCAPED_BYTE_MAX];
-    fileio::escape_controls(fileio::temporary_directory(), temporary_name, sizeof temporary_name);
-    return report_failure(c->path, "cannot write the temporary file for %s in %s: %s", out_name, temporary_name,
+    return report_failure(c->path, "cannot write the temporary file for %s in %s: %s",
+                          fileio::escape_text(c->out_path).c_str(), fileio::escape_text(fileio::temporary_directory()).c_str(),
                           std::strerror(result.error));
 }
 
@@ -361,10 +363,30 @@ int32_t convert_file(const char* path) {
 }
 
 int32_t convert_bytes(std::span<const uint8_t> page_file, const char* name, const FrameSink& sink) {
+    return convert_bytes_range(page_file, name, 0, 0, sink);
+}
+
+int64_t page_file_part_size(int32_t first, int32_t end) {
+    return PAGE_FILE_HEADER_SIZE + int64_t(end - first + 1) * PAGE_BYTES;
+}
+
+void page_file_part(std::span<const uint8_t> page_file, int32_t first, int32_t end, uint8_t* out) {
+    formats::store_page_file_header(out, end - first + 1);
+    const uint8_t* stored = page_file.data() + PAGE_FILE_HEADER_SIZE;
+    uint8_t* before = out + PAGE_FILE_HEADER_SIZE;
+    std::memcpy(before, stored, PAGE_BYTES);
+    for (int32_t i = 1; i < first; ++i) formats::decode_page(before, stored + size_t(i) * PAGE_BYTES);
+    std::memcpy(before + PAGE_BYTES, stored + size_t(first) * PAGE_BYTES, size_t(end - first) * PAGE_BYTES);
+}
+
+int32_t convert_bytes_range(std::span<const uint8_t> page_file, const char* name, int32_t first, int32_t end,
+                            const FrameSink& sink) {
     if (refuse_short_name(name) != 0) return -1;
     Conversion c{};
     c.path = name;
     c.input.bytes = page_file;
+    c.first_frame = std::max(first, 0);
+    c.end_frame = end;
     int32_t result = convert_to_pass_2(&c);
     if (result == 0) {
         c.sink = sink;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "fileio/standard_output.h"
 #include "platform.h"
 
 namespace fileio {
@@ -10,10 +11,15 @@ namespace fileio {
 std::string format_text(const char* format, ...) {
     va_list args;
     va_start(args, format);
+    std::string text = format_text_list(format, args);
+    va_end(args);
+    return text;
+}
+
+std::string format_text_list(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
     std::string text(size_t(length > 0 ? length : 0), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
@@ -118,16 +124,13 @@ size_t escape_controls(const char* text, char* out, size_t out_size) {
     return needed;
 }
 
-void print_escaped(FILE* stream, const char* text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        char piece[ESCAPE_MAX];
-        size_t taken = 0;
-        size_t length = escape_at(p, piece, &taken);
-        std::fwrite(piece, 1, length, stream);
-        p += taken;
-    }
+std::string escape_text(const char* text) {
+    std::string escaped(escape_controls(text, nullptr, 0), '\0');
+    escape_controls(text, escaped.data(), escaped.size() + 1);
+    return escaped;
 }
+
+void print_escaped(FILE* stream, const char* text) { print_message(stream, escape_text(text), TextCode::UTF8); }
 
 size_t fit_columns(const char* text, size_t size, int32_t columns) {
     if (columns <= 0) return 0;

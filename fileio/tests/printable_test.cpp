@@ -118,6 +118,14 @@ TEST(PrintEscaped, WritesTheSameAsEscapeControls) {
     }
 }
 
+// The whole escaped text however long, past any buffer sized by PATH_MAX
+// (a Windows name may be far longer than its 260).
+TEST(EscapeText, EscapesTheWholeText) {
+    std::string name = std::string(20000, 'd') + "\x1b/in.kdk";
+    EXPECT_EQ(fileio::escape_text(name.c_str()), std::string(20000, 'd') + "\\e/in.kdk");
+    for (const Case& c : CASES) EXPECT_EQ(fileio::escape_text(c.text), c.escaped) << c.escaped;
+}
+
 // The bytes that fit in a number of columns: each wide character 2, a
 // combining mark 0 with the character before it, a byte that is no UTF-8 1;
 // never a character cut, nor one straddling the last column.

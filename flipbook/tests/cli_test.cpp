@@ -104,9 +104,11 @@ TEST_F(FlipbookCli, UsageErrorsExitTwo) {
         {{"info", pag, "--frobnicate"}, parse_error("info", "The following argument was not expected: --frobnicate")},
         {{"export", pag}, parse_error("export", "OUT is required")},
         {{"export", pag, path("x.jpg")},
-         usage_error(path("x.jpg") + ": unknown output type; name it .gif, .png or .pbm")},
-        {{"export", pag, path("x")}, usage_error(path("x") + ": unknown output type; name it .gif, .png or .pbm")},
-        {{"export", pag, path("x.png"), "--fps", "10"}, usage_error("--fps applies to GIF output only")},
+         usage_error(path("x.jpg") + ": unknown output type; name it .gif, .png, .pbm, .mp4, .webm, .pag, .apng or .webp")},
+        {{"export", pag, path("x")},
+         usage_error(path("x") + ": unknown output type; name it .gif, .png, .pbm, .mp4, .webm, .pag, .apng or .webp")},
+        {{"export", pag, path("x.png"), "--fps", "10"},
+         usage_error("--fps applies to animated output only: GIF, MP4, WebM, APNG or WebP")},
         {{"export", pag, path("x.gif"), "--fps", "0"},
          parse_error("export", "--fps: frames per second must be a number from 0.1 to 50, not 0")},
         {{"export", pag, path("x.gif"), "--fps", "0.09"},
@@ -280,7 +282,7 @@ TEST_F(FlipbookCli, HelpAndVersionGoToStandardOutput) {
           "Exit status: 0 success, 1 a file failed, 2 a usage error."}},
         {{"-h"}, {"Usage: flipbook"}},
         {{"export", "--help"},
-         {"flipbook export", "--fps FPS:0.1..50 ", "GIF: frames per second, default 30\n", "--frames",
+         {"flipbook export", "--fps FPS:0.1..50 ", "GIF, APNG, WebP and video: frames per second, default 30\n", "--frames",
           "--frame N:>= 0 ", "--sheet", "--columns N:1..100 ", "frames per row, default 10\n"}},
         {{"play", "--help"}, {"--fps FPS:0.1..120 ", "--print N:>= 0 ", "2 x 4 dots", "80 x 30 characters"}},
         {{"verify", "--help"}, {"PAGEFILE", "FRAMEFILE"}},
@@ -865,6 +867,35 @@ TEST_F(FlipbookCli, InfoDescribesGoodFiles) {
                                     "  frames   3 of 320 x 240 once converted\n");
         EXPECT_EQ(trailing.err, t.err);
     }
+}
+
+// --json: one array, an object a line in the order the files are named,
+// invalid ones among them, and nothing on standard error; the exit status
+// as without it. A name that is no UTF-8 comes as JSON can hold it.
+TEST_F(FlipbookCli, InfoJsonIsAnArrayOfTheFilesFacts) {
+    make_pair(three_masks(), "anim");
+    std::string pag = path("anim.pag");
+    std::string odd = path("a\n\xff.pag");
+    write_file(odd, read_file(pag).substr(0, 11));
+    RunResult good = flipbook({"info", "--json", pag});
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.err, "");
+    EXPECT_EQ(good.out, "[\n{\"file\":\"" + pag +
+                            "\",\"kind\":\"page file\",\"valid\":true,\"count\":3,\"file_size\":7212,"
+                            "\"trailing_bytes\":0,\"codes\":null,\"picture\":null,\"fault\":null,\"fault_code\":null,"
+                            "\"warning\":null}\n]\n");
+    RunResult mixed = flipbook({"info", pag, "--json", odd, path("anim.kdk")});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.err, "");
+    EXPECT_EQ(mixed.out,
+              "[\n" + good.out.substr(2, good.out.size() - 5) + ",\n{\"file\":\"" + dir +
+                  "/a\\u000a\xef\xbf\xbd.pag\",\"kind\":\"page file\",\"valid\":false,\"count\":null,"
+                  "\"file_size\":11,\"trailing_bytes\":null,\"codes\":null,\"picture\":null,\"fault\":\"at byte 0: "
+                  "file is 11 bytes, shorter than the 12-byte page file header\",\"fault_code\":\"page_file_fault\","
+                  "\"warning\":null},\n{\"file\":\"" + path("anim.kdk") +
+                  "\",\"kind\":\"frame file\",\"valid\":true,\"count\":3,\"file_size\":1839,"
+                  "\"trailing_bytes\":null,\"codes\":{\"minimum\":600,\"median\":600,\"maximum\":603},"
+                  "\"picture\":null,\"fault\":null,\"fault_code\":null,\"warning\":null}\n]\n");
 }
 
 TEST_F(FlipbookCli, InfoNamesTheFirstFault) {

@@ -156,8 +156,8 @@ TEST_F(GifExport, LoopOptionsAreRefusedWhereTheyDoNotApply) {
     write_file(path("in.pag"), page_file({checker_mask(2)}));
     const std::string in = path("in.pag");
     const Case cases[] = {
-        {{in, path("out.png"), "--loop", "3"}, "flipbook: --loop applies to GIF output only\n"},
-        {{in, path("out.pbm"), "--once"}, "flipbook: --once applies to GIF output only\n"},
+        {{in, path("out.png"), "--loop", "3"}, "flipbook: --loop applies to GIF, APNG and WebP output only\n"},
+        {{in, path("out.pbm"), "--once"}, "flipbook: --once applies to GIF, APNG and WebP output only\n"},
         {{in, path("out.gif"), "--loop", "2", "--once"}, "flipbook: --loop and --once exclude each other; give one of them\n"},
         {{in, path("out.gif"), "--loop", "65536"}, "flipbook: --loop: Value 65536 not in range 0 to 65535\n"},
         {{in, path("out.gif"), "--loop", "-1"}, "flipbook: --loop: Value -1 not in range 0 to 65535\n"},

@@ -3,6 +3,8 @@
 // any size, damaged ones, and the files import may not replace.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -66,9 +68,10 @@ struct Import : testing::Test {
     void TearDown() override { remove_tree(dir); }
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
-    // The pages import makes of the sources, with the options; failing the
-    // test when import fails.
+    // The pages import makes of the sources, with the options, into a new
+    // page file; failing the test when import fails.
     std::vector<Mask> pages_of(const std::vector<std::string>& sources, const std::vector<std::string>& options = {}) {
+        std::remove(path("out.pag").c_str());
         std::vector<std::string> args = {"import", path("out.pag")};
         args.insert(args.end(), sources.begin(), sources.end());
         args.insert(args.end(), options.begin(), options.end());
@@ -768,6 +771,7 @@ TEST_F(Import, PageFilesAndFrameFilesJoinWithPicturesAndVideosTheirPagesExactly)
     EXPECT_EQ(read_pages(read_file(path("in.pag"))), joined({a, b}));
     for (const char* source : {"a.pag", "b.kdk"}) {
         SCOPED_TRACE(source);
+        std::remove(path("piped.pag").c_str());
         RunResult piped =
             shell("cat \"$2\" | \"$0\" import \"$1\" \"$3\" -", {path("piped.pag"), path(source), path("a.pag")});
         EXPECT_EQ(piped.status, 0) << piped.err;
@@ -859,4 +863,36 @@ TEST_F(Import, SourceIsNotReplacedWithoutForce) {
     RunResult forced = flipbook({"import", path("a.pag"), path("a.pag"), path("p.pbm"), "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(read_pages(read_file(path("a.pag"))), joined({a, {full_mask()}}));
+}
+
+// flipbook import *.pag names the first page file as the output: an
+// existing page file is not replaced by page files or frame files joined
+// without --force. Pictures into an existing page file are imported as
+// before, and so are page files into a new one.
+TEST_F(Import, ExistingPageFileIsNotReplacedByAJoinWithoutForce) {
+    const std::vector<Mask> a = {random_mask(20, 50)};
+    const std::vector<Mask> b = {random_mask(21, 50), random_mask(22, 50)};
+    const std::string kept = page_file(a);
+    write_file(path("a.pag"), kept);
+    write_file(path("b.pag"), page_file(b));
+    write_file(path("p.pbm"), raw_pbm(full_mask()));
+    for (const std::vector<std::string>& sources :
+         {std::vector<std::string>{path("b.pag")}, std::vector<std::string>{path("p.pbm"), path("b.pag")}}) {
+        std::vector<std::string> args = {"import", path("a.pag")};
+        args.insert(args.end(), sources.begin(), sources.end());
+        RunResult run = flipbook(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "flipbook: " + path("a.pag") +
+                               ": exists, and would be replaced by the page files and frame files behind it joined "
+                               "(the output comes first: flipbook import OUT SOURCE...); give --force to replace it\n");
+        EXPECT_EQ(read_file(path("a.pag")), kept);
+    }
+    RunResult pictures = flipbook({"import", path("a.pag"), path("p.pbm")});
+    EXPECT_EQ(pictures.status, 0) << pictures.err;
+    EXPECT_EQ(read_pages(read_file(path("a.pag"))), std::vector<Mask>{full_mask()});
+    RunResult fresh = flipbook({"import", path("new.pag"), path("b.pag")});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    RunResult forced = flipbook({"import", path("a.pag"), path("b.pag"), "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(read_pages(read_file(path("a.pag"))), b);
 }

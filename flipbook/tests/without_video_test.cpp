@@ -33,7 +33,7 @@ struct WithoutVideo : testing::TestWithParam<Spoilt> {
         ASSERT_FALSE(dir.empty());
         libraries = path("libraries");
         ASSERT_EQ(run_program("mkdir", {libraries}).status, 0);
-        write_file(libraries + "/" + pictures::LIBAVFORMAT_SONAME, GetParam().bytes);
+        write_file(libraries + "/" + libav::LIBAVFORMAT_SONAME, GetParam().bytes);
     }
     void TearDown() override { remove_tree(dir); }
     std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -103,7 +103,7 @@ TEST_P(WithoutVideo, SourcesThatNeedTheLibrariesSaySoNamingTheLibrary) {
         ASSERT_EQ(made.status, 0) << made.err;
         sources.push_back(m.name);
     }
-    std::string loader = libraries + "/" + pictures::LIBAVFORMAT_SONAME + ": " + GetParam().reason;
+    std::string loader = libraries + "/" + libav::LIBAVFORMAT_SONAME + ": " + GetParam().reason;
     for (const std::string& source : sources) {
         SCOPED_TRACE(source);
         RunResult run = flipbook({"import", path("out.pag"), path(source)}, true);

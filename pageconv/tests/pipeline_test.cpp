@@ -235,6 +235,75 @@ TEST(PipelineMemory, ARefusedPartStopsTheConversionInPageconvsWords) {
 // at the end when it filled exactly, before the last record when it would
 // have overrun (a record let in would also write past the buffer, which the
 // sanitizers see). Without the limit the file is the records exactly.
+// What a conversion of a page file of count pages prints up to pass 2, and
+// pass 2's dots for frames of its own.
+std::string console_of(int32_t count, int32_t frames) {
+    char page_count[64];
+    std::snprintf(page_count, sizeof page_count, MSG_PAGE_COUNT, count);
+    return page_count + std::string(MSG_PASS_1) + std::string(size_t(count - 1), '.') + MSG_PASS_2 +
+           std::string(size_t(frames), '.');
+}
+
+// The sample converted in parts, each on its own, from frame first to
+// end - 1: from the whole file, and from the page file of its own that
+// page_file_part makes of the part. Joined in order, the parts are
+// convert_file's frame file: one part for the whole, a first or a last page
+// alone, parts of one frame between others, and parts one frame apart.
+TEST(PipelineParts, PartsConvertedApartJoinIntoTheFrameFile) {
+    std::string dir = std::filesystem::temp_directory_path() / "pipeline-parts-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string sample = read_whole(SAMPLE_PAGE_FILE);
+    std::span<const uint8_t> page_file(reinterpret_cast<const uint8_t*>(sample.data()), sample.size());
+    const int32_t count = formats::load_page_file_header(page_file.data()).page_count;
+    ASSERT_GT(count, 4);
+    std::string path = dir + "/life.pag";
+    std::ofstream(path, std::ios::binary) << sample;
+    ASSERT_EQ(convert_with_limit(dir, path, -1).result, 0);
+    const std::string frame_file = read_whole(dir + "/life.kdk");
+    // Where each frame's record begins in the frame file, and where the last ends.
+    std::vector<size_t> record_at{size_t(formats::FRAME_HEADER_SIZE)};
+    for (int32_t i = 0; i < count; ++i) {
+        const auto* record = reinterpret_cast<const formats::RunRecord*>(frame_file.data() + record_at.back());
+        record_at.push_back(record_at.back() + sizeof(formats::RunRecord) +
+                            size_t(formats::run_record_code_count(record)));
+    }
+    ASSERT_EQ(record_at.back(), frame_file.size());
+    const std::vector<int32_t> splits[] = {{}, {1}, {count - 1}, {count / 2 - 1, count / 2, count / 2 + 1},
+                                           {1, 2, count - 2, count - 1}};
+    for (const std::vector<int32_t>& split : splits) {
+        std::vector<int32_t> bounds{0};
+        bounds.insert(bounds.end(), split.begin(), split.end());
+        bounds.push_back(count);
+        std::string joined_parts;
+        for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+            const int32_t first = bounds[k], end = bounds[k + 1];
+            const size_t from = first == 0 ? 0 : record_at[size_t(first)];
+            const std::string expected = frame_file.substr(from, record_at[size_t(end)] - from);
+            Parts of_whole;
+            Converted whole = converted_with_limit(dir, -1, [&]() {
+                return convert_bytes_range(page_file, "life.pag", first, end, FrameSink{&of_whole, take_part});
+            });
+            EXPECT_EQ(whole.result, 0) << first << " to " << end;
+            EXPECT_TRUE(joined(of_whole.parts) == expected) << first << " to " << end;
+            EXPECT_EQ(whole.out, console_of(count, end - first)) << first << " to " << end;
+            EXPECT_EQ(whole.err, "") << first << " to " << end;
+            joined_parts += joined(of_whole.parts);
+            if (first == 0) continue;
+            std::vector<uint8_t> part(size_t(page_file_part_size(first, end)));
+            page_file_part(page_file, first, end, part.data());
+            Parts of_part;
+            Converted alone = converted_with_limit(dir, -1, [&]() {
+                return convert_bytes_range(part, "life.pag", 1, 0, FrameSink{&of_part, take_part});
+            });
+            EXPECT_EQ(alone.result, 0) << first << " to " << end;
+            EXPECT_TRUE(joined(of_part.parts) == expected) << first << " to " << end;
+            EXPECT_EQ(alone.out, console_of(end - first + 1, end - first)) << first << " to " << end;
+        }
+        EXPECT_TRUE(joined_parts == frame_file) << split.size() << " splits";
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PipelineOutput, ARecordReachingTheBufferEndGoesOutAtItsTurn) {
     // Pages whose first j bytes are one pattern, their records' sizes.
     std::vector<Bytes> pages;

@@ -1,5 +1,5 @@
 // Video files opened and probed through libavformat and libavcodec, which
-// are loaded for the first source that needs them (libav.h): libavformat's
+// are loaded for the first source that needs them (libav/libav.h): libavformat's
 // probe of a source's first bytes tells its container, its first video
 // stream is found and its decoder opened on every core, the file read
 // through the descriptor already open on it, or through its byte source
@@ -69,7 +69,7 @@ static_assert(VIDEO_PROBE_SIZE <= READ_BUFFER_SIZE, "a source's probe looks into
 // does not read (JPEG, PAM, ...) stay refused: libavformat reads them
 // through its image pipes.
 const AVInputFormat* probe_container(const uint8_t* head, size_t size) {
-    const Libav& av = libav();
+    const libav::Table& av = libav::table();
     size = std::min(size, VIDEO_PROBE_SIZE);
     std::vector<uint8_t> padded;
     if (!fit_size(padded, size + AVPROBE_PADDING_SIZE)) return nullptr;
@@ -103,12 +103,12 @@ void VideoCloser::operator()(VideoReader* video) const noexcept { delete video; 
 
 std::string av_message(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    libav().av_strerror(code, text, sizeof text);
+    libav::table().av_strerror(code, text, sizeof text);
     return text;
 }
 
 int32_t open_container(VideoReader& v, PictureError& error) {
-    const Libav& av = libav();
+    const libav::Table& av = libav::table();
     AVFormatContext* format = av.avformat_alloc_context();
     if (!format) return fail(error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
     format->pb = v.io.get();
@@ -151,7 +151,7 @@ int32_t open_container(VideoReader& v, PictureError& error) {
 }
 
 const char* tell_video_container(const uint8_t* head, size_t size) {
-    if (!load_libav(nullptr)) return nullptr;
+    if (!libav::load(nullptr)) return nullptr;
     const AVInputFormat* kind = probe_container(head, size);
     if (!kind) return nullptr;
     return kind->long_name ? kind->long_name : kind->name;
@@ -159,8 +159,8 @@ const char* tell_video_container(const uint8_t* head, size_t size) {
 
 int32_t open_video(const char* name, ByteSource& bytes, const VideoTiming& timing, VideoHandle* video,
                    PictureError& error) {
-    if (!load_libav(&error.library_message)) return fail(error, PictureErrorCode::VIDEO_LIBRARY_MISSING);
-    const Libav& av = libav();
+    if (!libav::load(&error.library_message)) return fail(error, PictureErrorCode::VIDEO_LIBRARY_MISSING);
+    const libav::Table& av = libav::table();
     size_t have = ensure(bytes, VIDEO_PROBE_SIZE);
     const AVInputFormat* kind = probe_container(next_bytes(bytes), have);
     if (!kind) return 1;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "decoder.h"
-#include "libav.h"
+#include "libav/libav.h"
 
 namespace pictures {
 
@@ -61,7 +61,7 @@ int byte_offset(const AVComponentDescriptor& part, const AVPixFmtDescriptor& pix
 // within one byte, as in every such format libavutil has.
 bool fits_row(const AVFrame& frame, const AVPixFmtDescriptor& pixels, int c) {
     const AVComponentDescriptor& part = pixels.comp[c];
-    int row = libav().av_image_get_linesize(AVPixelFormat(frame.format), frame.width, part.plane);
+    int row = libav::table().av_image_get_linesize(AVPixelFormat(frame.format), frame.width, part.plane);
     if (row <= 0) return false;
     if (is_bit_plane(pixels))
         return part.offset >= 0 && part.step > 0 && part.step <= 8 && 8 % part.step == 0 &&
@@ -82,7 +82,7 @@ void plan_palette(const AVFrame& frame, GreyPlan* plan) {
 }
 
 bool plan_grey(const AVFrame& frame, uint8_t background, GreyPlan* plan) {
-    const AVPixFmtDescriptor* pixels = libav().av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+    const AVPixFmtDescriptor* pixels = libav::table().av_pix_fmt_desc_get(AVPixelFormat(frame.format));
     if (!pixels) return false;
     constexpr uint64_t UNTAKEN = AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER;
     if ((pixels->flags & UNTAKEN) != 0 || pixels->nb_components < 1) return false;
@@ -179,7 +179,7 @@ void turn_by_matrix(const uint8_t* data, size_t size, VideoLook* look) {
     int32_t matrix[9];
     if (!data || size < sizeof matrix) return;
     std::memcpy(matrix, data, sizeof matrix);
-    double anticlockwise = libav().av_display_rotation_get(matrix);
+    double anticlockwise = libav::table().av_display_rotation_get(matrix);
     if (std::isnan(anticlockwise)) return;
     bool mirrored = int64_t(matrix[0]) * matrix[4] < int64_t(matrix[1]) * matrix[3];
     long quarters = std::lround(-anticlockwise / 90) + (mirrored ? 2 : 0);
@@ -264,7 +264,7 @@ void shown_row(const AVFrame& frame, const GreyPlan& plan, const Showing& showin
 VideoLook look_of_stream(const AVStream& stream) {
     VideoLook look;
     size_t size = 0;
-    const uint8_t* matrix = libav().av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    const uint8_t* matrix = libav::table().av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     turn_by_matrix(matrix, size, &look);
     if (stream.sample_aspect_ratio.num > 0 && stream.sample_aspect_ratio.den > 0) {
         look.pixel_width = stream.sample_aspect_ratio.num;
@@ -276,11 +276,11 @@ VideoLook look_of_stream(const AVStream& stream) {
 int32_t give_video_picture(Decoding& decoding, const AVFrame& frame, VideoLook& look) {
     GreyPlan plan;
     if (!plan_grey(frame, decoding.background, &plan)) {
-        const char* name = libav().av_get_pix_fmt_name(AVPixelFormat(frame.format));
+        const char* name = libav::table().av_get_pix_fmt_name(AVPixelFormat(frame.format));
         decoding.error.library_message = name ? name : "unknown";
         return fail(decoding.error, PictureErrorCode::VIDEO_UNSUPPORTED_PIXELS);
     }
-    if (const AVFrameSideData* side = libav().av_frame_get_side_data(&frame, AV_FRAME_DATA_DISPLAYMATRIX))
+    if (const AVFrameSideData* side = libav::table().av_frame_get_side_data(&frame, AV_FRAME_DATA_DISPLAYMATRIX))
         turn_by_matrix(side->data, side->size, &look);
     Showing showing = showing_of(frame, look);
     if (begin_picture(decoding, showing.shown_length, showing.shown_lines) != 0) return -1;

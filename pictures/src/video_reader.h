@@ -9,28 +9,17 @@
 #include <string>
 
 #include "decoder.h"
-#include "libav.h"
+#include "libav/libav.h"
 
 namespace pictures {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* format) const noexcept { libav().avformat_close_input(&format); }
+    void operator()(AVFormatContext* format) const noexcept { libav::table().avformat_close_input(&format); }
 };
-struct CodecCloser {
-    void operator()(AVCodecContext* codec) const noexcept { libav().avcodec_free_context(&codec); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* frame) const noexcept { libav().av_frame_free(&frame); }
-};
-struct IoCloser {
-    void operator()(AVIOContext* io) const noexcept {
-        libav().av_freep(&io->buffer);
-        libav().avio_context_free(&io);
-    }
-};
-struct PacketCloser {
-    void operator()(AVPacket* packet) const noexcept { libav().av_packet_free(&packet); }
-};
+using libav::CodecCloser;
+using libav::FrameCloser;
+using libav::IoCloser;
+using libav::PacketCloser;
 using FrameHandle = std::unique_ptr<AVFrame, FrameCloser>;
 
 // A regular file as libavformat reads it, through the descriptor the byte

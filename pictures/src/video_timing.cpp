@@ -57,7 +57,7 @@ int32_t fail_video(VideoReader& video, PictureError& error, PictureErrorCode cod
 // The next frame decoded into video.pending: 1, 0 at the end of the stream,
 // or -1.
 int32_t decode_next(VideoReader& video, PictureError& error) {
-    const Libav& av = libav();
+    const libav::Table& av = libav::table();
     for (;;) {
         int got = av.avcodec_receive_frame(video.codec.get(), video.pending.get());
         if (got == 0) {
@@ -212,9 +212,9 @@ void state_length(VideoReader& v) {
     double length = -1;
     if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) length = double(stream.duration) * av_q2d(v.time_base);
     if (stream.nb_frames > 0 && v.interval > 0) length = std::max(length, double(stream.nb_frames) * v.interval);
-    const AVDictionaryEntry* tag = libav().av_dict_get(stream.metadata, MATROSKA_DURATION_TAG, nullptr, 0);
+    const AVDictionaryEntry* tag = libav::table().av_dict_get(stream.metadata, MATROSKA_DURATION_TAG, nullptr, 0);
     int64_t end = 0;
-    if (length < 0 && tag && libav().av_parse_time(&end, tag->value, 1) == 0) {
+    if (length < 0 && tag && libav::table().av_parse_time(&end, tag->value, 1) == 0) {
         double first = format.start_time != AV_NOPTS_VALUE ? double(format.start_time) / AV_TIME_BASE : 0;
         length = double(end) / AV_TIME_BASE - first - begin;
     }
@@ -234,7 +234,7 @@ enum class Landing : int32_t {
 // Seeks to the key frame at or before at (seconds from the file's first
 // time) and decodes the frame it lands on.
 Landing seek_before(VideoReader& v, double at, PictureError& error) {
-    const Libav& av = libav();
+    const libav::Table& av = libav::table();
     double ticks = std::clamp(double(v.origin) + at / av_q2d(v.time_base), -SEEK_TARGET_LIMIT, SEEK_TARGET_LIMIT);
     if (av.av_seek_frame(v.format.get(), v.stream, int64_t(ticks), AVSEEK_FLAG_BACKWARD) < 0) return Landing::REFUSED;
     av.avcodec_flush_buffers(v.codec.get());
@@ -272,7 +272,7 @@ int32_t go_to_start(VideoReader& v, PictureError& error) {
     v.format.reset();
     v.clock = Clock{};
     v.read_from = 0;
-    int64_t first = libav().avio_seek(v.io.get(), 0, SEEK_SET);
+    int64_t first = libav::table().avio_seek(v.io.get(), 0, SEEK_SET);
     if (first < 0) {
         error.library_message = av_message(int(first));
         return fail(error, PictureErrorCode::VIDEO_OPEN_FAILED);
@@ -287,7 +287,7 @@ int32_t start_part(VideoReader& v, PictureError& error) {
     const AVStream& chosen = *format.streams[v.stream];
     v.time_base = chosen.time_base;
     v.origin =
-        format.start_time == AV_NOPTS_VALUE ? 0 : libav().av_rescale_q(format.start_time, MICROSECONDS, v.time_base);
+        format.start_time == AV_NOPTS_VALUE ? 0 : libav::table().av_rescale_q(format.start_time, MICROSECONDS, v.time_base);
     if (chosen.avg_frame_rate.num > 0 && chosen.avg_frame_rate.den > 0) v.interval = 1 / av_q2d(chosen.avg_frame_rate);
     state_length(v);
     double end = known_part_end(v);

@@ -25,7 +25,7 @@ constexpr LevelName LEVEL_NAMES[] = {
 }  // namespace
 
 int32_t detected_cpu_level() {
-#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(RASTER_PORTABLE)
     __builtin_cpu_init();
     // The AVX-512 level promises AVX2 too, so a kernel of that level may
     // use both.
@@ -34,7 +34,8 @@ int32_t detected_cpu_level() {
         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2"))
         return CPU_AVX512;
     if (avx2) return CPU_AVX2;
-    // SSE2 is part of every x86-64 processor.
+    // SSE2 is part of every x86-64 processor, and of every 32-bit one that
+    // the only 32-bit build with these kernels, Windows', runs on.
     return CPU_SSE2;
 #else
     return CPU_PORTABLE;

@@ -62,7 +62,7 @@ void double_pixels_keyed_portable(uint8_t* dst, const uint8_t* src, int32_t pair
 
 RowKernels row_kernels_for([[maybe_unused]] int32_t level) {
     RowKernels kernels{copy_row_keyed_portable, double_pixels_portable, double_pixels_keyed_portable};
-#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(RASTER_PORTABLE)
     if (level >= CPU_SSE2) {
         kernels.copy_row_keyed = copy_row_keyed_sse2;
         kernels.double_pixels = double_pixels_sse2;

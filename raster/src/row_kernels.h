@@ -78,7 +78,7 @@ void copy_row_keyed_portable(uint8_t* dst, const uint8_t* src, int32_t count);
 void double_pixels_portable(uint8_t* dst, const uint8_t* src, int32_t pairs);
 void double_pixels_keyed_portable(uint8_t* dst, const uint8_t* src, int32_t pairs);
 
-#if defined(__x86_64__) && !defined(RASTER_PORTABLE)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(RASTER_PORTABLE)
 
 // x86/row_kernels_sse2.cpp: 16 bytes at a time.
 void copy_row_keyed_sse2(uint8_t* dst, const uint8_t* src, int32_t count);

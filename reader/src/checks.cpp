@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "fileio/printable.h"
@@ -69,6 +70,56 @@ std::string failure_facts(const char* path, const ReadError& error) {
     if (facts.file_size >= header_size)
         text += fileio::format_text("  %-8s %d declared\n", page_file ? "pages" : "frames", facts.count);
     return text;
+}
+
+// Why a valid page file with more than a page behind its last is said to be
+// so: valid, since no reader looks behind the last page, but not in silence.
+std::string trailing_warning(const FileFacts& facts) {
+    return fileio::format_text("%lld bytes behind the last page, more than a page of %d: its page count may be wrong, "
+                               "or it is no page file",
+                               static_cast<long long>(facts.trailing_bytes), PAGE_BYTES);
+}
+
+// The length of the well-formed UTF-8 sequence text starts with (Unicode's
+// table of them: no overlong form, no surrogate, nothing past U+10FFFF), or
+// 0 when it starts none.
+size_t utf8_sequence(std::string_view text) {
+    auto byte = [&](size_t i) { return i < text.size() ? uint8_t(text[i]) : uint8_t(0); };
+    auto follows = [&](size_t i, uint8_t low, uint8_t high) { return byte(i) >= low && byte(i) <= high; };
+    uint8_t lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+        uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
+        uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// text as a JSON string: quote and backslash escaped, the C0 controls as
+// \u00XX, a byte that begins no well-formed UTF-8 sequence written as U+FFFD.
+std::string json_string(std::string_view text) {
+    std::string json = "\"";
+    for (size_t at = 0; at < text.size();) {
+        size_t length = utf8_sequence(text.substr(at));
+        char c = text[at];
+        if (length == 0)
+            json += "\xEF\xBF\xBD";
+        else if (c == '"' || c == '\\')
+            json += std::string("\\") + c;
+        else if (uint8_t(c) < 0x20)
+            json += fileio::format_text("\\u%04x", unsigned(c));
+        else
+            json.append(text.substr(at, length));
+        at += length == 0 ? 1 : length;
+    }
+    return json + "\"";
 }
 
 const char* colour_name(uint8_t index) { return formats::is_high_pixel(index) ? "white (255)" : "black (10)"; }
@@ -202,12 +253,35 @@ Words describe_check(const char* path, const FileCheck& check) {
     const FileFacts& facts = check.facts;
     Words words{heading(path, facts.kind, "valid"), std::string()};
     words.out += facts.kind == FileKind::PAGE_FILE ? page_file_facts(facts) : frame_file_facts(facts, check.stats);
-    // Valid, since no reader looks behind the last page, but not in silence.
-    if (trails_past_a_page(facts))
-        words.err = message_line(path, fileio::format_text("%lld bytes behind the last page, more than a page of %d: its page "
-                                                 "count may be wrong, or it is no page file",
-                                                 static_cast<long long>(facts.trailing_bytes), PAGE_BYTES));
+    if (trails_past_a_page(facts)) words.err = message_line(path, trailing_warning(facts));
     return words;
+}
+
+std::string describe_check_json(const char* path, const FileCheck& check) {
+    const ReadError& error = check.error;
+    const FileFacts& facts = check.facts;
+    bool valid = error.code == ReadErrorCode::NONE;
+    bool kind_known = valid || error.code == ReadErrorCode::PAGE_FILE_FAULT ||
+                      error.code == ReadErrorCode::FRAME_FILE_FAULT || error.code == ReadErrorCode::CANNOT_READ;
+    bool page_file = facts.kind == FileKind::PAGE_FILE;
+    int32_t header_size = page_file ? formats::PAGE_FILE_HEADER_SIZE : formats::FRAME_HEADER_SIZE;
+    bool count_known = valid || (kind_known && facts.file_size >= header_size);
+    std::string codes = "null";
+    if (valid && !page_file)
+        codes = fileio::format_text("{\"minimum\":%d,\"median\":%.17g,\"maximum\":%d}", check.stats.min,
+                                    check.stats.median, check.stats.max);
+    return "{\"file\":" + json_string(path) +
+           ",\"kind\":" + (kind_known ? json_string(formats::file_kind_name(facts.kind)) : "null") +
+           ",\"valid\":" + (valid ? "true" : "false") +
+           ",\"count\":" + (count_known ? std::to_string(facts.count) : "null") +
+           ",\"file_size\":" + (kind_known ? std::to_string(facts.file_size) : "null") +
+           ",\"trailing_bytes\":" + (valid && page_file ? std::to_string(facts.trailing_bytes) : "null") +
+           ",\"codes\":" + codes +
+           ",\"picture\":" + (facts.picture.empty() ? "null" : json_string(facts.picture)) +
+           ",\"fault\":" + (valid ? "null" : json_string(describe_error(error))) +
+           ",\"fault_code\":" + (valid ? "null" : json_string(READ_ERROR_CODE_NAMES[int32_t(error.code)])) +
+           ",\"warning\":" + (valid && trails_past_a_page(facts) ? json_string(trailing_warning(facts)) : "null") +
+           "}";
 }
 
 Verdict verify_files(const char* page_path, const char* frame_path, NameKind name_kind,

@@ -124,6 +124,84 @@ TEST_F(Checks, InfoWordsFactsAndFaults) {
     }
 }
 
+// info --json's object of each file: the facts known, null for the rest;
+// the count declared from a whole header on (12 bytes, not 11); the warning
+// from more than a page behind the last (2401 bytes, not 2400).
+TEST_F(Checks, JsonOfFactsAndFaults) {
+    std::string page = page_file({full_mask()});
+    std::string two_pages = page_file({blank_mask(), full_mask()});
+    std::string frames = frame_file({uniform_record(false), uniform_record(true)}, 2);
+    std::string no_faults = R"j(,"picture":null,"fault":null,"fault_code":null,"warning":null})j";
+    struct Case {
+        std::string bytes;
+        std::string json;  // after {"file":"a.pag"
+    } cases[] = {
+        {page + std::string(2400, 'x'),
+         R"j(,"kind":"page file","valid":true,"count":1,"file_size":4812,"trailing_bytes":2400,"codes":null)j" +
+             no_faults},
+        {page + std::string(2401, 'x'),
+         R"j(,"kind":"page file","valid":true,"count":1,"file_size":4813,"trailing_bytes":2401,"codes":null,)j"
+         R"j("picture":null,"fault":null,"fault_code":null,"warning":"2401 bytes behind the last page, more than a )j"
+         R"j(page of 2400: its page count may be wrong, or it is no page file"})j"},
+        {frames,
+         R"j(,"kind":"frame file","valid":true,"count":2,"file_size":1232,"trailing_bytes":null,)j"
+         R"j("codes":{"minimum":600,"median":600,"maximum":600})j" +
+             no_faults},
+        {two_pages.substr(0, 12),
+         R"j(,"kind":"page file","valid":false,"count":2,"file_size":12,"trailing_bytes":null,"codes":null,)j"
+         R"j("picture":null,"fault":"page 0 at byte 12: file ends before the page (0 of 2 pages present)",)j"
+         R"j("fault_code":"page_file_fault","warning":null})j"},
+        {two_pages.substr(0, 11),
+         R"j(,"kind":"page file","valid":false,"count":null,"file_size":11,"trailing_bytes":null,"codes":null,)j"
+         R"j("picture":null,"fault":"at byte 0: file is 11 bytes, shorter than the 12-byte page file header",)j"
+         R"j("fault_code":"page_file_fault","warning":null})j"},
+        {frames.substr(0, 24),
+         R"j(,"kind":"frame file","valid":false,"count":2,"file_size":24,"trailing_bytes":null,"codes":null,)j"
+         R"j("picture":null,"fault":"frame 0 at byte 24: file ends before the record (0 of 2 frames present)",)j"
+         R"j("fault_code":"frame_file_fault","warning":null})j"},
+        {std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'),
+         R"j(,"kind":null,"valid":false,"count":null,"file_size":null,"trailing_bytes":null,"codes":null,)j"
+         R"j("picture":"a PNG picture","fault":"a PNG picture, not a page file or a frame file; flipbook import )j"
+         R"j(makes a page file of it","fault_code":"picture","warning":null})j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        reader::FileCheck check = reader::check_file(bytes_of(c.bytes), pictures::name_kind);
+        EXPECT_EQ(reader::describe_check_json("a.pag", check), R"j({"file":"a.pag")j" + c.json);
+    }
+    std::string missing = dir + "/missing.pag";
+    EXPECT_EQ(reader::describe_check_json("m", reader::check_file(missing.c_str(), pictures::name_kind)),
+              R"j({"file":"m","kind":null,"valid":false,"count":null,"file_size":null,"trailing_bytes":null,)j"
+              R"j("codes":null,"picture":null,"fault":"No such file or directory","fault_code":"cannot_open",)j"
+              R"j("warning":null})j");
+}
+
+// A name is written as JSON takes it: quote, backslash and the C0 controls
+// escaped; each byte that begins no well-formed UTF-8 sequence as U+FFFD (a
+// lone continuation or lead byte, an overlong form, a surrogate, past
+// U+10FFFF, a sequence cut short), the rest of UTF-8 as it is.
+TEST(CheckJson, WritesNamesAsJsonStrings) {
+    struct Case {
+        const char* name;
+        const char* json;
+    } cases[] = {
+        {"q\"b\\s/", R"j(q\"b\\s/)j"},
+        {"\x01\t\n\x1b\x1f\x7f", R"j(\u0001\u0009\u000a\u001b\u001f)j" "\x7f"},
+        {"\xc3\xa9\xe5\x8b\x95\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", "\xc3\xa9\xe5\x8b\x95\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+        {"\x80x\xffx\xc1\xbfx", "\xef\xbf\xbdx\xef\xbf\xbdx\xef\xbf\xbd\xef\xbf\xbdx"},
+        {"\xe0\x9f\xbf|\xed\xa0\x80|\xf0\x8f\xbf\xbf|\xf4\x90\x80\x80",
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd|"
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xe5\x8b|\xc3", "\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd"},
+    };
+    reader::FileCheck check = reader::check_file(bytes_of(std::string()), pictures::name_kind);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::string json = reader::describe_check_json(c.name, check);
+        EXPECT_EQ(json.substr(0, json.find(R"j(","kind":)j")), std::string(R"j({"file":")j") + c.json);
+    }
+}
+
 TEST_F(Checks, InfoOfAFileThatCannotBeOpenedSaysOnlyWhy) {
     std::string missing = dir + "/missing.pag";
     reader::FileCheck check = reader::check_file(missing.c_str(), pictures::name_kind);

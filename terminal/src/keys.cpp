@@ -2,12 +2,8 @@
 
 namespace terminal {
 
-namespace {
-
-constexpr uint8_t ESC = 0x1B;
-
-Key plain_key(uint8_t byte) {
-    switch (byte) {
+Key key_of_character(char32_t character) {
+    switch (character) {
         case 'q':
         case 'Q':
             return KEY_QUIT;
@@ -24,6 +20,10 @@ Key plain_key(uint8_t byte) {
     }
 }
 
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+
 Key arrow_key(uint8_t final_byte) {
     if (final_byte == 'C') return KEY_RIGHT;
     if (final_byte == 'D') return KEY_LEFT;
@@ -37,7 +37,7 @@ int32_t ground_byte(KeyDecoder* decoder, uint8_t byte, Key* keys) {
         decoder->state = KEYS_ESCAPE;
         return 0;
     }
-    keys[0] = plain_key(byte);
+    keys[0] = key_of_character(byte);
     return keys[0] == KEY_NONE ? 0 : 1;
 }
 

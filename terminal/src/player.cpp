@@ -1,22 +1,16 @@
 #include "terminal/player.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
+#include "console.h"
+#include "fileio/descriptor.h"
 #include "fileio/printable.h"
 #include "fileio/replace_file.h"
 #include "formats/frame_file.h"
@@ -25,46 +19,12 @@
 
 namespace terminal {
 
-const bool PLAYS_HERE = true;
-
 namespace {
 
-constexpr int PLAY_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int32_t SIGNAL_COUNT = sizeof PLAY_SIGNALS / sizeof PLAY_SIGNALS[0];
 constexpr int32_t STATUS_ROWS = 1;
-constexpr int32_t KEY_BUFFER = 64;
 constexpr size_t STATUS_TAIL_MAX = 160;  // the most the status line adds to the name
-constexpr char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
-constexpr char LEAVE_SCREEN[] = "\x1b[?25h\x1b[?1049l";
 constexpr char CLEAR_SCREEN[] = "\x1b[2J";
 constexpr char CLEAR_LINE[] = "\x1b[2K";
-
-volatile sig_atomic_t quit_signal = 0;
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t suspend_asked = 0;  // SIGTSTP: Ctrl-Z or kill -TSTP
-volatile sig_atomic_t continued = 0;      // SIGCONT: the modes may have been changed while stopped
-
-void note_signal(int signal_number) {
-    if (signal_number == SIGWINCH)
-        resized = 1;
-    else if (signal_number == SIGTSTP)
-        suspend_asked = 1;
-    else if (signal_number == SIGCONT)
-        continued = 1;
-    else
-        quit_signal = signal_number;
-}
-
-// The terminal as it was, to be put back on every way out, and the keys
-// read from it.
-struct Terminal {
-    bool keys;  // standard input is a terminal, put in non-canonical mode while playing
-    struct termios saved;
-    struct termios raw;
-    struct sigaction saved_actions[SIGNAL_COUNT];
-    KeyDecoder decoder;
-    int64_t escape_deadline_ns;  // when an unfinished escape sequence stops waiting for its rest
-};
 
 // The status line: the file's name with its control characters escaped,
 // then the frame, the speed and the keys, cut to the window's columns.
@@ -95,96 +55,13 @@ struct Playback {
     int64_t deadline_ns;  // when the next frame is due
 };
 
-int64_t now_ns() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 int64_t period_ns(double fps) { return int64_t(1e9 / fps); }
 
-void catch_signal(int signal_number, struct sigaction* saved) {
-    sigaction(signal_number, nullptr, saved);
-    // A stop ignored from the start stays ignored: the shell that started
-    // the player that way (one without job control) could not resume it.
-    if (signal_number == SIGTSTP && saved->sa_handler == SIG_IGN) return;
-    // No SA_RESTART: a signal wakes the wait for keys at once.
-    struct sigaction action{};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-}
-
-// Sets the terminal's modes, trying again when a signal interrupts. From the
-// background (after bg) the kernel stops the player with SIGTTOU instead of
-// letting it change the modes; fg's SIGCONT then interrupts the call, which
-// is tried again, now in the foreground. Given up after that, the modes
-// would stay the shell's: keys echoed and held until Enter.
-void set_modes(const struct termios* modes) {
-    while (tcsetattr(STDIN_FILENO, TCSAFLUSH, modes) != 0 && errno == EINTR) {
-    }
-}
-
-// The player's modes: keys one at a time without echo (Ctrl-C, Ctrl-\ and
-// Ctrl-Z still send their signals), the alternate screen, no cursor. The
-// modes come first, so that a player in the background waits there for the
-// foreground before it draws anything.
-void enter_modes(const Terminal* terminal) {
-    if (terminal->keys) set_modes(&terminal->raw);
-    fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(ENTER_SCREEN), sizeof ENTER_SCREEN - 1);
-}
-
-void leave_modes(const Terminal* terminal) {
-    fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(LEAVE_SCREEN), sizeof LEAVE_SCREEN - 1);
-    if (terminal->keys) set_modes(&terminal->saved);
-}
-
-void enter_terminal(Terminal* terminal) {
-    quit_signal = 0;
-    resized = 0;
-    suspend_asked = 0;
-    continued = 0;
-    for (int32_t i = 0; i < SIGNAL_COUNT; ++i) catch_signal(PLAY_SIGNALS[i], &terminal->saved_actions[i]);
-    terminal->keys = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &terminal->saved) == 0;
-    if (terminal->keys) {
-        terminal->raw = terminal->saved;
-        terminal->raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-        terminal->raw.c_cc[VMIN] = 0;
-        terminal->raw.c_cc[VTIME] = 0;
-    }
-    enter_modes(terminal);
-}
-
-void leave_terminal(Terminal* terminal) {
-    leave_modes(terminal);
-    for (int32_t i = 0; i < SIGNAL_COUNT; ++i) sigaction(PLAY_SIGNALS[i], &terminal->saved_actions[i], nullptr);
-}
-
-// Ctrl-Z: the shell gets its terminal back as it was, and the player stops
-// by SIGTSTP's own default action, so that the shell sees a stopped job.
-// Returns once continued; the caller then re-enters the modes.
-void suspend(Terminal* terminal) {
-    end_key_sequence(&terminal->decoder);
-    leave_modes(terminal);
-    struct sigaction caught;
-    struct sigaction stop{};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, &caught);
-    raise(SIGTSTP);
-    sigaction(SIGTSTP, &caught, nullptr);
-    continued = 1;
-}
-
 // Sizes the screen to the window; false when out of memory.
-bool measure_window(Screen* screen) {
-    struct winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-        size.ws_col = 80;
-        size.ws_row = 24;
-    }
-    screen->columns = size.ws_col;
-    screen->rows = size.ws_row;
+bool measure_window(Screen* screen, const Console* console) {
+    WindowSize size = window_size(console);
+    screen->columns = size.columns;
+    screen->rows = size.rows;
     screen->layout = braille_layout(screen->columns, screen->rows - STATUS_ROWS);
     size_t cells = size_t(screen->layout.cells_x) * size_t(screen->layout.cells_y);
     // Out of memory here is a way out like any other, with the terminal
@@ -260,7 +137,8 @@ void draw_status(Screen* screen, const PlayOptions* options, const Playback* pla
 
 // Writes what was gathered; false when the terminal is gone.
 bool flush_screen(Screen* screen) {
-    int error = fileio::write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(screen->out.data()), screen->out.size());
+    int error = fileio::write_all(fileio::STANDARD_OUTPUT_FD, reinterpret_cast<const uint8_t*>(screen->out.data()),
+                                  screen->out.size());
     screen->out.clear();
     return error == 0;
 }
@@ -300,36 +178,13 @@ void apply_key(Key key, Playback* playback, const PlayOptions* options, bool* qu
     }
 }
 
-// Reads what keys have come; an escape sequence cut by the end of a read
-// waits for its rest until its deadline.
-void handle_keys(Terminal* terminal, Playback* playback, const PlayOptions* options, bool* quit) {
-    uint8_t bytes[KEY_BUFFER];
-    Key keys[KEY_BUFFER + 1];
-    int32_t count = 0;
-    ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (got > 0) {
-        count = decode_keys(&terminal->decoder, bytes, int32_t(got), keys);
-        terminal->escape_deadline_ns = now_ns() + int64_t(ESCAPE_WAIT_MS) * 1000000;
-    } else if (key_sequence_pending(&terminal->decoder) && now_ns() >= terminal->escape_deadline_ns) {
-        keys[count++] = end_key_sequence(&terminal->decoder);
-    }
+// Waits for the next frame's deadline, a key or a signal, and answers the
+// keys that came.
+void handle_keys(Console* console, Playback* playback, const PlayOptions* options, bool* quit) {
+    int64_t wait = playback->paused ? -1 : std::max<int64_t>(playback->deadline_ns - now_ns(), 0);
+    Key keys[KEYS_AT_ONCE];
+    int32_t count = wait_for_keys(console, wait, keys);
     for (int32_t i = 0; i < count; ++i) apply_key(keys[i], playback, options, quit);
-}
-
-// Waits for the next deadline (a frame's, or an unfinished escape
-// sequence's), a key or a signal.
-void wait_for_event(const Terminal* terminal, const Playback* playback) {
-    int64_t now = now_ns();
-    int64_t left = -1;  // nanoseconds; -1 for no deadline
-    if (!playback->paused) left = std::max<int64_t>(playback->deadline_ns - now, 0);
-    if (terminal->keys && key_sequence_pending(&terminal->decoder)) {
-        int64_t escape_left = std::max<int64_t>(terminal->escape_deadline_ns - now, 0);
-        left = left < 0 ? escape_left : std::min(left, escape_left);
-    }
-    if (left == 0) return;
-    int timeout = left < 0 ? -1 : int(std::min<int64_t>((left + 999999) / 1000000, 1000000));
-    pollfd keys{STDIN_FILENO, POLLIN, 0};
-    poll(&keys, terminal->keys ? 1 : 0, timeout);
 }
 
 // Moves on to the frames whose deadlines have passed. Falling far behind (a
@@ -351,32 +206,28 @@ void advance(Playback* playback, const PlayOptions* options) {
 
 }  // namespace
 
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void write_screen_text(const char* text) {
+    fileio::write_all(fileio::STANDARD_OUTPUT_FD, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
 int32_t play_frames(FrameSource source, void* context, const PlayOptions* options) {
     std::vector<uint8_t> frame(static_cast<size_t>(formats::FRAME_PIXELS));
-    Terminal terminal{};
     Screen screen{};
-    enter_terminal(&terminal);
+    OwnedConsole console = enter_console();
+    if (!console) return -1;
     Playback playback{options->first, options->fps, false, false, now_ns() + period_ns(options->fps)};
-    bool ok = make_status_line(&screen.status, options->name) && measure_window(&screen);
+    bool ok = make_status_line(&screen.status, options->name) && measure_window(&screen, console.get());
     bool quit = false;
     bool unreadable = false;
     int32_t shown = -1;
-    while (ok && !quit && !playback.finished && quit_signal == 0) {
-        if (suspend_asked) {
-            suspend_asked = 0;
-            suspend(&terminal);
-        }
-        if (continued) {
-            // Back from a stop: the shell has had the terminal and set its
-            // own modes and screen, so the player's go back on and the whole
-            // picture is drawn again.
-            continued = 0;
-            enter_modes(&terminal);
-            resized = 1;
-        }
-        if (resized) {
-            resized = 0;
-            ok = measure_window(&screen);
+    while (ok && !quit && !playback.finished && ended_by(console.get()) == 0) {
+        if (screen_lost(console.get())) {
+            ok = measure_window(&screen, console.get());
             shown = -1;
         }
         if (ok && playback.frame != shown) {
@@ -391,12 +242,12 @@ int32_t play_frames(FrameSource source, void* context, const PlayOptions* option
         }
         draw_status(&screen, options, &playback);
         ok = ok && flush_screen(&screen);
-        wait_for_event(&terminal, &playback);
-        if (terminal.keys) handle_keys(&terminal, &playback, options, &quit);
+        handle_keys(console.get(), &playback, options, &quit);
         advance(&playback, options);
     }
-    leave_terminal(&terminal);
-    if (quit_signal != 0) return quit_signal;
+    int32_t signal_number = ended_by(console.get());
+    console.reset();
+    if (signal_number != 0) return signal_number;
     if (unreadable) return PLAY_FRAME_UNREADABLE;
     return ok ? 0 : -1;
 }

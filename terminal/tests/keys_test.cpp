@@ -131,3 +131,19 @@ TEST(KeyDecoder, OneByteAfterAPendingEscapeGivesTwoKeys) {
 }
 
 }  // namespace
+
+// A console that gives characters (Windows') maps each as the decoder maps
+// the same byte, ESC aside, and a character beyond ASCII whose low byte is a
+// key's is no key.
+TEST(KeyOfCharacter, AsTheDecoderAndNoMore) {
+    struct CharacterCase {
+        char32_t character;
+        Key key;
+    } character_cases[] = {
+        {U'q', KEY_QUIT},   {U'Q', KEY_QUIT},     {U' ', KEY_PAUSE},    {U'+', KEY_FASTER}, {U'=', KEY_FASTER},
+        {U'-', KEY_SLOWER}, {U'_', KEY_SLOWER},   {U'\x1b', KEY_NONE},  {U'a', KEY_NONE},   {U'\0', KEY_NONE},
+        {U'\x171', KEY_NONE}, {U'\x120', KEY_NONE}, {U'\xff0b', KEY_NONE},
+    };
+    for (const CharacterCase& c : character_cases)
+        EXPECT_EQ(terminal::key_of_character(c.character), c.key) << uint32_t(c.character);
+}

@@ -6,7 +6,7 @@
 # Each command runs on both sides in a directory of its own holding the same
 # files; standard output, standard error, the exit status and every file the
 # command leaves must be the same bytes. Then what only the Windows build
-# says: that it does not play, and that video comes in through ffmpeg's pipe.
+# says: that video comes in through ffmpeg's pipe, and that it writes none.
 set -eu
 src=$1 work=$2 host=$3 wine=$4 exe=$5
 linux=$host/flipbook/flipbook
@@ -87,6 +87,11 @@ same_as_linux export life.pag out.gif --frames 10-40 --fps 12
 same_as_linux export life.kdk out.png --frame 150
 same_as_linux export life.pag out.png --sheet --frames 0-19 --columns 6
 same_as_linux export life.pag out.pbm --frames 298-299
+same_as_linux export life.pag out.gif --frames 0-9 --scale 3
+same_as_linux export life.kdk out.pag --frames 10-20
+same_as_linux export life.pag - --format png --frame 5 --scale 1
+# PBM's line ends on standard output, which text mode would make CR LF.
+same_as_linux export life.pag - --format pbm --frames 298-299
 same_as_linux import out.pag grey.pgm life.png life.gif --dither diffusion
 same_as_linux -i grey.pgm import out.pag - --fill --background white
 same_as_linux info photo.jpg
@@ -97,12 +102,19 @@ same_as_linux import out.pag pages.tif --fill
 same_as_linux import out.pag life.kdk life.pag
 same_as_linux info missing.pag
 
-# The Windows build does not play, and says why; video through ffmpeg's pipe.
+# Playing needs a console on standard output, as on Linux a terminal
+# (tests/windows/play.sh plays in one).
+same_as_linux play life.pag
+
 dir=$work/windows-only && mkdir -p "$dir" && cp "$fixtures/life.pag" "$dir/"
-(cd "$dir" && "$wine" "$exe" play life.pag > stdout 2> stderr; echo $? > status) || true
-[ "$(cat "$dir/status")" = 2 ] &&
-  grep -q "POSIX terminal (its modes, its signals, a wait for keys), which Windows does not give" "$dir/stderr" ||
-  fail "play does not say that it needs a terminal Windows does not give: $(cat "$dir/stderr")"
+# Nor does it write video: an MP4 or a WebM is refused, saying why, and
+# nothing is written.
+for out in out.mp4 out.webm; do
+  (cd "$dir" && "$wine" "$exe" export life.pag $out > stdout 2> stderr; echo $? > status) || true
+  [ "$(cat "$dir/status")" = 1 ] && [ ! -e "$dir/$out" ] &&
+    [ "$(cat "$dir/stderr")" = "flipbook: $out: this build writes no video: MP4 and WebM need libavcodec and libavformat, which it does not have" ] ||
+    fail "export to $out does not say that the build writes no video: $(cat "$dir/stderr")"
+done
 # A file that begins no picture: the Linux build names video among what it
 # reads, this one names pictures only.
 printf 'some words\n' > "$dir/notes.txt"

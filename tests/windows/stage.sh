@@ -16,6 +16,14 @@
 #     imports (tests/windows/flipbook.sh), against the Linux build's
 #     flipbook byte for byte, and standard input's temporary copy gone from
 #     %TEMP% once read;
+#   - the console (tests/windows/console.sh): patterns through cmd, the
+#     console's text on code pages 932 and 65001 through a pseudo-terminal,
+#     the code page after Ctrl-C, a full disk and a long name;
+#   - flipbook play in wine's console in tmux, and both programs in a console
+#     of their own, as from Explorer (tests/windows/play.sh);
+#   - the programs' version information, icon and manifest, the winget and
+#     scoop manifests' SHA-256, and the MSI installed, used by name through
+#     the system PATH and uninstalled without a trace (tests/windows/install.sh);
 #   - the consumer project built with mingw against the unpacked zip, DLL and
 #     static, and run.
 # One wineserver serves the whole stage; its prefix is inside WINDOWS_DIR.
@@ -61,11 +69,12 @@ for arch in win32 win64; do
   unpacked=$out/$arch/unpacked
   rm -rf "$unpacked" && mkdir -p "$unpacked"
   (cd "$unpacked" && cmake -E tar xf "$out/pageconv-$version-$arch.zip")
-  prefix=$unpacked/pageconv-$version-$arch
-  exe=$prefix/bin/pageconv.exe
+  # The zip's top holds the programs, as portable installs take them.
+  prefix=$unpacked
+  exe=$prefix/pageconv.exe
   # Every DLL the programs and the library import is Windows' own: the C
   # and C++ runtimes and winpthread are linked in.
-  for binary in "$exe" "$prefix/bin/flipbook.exe" "$prefix/bin/libraster.dll"; do
+  for binary in "$exe" "$prefix/flipbook.exe" "$prefix/bin/libraster.dll"; do
     imports=$("$triplet-objdump" -p "$binary" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')
     for dll in $imports; do
       case $dll in
@@ -114,8 +123,14 @@ for arch in win32 win64; do
   [ "$(cat "$ctrl/big.kdk")" = "the old frame file" ] || fail "Ctrl-C: the old frame file was not kept"
   [ "$(ls -A "$ctrl" | tr '\n' ' ')" = "big.kdk big.pag console " ] || fail "Ctrl-C left: $(ls -A "$ctrl")"
 
-  sh "$src/tests/windows/flipbook.sh" "$src" "$work/flipbook" "$host" "$wine" "$prefix/bin/flipbook.exe" ||
+  sh "$src/tests/windows/console.sh" "$src" "$work/console" "$host" "$wine" "$prefix" ||
+    fail "the console does not show what it should"
+  sh "$src/tests/windows/flipbook.sh" "$src" "$work/flipbook" "$host" "$wine" "$prefix/flipbook.exe" ||
     fail "flipbook differs from the Linux build's"
+  sh "$src/tests/windows/play.sh" "$work/play" "$wine" "$prefix" "$src/examples/life.pag" ||
+    fail "flipbook does not play in the console"
+  sh "$src/tests/windows/install.sh" "$out" "$version" "$arch" "$wine" "$work/install" "$src/examples/life.pag" ||
+    fail "the Windows install does not do what it should"
 
   # Standard input read from a pipe is copied into a temporary file that
   # goes when it is closed (FILE_FLAG_DELETE_ON_CLOSE): nothing of it stays
@@ -124,7 +139,7 @@ for arch in win32 win64; do
   temp=$("$wine" winepath.exe -u "$temp" | tr -d '\r')
   [ -d "$temp" ] || fail "%TEMP% is no directory here: $temp"
   before=$(ls -A "$temp")
-  cat "$src/examples/life.pag" | "$wine" "$prefix/bin/flipbook.exe" info - > "$work/stdin-info" ||
+  cat "$src/examples/life.pag" | "$wine" "$prefix/flipbook.exe" info - > "$work/stdin-info" ||
     fail "info - of a pipe failed"
   [ "$(head -n 1 "$work/stdin-info")" = "-: page file, valid" ] || fail "info - of a pipe: $(cat "$work/stdin-info")"
   [ "$(ls -A "$temp")" = "$before" ] || fail "info - left its copy of standard input in %TEMP%: $(ls -A "$temp")"

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "fileio/descriptor.h"
-#include "fileio/printable.h"
 #include "formats/faults.h"
 #include "formats/two_level.h"
 
@@ -79,23 +78,6 @@ bool is_animation(std::span<const uint8_t> head) {
            written_as_page_file(head);
 }
 
-// The page a frame file's frame draws, when each 2 × 2 block of its pixels
-// is of one level (formats::two_level_pixel): true, or false when one is not.
-bool frame_to_page(const uint8_t* frame, uint8_t page[PAGE_BYTES]) {
-    const formats::TwoLevelFrame two_level{nullptr, frame};
-    std::memset(page, 0, PAGE_BYTES);
-    for (int32_t y = 0; y < formats::PAGE_HEIGHT; ++y)
-        for (int32_t x = 0; x < formats::PAGE_WIDTH; ++x) {
-            bool set = formats::two_level_pixel(two_level, 2 * x, 2 * y);
-            if (formats::two_level_pixel(two_level, 2 * x + 1, 2 * y) != set ||
-                formats::two_level_pixel(two_level, 2 * x, 2 * y + 1) != set ||
-                formats::two_level_pixel(two_level, 2 * x + 1, 2 * y + 1) != set)
-                return false;
-            if (set) page[y * formats::PAGE_ROW_BYTES + x / 8] |= uint8_t(0x80 >> x % 8);
-        }
-    return true;
-}
-
 int32_t animation_failed(const reader::ReadError& read_error, SourceError* error) {
     error->code = SourceErrorCode::ANIMATION;
     error->animation = read_error;
@@ -111,7 +93,7 @@ int32_t read_animation(reader::Animation* animation, PageBuilder* builder, const
         formats::TwoLevelFrame read{};
         reader::ReadError read_error = reader::read_two_level(animation, i, frame.data(), &read);
         if (read_error.code != reader::ReadErrorCode::NONE) return animation_failed(read_error, error);
-        if (!read.page && !frame_to_page(read.frame, page)) {
+        if (!read.page && !formats::frame_to_page(read.frame, page)) {
             error->code = SourceErrorCode::NOT_TWO_LEVEL;
             error->frame = i;
             return -1;
@@ -199,9 +181,7 @@ std::string describe_source_error(const SourceError& error) {
         case SourceErrorCode::ANIMATION:
             return reader::describe_error(error.animation);
         case SourceErrorCode::NOT_TWO_LEVEL:
-            return fileio::format_text("frame %d is not made of 2 × 2 blocks of one level each, as pageconv draws a "
-                                       "page, so it is no page",
-                                       error.frame);
+            return formats::describe_not_a_page(error.frame);
     }
     return std::string();
 }
@@ -218,6 +198,16 @@ int32_t read_source(const char* name, const pictures::VideoTiming& timing, PageB
         return read_opened(std::move(animation), read_error, builder, hooks, error);
     }
     return read_pictures(pictures::open_source(name, &error->picture, timing, read_ahead), builder, hooks, error);
+}
+
+bool is_page_or_frame_file(const char* name) {
+    fileio::FileType type = fileio::FileType::OTHER;
+    if (std::strcmp(name, reader::STANDARD_INPUT) == 0 || fileio::type_of_name(name, &type) != 0 ||
+        type != fileio::FileType::REGULAR)
+        return false;
+    SourceHead head;
+    read_head(name, &head);
+    return is_animation({head.bytes, head.size});
 }
 
 int32_t read_source(std::span<const uint8_t> bytes, PageBuilder* builder, const PageHooks& hooks,

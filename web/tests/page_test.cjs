@@ -568,6 +568,34 @@ test('#convert downloads the frame file pageconv writes, byte for byte, each tim
   }
 });
 
+// Page files long enough to be converted in parts (engine_client.js), of
+// pages whose bits are drawn at random: one page short of the length from
+// which they are, that length, one page more, and a length the parts
+// divide unevenly. Each frame file against pageconv's, byte for byte, and
+// the helpers the engine started for the parts.
+test('a long page file converted in parts gives pageconv\'s frame file, whatever its length', async (page) => {
+  const { from, most } = await page.evaluate(() => ({ from: EngineClient.PARTS_FROM_PAGES,
+    most: Math.min(EngineClient.PARTS_MAX, navigator.hardwareConcurrency || 1) }));
+  let seed = 7;
+  const random_byte = () => {
+    seed = (seed * 48271) % 2147483647;
+    return seed & 0xff;
+  };
+  for (const count of [from - 1, from, from + 1, 2 * from + most - 1]) {
+    const name = `parts${count}.pag`;
+    const file = Buffer.alloc(PAGE_FILE_HEADER_SIZE + count * PAGE_BYTES);
+    file.writeInt32LE(count, 8);
+    for (let i = PAGE_FILE_HEADER_SIZE; i < file.length; ++i) file[i] = random_byte();
+    fs.writeFileSync(path.join(FILES, name), file);
+    assert.equal(native(PAGECONV, [name]).status, 0, name);
+    await open(page, name);
+    const converted = await downloaded(page, '#convert', name.replace(/pag$/, 'kdk'));
+    assert.ok(converted.equals(fs.readFileSync(path.join(FILES, name.replace(/pag$/, 'kdk')))), name);
+    await settled(page);
+  }
+  assert.equal(await page.evaluate(() => engine.helpers.length), most - 1);
+});
+
 test('damaged files show flipbook info fault, and the canvas says so', async (page) => {
   for (const name of ['cut.pag', 'cut.kdk']) {
     await open(page, name);

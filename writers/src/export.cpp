@@ -5,6 +5,8 @@
 #include <new>
 #include <span>
 
+#include "formats/two_level.h"
+
 namespace writers {
 
 namespace {
@@ -20,6 +22,13 @@ struct ExportJob {
     SheetWriter sheet{};
 #endif
     SheetBand band{};
+    VideoHandle video{};
+    PageFileStream pages{};
+    ApngStream apng{};
+#if WRITERS_WEBP
+    WebpAnimationHandle webp{};
+#endif
+    std::vector<uint8_t> page = std::vector<uint8_t>(formats::PAGE_BYTES);  // a frame file's frame as a page
     bool more = true;  // the pass under way takes further frames
 };
 
@@ -34,7 +43,9 @@ struct OutputPass {
 WriteError nothing(ExportJob*) { return WriteError::NONE; }
 
 constexpr OutputPass GIF_PASSES[] = {{
-    [](ExportJob* job) { return gif_begin(&job->gif, &job->out, job->plan.fps, job->plan.loop_count); },
+    [](ExportJob* job) {
+        return gif_begin(&job->gif, &job->out, job->plan.fps, job->plan.loop_count, job->plan.scale);
+    },
     [](ExportJob* job, const TwoLevelFrame& frame) { return gif_add_frame(&job->gif, frame); },
     [](ExportJob* job) { return gif_end(&job->gif); },
 }};
@@ -42,7 +53,7 @@ constexpr OutputPass GIF_PASSES[] = {{
 #if WRITERS_PNG
 constexpr OutputPass PNG_PASSES[] = {{
     nothing,
-    [](ExportJob* job, const TwoLevelFrame& frame) { return append_frame_png(frame, &job->out); },
+    [](ExportJob* job, const TwoLevelFrame& frame) { return append_frame_png(frame, job->plan.scale, &job->out); },
     nothing,
 }};
 
@@ -50,7 +61,7 @@ constexpr OutputPass PNG_PASSES[] = {{
 // a pass to learn them, then the pass that draws.
 constexpr OutputPass SHEET_PASSES[] = {
     {[](ExportJob* job) {
-         sheet_begin(&job->sheet, export_frame_count(job->plan), job->plan.columns);
+         sheet_begin(&job->sheet, export_frame_count(job->plan), job->plan.columns, job->plan.scale);
          return WriteError::NONE;
      },
      [](ExportJob* job, const TwoLevelFrame& frame) {
@@ -75,7 +86,7 @@ SheetRows band_rows(ExportJob* job) { return SheetRows{job, append_band_row}; }
 
 constexpr OutputPass SHEET_ROWS_PASSES[] = {{
     [](ExportJob* job) {
-        sheet_band_begin(&job->band, export_frame_count(job->plan), job->plan.columns);
+        sheet_band_begin(&job->band, export_frame_count(job->plan), job->plan.columns, job->plan.scale);
         return sheet_band_top(&job->band, band_rows(job));
     },
     [](ExportJob* job, const TwoLevelFrame& frame) { return sheet_band_add(&job->band, frame, band_rows(job)); },
@@ -84,9 +95,46 @@ constexpr OutputPass SHEET_ROWS_PASSES[] = {{
 
 constexpr OutputPass PBM_PASSES[] = {{
     nothing,
-    [](ExportJob* job, const TwoLevelFrame& frame) { return append_pbm(frame, &job->out); },
+    [](ExportJob* job, const TwoLevelFrame& frame) { return append_pbm(frame, job->plan.scale, &job->out); },
     nothing,
 }};
+
+// The video's format is the plan's output's.
+constexpr OutputPass VIDEO_PASSES[] = {{
+    [](ExportJob* job) {
+        VideoFormat format = job->plan.output == ExportOutput::MP4 ? VideoFormat::MP4 : VideoFormat::WEBM;
+        return video_begin(&job->video, format, job->plan.fps, job->plan.scale, &job->out);
+    },
+    [](ExportJob* job, const TwoLevelFrame& frame) { return video_add_frame(job->video.get(), frame); },
+    [](ExportJob* job) { return video_end(&job->video); },
+}};
+
+// Each frame is a page by now (frame_as_page).
+constexpr OutputPass PAGE_FILE_PASSES[] = {{
+    [](ExportJob* job) { return page_file_begin(&job->pages, &job->out, export_frame_count(job->plan)); },
+    [](ExportJob* job, const TwoLevelFrame& frame) { return page_file_add(&job->pages, frame.page); },
+    nothing,
+}};
+
+constexpr OutputPass APNG_PASSES[] = {{
+    [](ExportJob* job) {
+        const ExportPlan& plan = job->plan;
+        return apng_begin(&job->apng, &job->out, export_frame_count(plan), plan.fps, plan.loop_count, plan.scale);
+    },
+    [](ExportJob* job, const TwoLevelFrame& frame) { return apng_add_frame(&job->apng, frame); },
+    [](ExportJob* job) { return apng_end(&job->apng); },
+}};
+
+#if WRITERS_WEBP
+constexpr OutputPass WEBP_PASSES[] = {{
+    [](ExportJob* job) {
+        const ExportPlan& plan = job->plan;
+        return webp_begin(&job->webp, plan.fps, plan.loop_count, plan.scale, &job->out);
+    },
+    [](ExportJob* job, const TwoLevelFrame& frame) { return webp_add_frame(job->webp.get(), frame); },
+    [](ExportJob* job) { return webp_end(&job->webp); },
+}};
+#endif
 
 std::span<const OutputPass> passes_of(ExportOutput output) {
     switch (output) {
@@ -106,8 +154,39 @@ std::span<const OutputPass> passes_of(ExportOutput output) {
             return SHEET_ROWS_PASSES;
         case ExportOutput::PBM:
             return PBM_PASSES;
+        case ExportOutput::MP4:
+        case ExportOutput::WEBM:
+            return VIDEO_PASSES;
+        case ExportOutput::PAGE_FILE:
+            return PAGE_FILE_PASSES;
+        case ExportOutput::APNG:
+            return APNG_PASSES;
+#if WRITERS_WEBP
+        case ExportOutput::WEBP:
+            return WEBP_PASSES;
+#else
+        case ExportOutput::WEBP:
+            break;
+#endif
     }
     return {};
+}
+
+// Whether the plan's frames must be pages: a page file's, and those drawn
+// at a page's size, where a frame file's 2 × 2 block is one pixel. The
+// sheet's thumbnails of that size show a block's mean instead.
+bool takes_pages(const ExportPlan& plan) {
+    bool sheet = plan.output == ExportOutput::SHEET || plan.output == ExportOutput::SHEET_ROWS;
+    return plan.output == ExportOutput::PAGE_FILE || (plan.scale == 1 && !sheet);
+}
+
+// A frame file's frame that must be a page as the page it draws, in the
+// job's page: false when it draws none.
+bool frame_as_page(ExportJob* job, TwoLevelFrame* frame) {
+    if (frame->page || !takes_pages(job->plan)) return true;
+    if (!formats::frame_to_page(frame->frame, job->page.data())) return false;
+    *frame = TwoLevelFrame{job->page.data(), nullptr};
+    return true;
 }
 
 // What a step encoded, handed on.
@@ -126,8 +205,13 @@ ExportResult run_pass(ExportJob* job, const OutputPass& pass) {
     if (io.pass_begun) io.pass_begun(io.context, count);
     for (int32_t k = 0; k < count && result.stop == ExportStop::NONE && job->more; ++k) {
         TwoLevelFrame frame{};
-        bool read = io.read(io.context, job->plan.first + k, &frame);
-        result = read ? handed_on(job, pass.frame(job, frame)) : ExportResult{ExportStop::UNREAD, WriteError::NONE};
+        int32_t index = job->plan.first + k;
+        if (!io.read(io.context, index, &frame))
+            result = ExportResult{ExportStop::UNREAD, WriteError::NONE};
+        else if (!frame_as_page(job, &frame))
+            result = ExportResult{ExportStop::NOT_A_PAGE, WriteError::NONE, index};
+        else
+            result = handed_on(job, pass.frame(job, frame));
         if (io.advanced) io.advanced(io.context, k + 1);
     }
     if (io.pass_ended) io.pass_ended(io.context);
@@ -137,7 +221,9 @@ ExportResult run_pass(ExportJob* job, const OutputPass& pass) {
 }  // namespace
 
 ExportPlan plan_export(ExportOutput output, int32_t first, int32_t last, double fps, int32_t columns) {
-    return ExportPlan{output, first, last, fps, std::min(columns, last - first + 1)};
+    ExportPlan plan{output, first, last, fps, std::min(columns, last - first + 1)};
+    if (output == ExportOutput::SHEET || output == ExportOutput::SHEET_ROWS) plan.scale = SHEET_DEFAULT_SCALE;
+    return plan;
 }
 
 int32_t export_frame_count(const ExportPlan& plan) { return plan.last - plan.first + 1; }

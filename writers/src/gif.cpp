@@ -6,16 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/frame_file.h"
 #include "writers/writers.h"
 
 namespace writers {
 
 namespace {
-
-using formats::FRAME_HEIGHT;
-using formats::FRAME_PIXELS;
-using formats::FRAME_WIDTH;
 
 constexpr uint8_t GIF_BLACK_INDEX = 0;
 constexpr uint8_t GIF_WHITE_INDEX = 1;
@@ -140,26 +135,27 @@ struct Area {
     int32_t height;
 };
 
-// The smallest rectangle holding every pixel where now differs from shown;
-// a single pixel when none does, since every frame needs an image.
-Area changed_area(const uint8_t* shown, const uint8_t* now) {
+// The smallest rectangle of the width × height screen holding every pixel
+// where now differs from shown; a single pixel when none does, since every
+// frame needs an image.
+Area changed_area(const uint8_t* shown, const uint8_t* now, int32_t width, int32_t height) {
     auto row_differs = [&](int32_t y) {
-        return std::memcmp(shown + size_t(y) * FRAME_WIDTH, now + size_t(y) * FRAME_WIDTH, FRAME_WIDTH) != 0;
+        return std::memcmp(shown + size_t(y) * size_t(width), now + size_t(y) * size_t(width), size_t(width)) != 0;
     };
     int32_t top = 0;
-    while (top < FRAME_HEIGHT && !row_differs(top)) ++top;
-    if (top == FRAME_HEIGHT) return Area{0, 0, 1, 1};
-    int32_t bottom = FRAME_HEIGHT - 1;
+    while (top < height && !row_differs(top)) ++top;
+    if (top == height) return Area{0, 0, 1, 1};
+    int32_t bottom = height - 1;
     while (!row_differs(bottom)) --bottom;
-    int32_t left = FRAME_WIDTH;
+    int32_t left = width;
     int32_t right = -1;
     for (int32_t y = top; y <= bottom; ++y) {
-        const uint8_t* a = shown + size_t(y) * FRAME_WIDTH;
-        const uint8_t* b = now + size_t(y) * FRAME_WIDTH;
+        const uint8_t* a = shown + size_t(y) * size_t(width);
+        const uint8_t* b = now + size_t(y) * size_t(width);
         int32_t x = 0;
         while (x < left && a[x] == b[x]) ++x;
         left = std::min(left, x);
-        x = FRAME_WIDTH - 1;
+        x = width - 1;
         while (x > right && a[x] == b[x]) --x;
         right = std::max(right, x);
     }
@@ -175,10 +171,10 @@ Area changed_area(const uint8_t* shown, const uint8_t* now) {
 // was larger still, at twice the time.
 constexpr ptrdiff_t CLEAR_STRETCH_MIN = 48;
 
-// The area's pixels of now into pixels, row by row, with may_clear the
-// stretches of unchanged ones CLEAR_STRETCH_MIN says as the transparent
-// index: whether any is.
-bool take_area(const uint8_t* shown, const uint8_t* now, const Area& area, bool may_clear,
+// The area's pixels of now, a screen of width a row, into pixels, row by
+// row, with may_clear the stretches of unchanged ones CLEAR_STRETCH_MIN says
+// as the transparent index: whether any is.
+bool take_area(const uint8_t* shown, const uint8_t* now, int32_t width, const Area& area, bool may_clear,
                std::vector<uint8_t>* pixels) {
     pixels->resize(size_t(area.width) * size_t(area.height));
     uint8_t* to = pixels->data();
@@ -193,7 +189,7 @@ bool take_area(const uint8_t* shown, const uint8_t* now, const Area& area, bool 
         stretch = nullptr;
     };
     for (int32_t y = area.top; y < area.top + area.height; ++y) {
-        size_t at = size_t(y) * FRAME_WIDTH + size_t(area.left);
+        size_t at = size_t(y) * size_t(width) + size_t(area.left);
         for (int32_t x = 0; x < area.width; ++x, ++to) {
             uint8_t colour = now[at + size_t(x)];
             *to = colour;
@@ -230,15 +226,19 @@ void put_frame(GifStream* stream, const Area& area, bool clear, const std::vecto
 
 }  // namespace
 
-WriteError gif_begin(GifStream* stream, std::vector<uint8_t>* out, double fps, int32_t loop_count) {
+WriteError gif_begin(GifStream* stream, std::vector<uint8_t>* out, double fps, int32_t loop_count, int32_t scale) {
     stream->out = out;
     stream->fps = fps;
+    stream->scale = scale;
+    stream->width = scaled_width(scale);
+    stream->height = scaled_height(scale);
     stream->frames = 0;
-    stream->shown.assign(FRAME_PIXELS, GIF_WHITE_INDEX);
-    stream->now.resize(FRAME_PIXELS);
+    size_t pixels = size_t(stream->width) * size_t(stream->height);
+    stream->shown.assign(pixels, GIF_WHITE_INDEX);
+    stream->now.resize(pixels);
     put_text(out, "GIF89a");
-    put_word(out, FRAME_WIDTH);
-    put_word(out, FRAME_HEIGHT);
+    put_word(out, stream->width);
+    put_word(out, stream->height);
     put_byte(out, 0x80);  // a global colour table of two entries
     put_byte(out, GIF_WHITE_INDEX);
     put_byte(out, 0);
@@ -250,21 +250,23 @@ WriteError gif_begin(GifStream* stream, std::vector<uint8_t>* out, double fps, i
 
 WriteError gif_add_frame(GifStream* stream, const TwoLevelFrame& frame) {
     uint8_t* now = stream->now.data();
-    for (int32_t y = 0; y < FRAME_HEIGHT; ++y) {
-        uint8_t* row = now + size_t(y) * FRAME_WIDTH;
-        // A page's rows come in pairs: the second is the first again.
-        if (frame.page && y % 2 == 1) {
-            std::memcpy(row, row - FRAME_WIDTH, FRAME_WIDTH);
+    int32_t width = stream->width;
+    for (int32_t y = 0; y < stream->height; ++y) {
+        uint8_t* row = now + size_t(y) * size_t(width);
+        // A page's rows come in runs of scale: the rest of a run is its
+        // first row again.
+        if (frame.page && y % stream->scale != 0) {
+            std::memcpy(row, row - width, size_t(width));
             continue;
         }
-        for (int32_t x = 0; x < FRAME_WIDTH; ++x)
-            row[x] = formats::two_level_pixel(frame, x, y) ? GIF_WHITE_INDEX : GIF_BLACK_INDEX;
+        scaled_row(frame, stream->scale, y, GIF_WHITE_INDEX, GIF_BLACK_INDEX, row);
     }
     const uint8_t* shown = stream->shown.data();
     // The first frame is drawn whole: no viewer is sure to show the screen's
     // background under it.
-    Area area = stream->frames == 0 ? Area{0, 0, FRAME_WIDTH, FRAME_HEIGHT} : changed_area(shown, now);
-    bool clear = take_area(shown, now, area, stream->frames > 0, &stream->pixels);
+    Area area = stream->frames == 0 ? Area{0, 0, width, stream->height}
+                                    : changed_area(shown, now, width, stream->height);
+    bool clear = take_area(shown, now, width, area, stream->frames > 0, &stream->pixels);
     lzw_code(stream->pixels.data(), stream->pixels.size(), &stream->codes, &stream->packed);
     put_frame(stream, area, clear, stream->packed);
     stream->shown.swap(stream->now);

@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include "formats/frame_file.h"
 #include "png_rows.h"
 
 namespace writers {
@@ -143,12 +142,12 @@ WriteError encode_png(const uint8_t* grey, int32_t width, int32_t height, std::v
     return error;
 }
 
-WriteError append_frame_png(const TwoLevelFrame& frame, std::vector<uint8_t>* out) {
-    std::vector<uint8_t> grey(static_cast<size_t>(formats::FRAME_PIXELS));
-    for (int32_t y = 0; y < formats::FRAME_HEIGHT; ++y)
-        for (int32_t x = 0; x < formats::FRAME_WIDTH; ++x)
-            grey[size_t(y) * formats::FRAME_WIDTH + size_t(x)] = formats::two_level_pixel(frame, x, y) ? 255 : 0;
-    return encode_png(grey.data(), formats::FRAME_WIDTH, formats::FRAME_HEIGHT, out);
+WriteError append_frame_png(const TwoLevelFrame& frame, int32_t scale, std::vector<uint8_t>* out) {
+    int32_t width = scaled_width(scale);
+    int32_t height = scaled_height(scale);
+    std::vector<uint8_t> grey(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y) scaled_row(frame, scale, y, 255, 0, grey.data() + size_t(y) * size_t(width));
+    return encode_png(grey.data(), width, height, out);
 }
 
 }  // namespace writers

@@ -29,8 +29,8 @@ WriteError png_row(void* context, const uint8_t* grey) { return png_rows_add(sta
 
 }  // namespace
 
-void sheet_begin(SheetWriter* sheet, int32_t frame_count, int32_t columns) {
-    sheet_band_begin(&sheet->band, frame_count, columns);
+void sheet_begin(SheetWriter* sheet, int32_t frame_count, int32_t columns, int32_t scale) {
+    sheet_band_begin(&sheet->band, frame_count, columns, scale);
     // The sheet's first pixel is background.
     sheet->levels.assign(1, SHEET_BACKGROUND);
     sheet->possible_levels = 1 + BLOCK_LEVELS;
@@ -39,16 +39,19 @@ void sheet_begin(SheetWriter* sheet, int32_t frame_count, int32_t columns) {
 
 bool sheet_learn(SheetWriter* sheet, const TwoLevelFrame& frame) {
     // One form for all frames of a file; the background is one of a
-    // frame's block levels already.
-    if (sheet->band.placed == 0) sheet->possible_levels = frame.page ? 1 + PAGE_LEVELS : BLOCK_LEVELS;
+    // frame's block levels already. Thumbnails larger than a page are black
+    // and white whatever the form.
+    bool two_levels = frame.page || sheet->band.scale > 1;
+    if (sheet->band.placed == 0) sheet->possible_levels = two_levels ? 1 + PAGE_LEVELS : BLOCK_LEVELS;
     sheet_band_add(&sheet->band, frame, SheetRows{sheet, learn_row});
     return int32_t(sheet->levels.size()) < sheet->possible_levels;
 }
 
 WriteError sheet_start(SheetWriter* sheet, std::vector<uint8_t>* out) {
     SheetBand& band = sheet->band;
-    sheet_band_begin(&band, band.frame_count, band.columns);
-    auto height = int32_t(std::min<int64_t>(sheet_height(band.frame_count, band.columns), PNG_MAX_HEIGHT + 1));
+    sheet_band_begin(&band, band.frame_count, band.columns, band.scale);
+    auto height =
+        int32_t(std::min<int64_t>(sheet_height(band.frame_count, band.columns, band.scale), PNG_MAX_HEIGHT + 1));
     WriteError error =
         png_rows_begin(&sheet->png, band.width, height, sheet->levels.data(), int32_t(sheet->levels.size()), out);
     return error == WriteError::NONE ? sheet_band_top(&band, SheetRows{sheet->png.get(), png_row}) : error;

@@ -1,19 +1,15 @@
 // The contact sheet's pixels; sheet.cpp makes them a PNG.
 #include <algorithm>
 
-#include "formats/frame_file.h"
 #include "writers/writers.h"
 
 namespace writers {
 
 namespace {
 
-using formats::PAGE_HEIGHT;
-using formats::PAGE_WIDTH;
-
 // A thumbnail with the gap to its right, and below it.
-constexpr int32_t CELL_WIDTH = PAGE_WIDTH + SHEET_GAP;
-constexpr int32_t CELL_HEIGHT = PAGE_HEIGHT + SHEET_GAP;
+int32_t cell_width(int32_t scale) { return scaled_width(scale) + SHEET_GAP; }
+int32_t cell_height(int32_t scale) { return scaled_height(scale) + SHEET_GAP; }
 
 // The mean of the 2 × 2 block of the frame that thumbnail pixel (x, y)
 // stands for, rounded to nearest.
@@ -34,26 +30,29 @@ WriteError give_band_rows(const SheetBand* sheet, int32_t first, int32_t count, 
 
 }  // namespace
 
-int32_t sheet_width(int32_t columns) { return columns * CELL_WIDTH + SHEET_GAP; }
+int32_t sheet_width(int32_t columns, int32_t scale) { return columns * cell_width(scale) + SHEET_GAP; }
 
-int64_t sheet_height(int32_t frame_count, int32_t columns) {
+int64_t sheet_height(int32_t frame_count, int32_t columns, int32_t scale) {
     int64_t rows = (int64_t(frame_count) + columns - 1) / columns;
-    return rows * CELL_HEIGHT + SHEET_GAP;
+    return rows * cell_height(scale) + SHEET_GAP;
 }
 
-int32_t sheet_most_frames(int32_t columns) { return (PNG_MAX_HEIGHT - SHEET_GAP) / CELL_HEIGHT * columns; }
+int32_t sheet_most_frames(int32_t columns, int32_t scale) {
+    return (PNG_MAX_HEIGHT - SHEET_GAP) / cell_height(scale) * columns;
+}
 
-void sheet_band_begin(SheetBand* sheet, int32_t frame_count, int32_t columns) {
+void sheet_band_begin(SheetBand* sheet, int32_t frame_count, int32_t columns, int32_t scale) {
     sheet->frame_count = frame_count;
     sheet->columns = columns;
-    sheet->width = sheet_width(columns);
+    sheet->scale = scale;
+    sheet->width = sheet_width(columns, scale);
     sheet->placed = 0;
-    sheet->band.assign(size_t(CELL_HEIGHT) * size_t(sheet->width), SHEET_BACKGROUND);
+    sheet->band.assign(size_t(cell_height(scale)) * size_t(sheet->width), SHEET_BACKGROUND);
 }
 
 WriteError sheet_band_top(const SheetBand* sheet, const SheetRows& rows) {
     // The gap below the thumbnails, which stays background.
-    return give_band_rows(sheet, PAGE_HEIGHT, SHEET_GAP, rows);
+    return give_band_rows(sheet, scaled_height(sheet->scale), SHEET_GAP, rows);
 }
 
 WriteError sheet_band_add(SheetBand* sheet, const TwoLevelFrame& frame, const SheetRows& rows) {
@@ -62,14 +61,18 @@ WriteError sheet_band_add(SheetBand* sheet, const TwoLevelFrame& frame, const Sh
     // thumbnails stay so.
     int32_t column = sheet->placed % sheet->columns;
     if (column == 0) std::fill(sheet->band.begin(), sheet->band.end(), SHEET_BACKGROUND);
-    uint8_t* corner = sheet->band.data() + SHEET_GAP + column * CELL_WIDTH;
-    for (int32_t y = 0; y < PAGE_HEIGHT; ++y) {
+    uint8_t* corner = sheet->band.data() + SHEET_GAP + column * cell_width(sheet->scale);
+    for (int32_t y = 0; y < scaled_height(sheet->scale); ++y) {
         uint8_t* row = corner + size_t(y) * size_t(sheet->width);
-        for (int32_t x = 0; x < PAGE_WIDTH; ++x) row[x] = block_level(frame, x, y);
+        if (sheet->scale > 1) {
+            scaled_row(frame, sheet->scale, y, 255, 0, row);
+            continue;
+        }
+        for (int32_t x = 0; x < formats::PAGE_WIDTH; ++x) row[x] = block_level(frame, x, y);
     }
     ++sheet->placed;
     bool row_done = sheet->placed % sheet->columns == 0 || sheet->placed == sheet->frame_count;
-    return row_done ? give_band_rows(sheet, 0, CELL_HEIGHT, rows) : WriteError::NONE;
+    return row_done ? give_band_rows(sheet, 0, cell_height(sheet->scale), rows) : WriteError::NONE;
 }
 
 }  // namespace writers

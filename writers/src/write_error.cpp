@@ -12,6 +12,10 @@ const char* describe_write_error(WriteError error) {
             return "out of memory";
         case WriteError::TOO_TALL:
             return "more rows than libpng writes";
+        case WriteError::NO_VIDEO:
+            return "libavcodec and libavformat cannot be loaded";
+        case WriteError::VIDEO_REFUSED:
+            return "libavcodec or libavformat refused the video";
     }
     return "";
 }

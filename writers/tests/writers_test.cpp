@@ -164,16 +164,16 @@ TEST(AppendFramePng, EitherFormGivesThePngOfItsGrey) {
         std::vector<uint8_t> indices = indices_of(grey);
         Bytes from_page;
         Bytes from_frame;
-        ASSERT_EQ(writers::append_frame_png({reinterpret_cast<const uint8_t*>(page.data()), nullptr}, &from_page),
+        ASSERT_EQ(writers::append_frame_png({reinterpret_cast<const uint8_t*>(page.data()), nullptr}, writers::SCALE_DEFAULT, &from_page),
                   WriteError::NONE);
-        ASSERT_EQ(writers::append_frame_png({nullptr, indices.data()}, &from_frame), WriteError::NONE);
+        ASSERT_EQ(writers::append_frame_png({nullptr, indices.data()}, writers::SCALE_DEFAULT, &from_frame), WriteError::NONE);
         EXPECT_EQ(to_string(from_page), simplified_png(grey, 320, 240));
         EXPECT_EQ(from_frame, from_page);
     }
     Grey shown;
     std::vector<uint8_t> noisy = noisy_frame(&shown);
     Bytes out;
-    ASSERT_EQ(writers::append_frame_png({nullptr, noisy.data()}, &out), WriteError::NONE);
+    ASSERT_EQ(writers::append_frame_png({nullptr, noisy.data()}, writers::SCALE_DEFAULT, &out), WriteError::NONE);
     EXPECT_EQ(to_string(out), simplified_png(shown, 320, 240));
 }
 
@@ -220,7 +220,7 @@ Grey drawn_sheet(const std::vector<Mask>& sets, int columns) {
 // *learned.
 std::string write_sheet(const std::vector<writers::TwoLevelFrame>& frames, int columns, int* learned) {
     writers::SheetWriter sheet;
-    writers::sheet_begin(&sheet, int32_t(frames.size()), columns);
+    writers::sheet_begin(&sheet, int32_t(frames.size()), columns, writers::SHEET_DEFAULT_SCALE);
     *learned = 0;
     for (const writers::TwoLevelFrame& frame : frames) {
         ++*learned;
@@ -312,10 +312,10 @@ TEST(ContactSheet, SizeAndTheMostFramesThatFit) {
     EXPECT_EQ(writers::sheet_height(11, 10), 252);
     EXPECT_EQ(writers::sheet_height(20, 10), 252);
     EXPECT_EQ(writers::sheet_height(8064, 1), 999940);
-    EXPECT_EQ(writers::sheet_most_frames(1), 8064);
-    EXPECT_EQ(writers::sheet_most_frames(10), 80640);
-    EXPECT_LE(writers::sheet_height(writers::sheet_most_frames(7), 7), writers::PNG_MAX_HEIGHT);
-    EXPECT_GT(writers::sheet_height(writers::sheet_most_frames(7) + 1, 7), writers::PNG_MAX_HEIGHT);
+    EXPECT_EQ(writers::sheet_most_frames(1, writers::SHEET_DEFAULT_SCALE), 8064);
+    EXPECT_EQ(writers::sheet_most_frames(10, writers::SHEET_DEFAULT_SCALE), 80640);
+    EXPECT_LE(writers::sheet_height(writers::sheet_most_frames(7, writers::SHEET_DEFAULT_SCALE), 7), writers::PNG_MAX_HEIGHT);
+    EXPECT_GT(writers::sheet_height(writers::sheet_most_frames(7, writers::SHEET_DEFAULT_SCALE) + 1, 7), writers::PNG_MAX_HEIGHT);
 }
 
 // ---------------------------------------------------------------- PBM out
@@ -332,14 +332,14 @@ TEST(AppendPbm, BothFormsGiveTheFrameImageAfterImage) {
         frames.push_back(indices_of(expected.back()));
     }
     for (size_t i = 0; i < pages.size(); ++i) {
-        ASSERT_EQ(writers::append_pbm({reinterpret_cast<const uint8_t*>(pages[i].data()), nullptr}, &from_pages),
+        ASSERT_EQ(writers::append_pbm({reinterpret_cast<const uint8_t*>(pages[i].data()), nullptr}, writers::SCALE_DEFAULT, &from_pages),
                   WriteError::NONE);
-        ASSERT_EQ(writers::append_pbm({nullptr, frames[i].data()}, &from_frames), WriteError::NONE);
+        ASSERT_EQ(writers::append_pbm({nullptr, frames[i].data()}, writers::SCALE_DEFAULT, &from_frames), WriteError::NONE);
     }
     EXPECT_EQ(to_string(from_pages), to_string(from_frames));
     Grey shown;
     std::vector<uint8_t> noisy = noisy_frame(&shown);
-    ASSERT_EQ(writers::append_pbm({nullptr, noisy.data()}, &from_frames), WriteError::NONE);
+    ASSERT_EQ(writers::append_pbm({nullptr, noisy.data()}, writers::SCALE_DEFAULT, &from_frames), WriteError::NONE);
     expected.push_back(shown);
 
     std::vector<Grey> images;
@@ -357,7 +357,7 @@ TEST(AppendPbm, BothFormsGiveTheFrameImageAfterImage) {
 void write_frames_as_gif(const std::string& path, const std::vector<writers::TwoLevelFrame>& frames, double fps) {
     Bytes out;
     writers::GifStream stream;
-    ASSERT_EQ(writers::gif_begin(&stream, &out, fps, writers::GIF_LOOP_FOR_EVER), WriteError::NONE);
+    ASSERT_EQ(writers::gif_begin(&stream, &out, fps, writers::GIF_LOOP_FOR_EVER, writers::SCALE_DEFAULT), WriteError::NONE);
     for (const writers::TwoLevelFrame& frame : frames) ASSERT_EQ(writers::gif_add_frame(&stream, frame), WriteError::NONE);
     ASSERT_EQ(writers::gif_end(&stream), WriteError::NONE);
     write_file(path, to_string(out));
@@ -451,7 +451,7 @@ TEST(Export, PassesGiveTheWritersBytesOfTheRangeAndStopWhereTold) {
     int32_t last = int32_t(source.frames.size()) - 1;
     Bytes pbm;
     for (int32_t i = 1; i <= last; ++i)
-        ASSERT_EQ(writers::append_pbm({nullptr, source.frames[size_t(i)].data()}, &pbm), WriteError::NONE);
+        ASSERT_EQ(writers::append_pbm({nullptr, source.frames[size_t(i)].data()}, writers::SCALE_DEFAULT, &pbm), WriteError::NONE);
     writers::ExportResult result =
         writers::run_export(writers::plan_export(writers::ExportOutput::PBM, 1, last, 0, 0), export_io(&source));
     EXPECT_EQ(result.stop, writers::ExportStop::NONE);
@@ -462,7 +462,7 @@ TEST(Export, PassesGiveTheWritersBytesOfTheRangeAndStopWhereTold) {
     EXPECT_EQ(sheet.columns, 2);
     Bytes band_rows;
     writers::SheetBand band{};
-    writers::sheet_band_begin(&band, 2, 2);
+    writers::sheet_band_begin(&band, 2, 2, writers::SHEET_DEFAULT_SCALE);
     const writers::SheetRows rows{&band_rows, [](void* context, const uint8_t* grey) {
                                       static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), grey,
                                                                            grey + writers::sheet_width(2));
@@ -489,7 +489,7 @@ TEST(Export, PassesGiveTheWritersBytesOfTheRangeAndStopWhereTold) {
         writers::ExportStop::UNREAD);
     Bytes two;
     for (int32_t i = 0; i < 2; ++i)
-        ASSERT_EQ(writers::append_pbm({nullptr, source.frames[size_t(i)].data()}, &two), WriteError::NONE);
+        ASSERT_EQ(writers::append_pbm({nullptr, source.frames[size_t(i)].data()}, writers::SCALE_DEFAULT, &two), WriteError::NONE);
     EXPECT_EQ(to_string(source.taken), to_string(two));
     source.takes_left = 0;
     EXPECT_EQ(

@@ -58,6 +58,28 @@ int32_t convert_bytes(std::span<const uint8_t> page_file, const char* name, cons
 // a part). The pages are copied out of page_file into the page table, which
 // is all the memory the conversion holds besides one part.
 
+int32_t convert_bytes_range(std::span<const uint8_t> page_file, const char* name, int32_t first, int32_t end,
+                            const FrameSink& sink);
+// Of what convert_bytes hands sink, the part that holds frames first to
+// end - 1 (to the last when end is 0 or past it): the header too when first
+// is 0, else the records alone, so that parts converted at once, each by a
+// conversion of its own, join in order into convert_bytes's frame file.
+// Prints what convert_bytes prints, pass 2's dots for the part's frames
+// alone. A part need not come from the whole file: page 0 of a page file of
+// its own may be the decoded page before the part (see page_file_part).
+
+int64_t page_file_part_size(int32_t first, int32_t end);
+// The bytes of page_file_part's page file for pages first to end - 1.
+
+void page_file_part(std::span<const uint8_t> page_file, int32_t first, int32_t end, uint8_t* out);
+// Writes into out (page_file_part_size bytes) a page file of its own for
+// pages first to end - 1 of page_file, whose header and those pages
+// check_page_file found whole (0 < first < end): the decoded page first - 1
+// as its page 0, then the stored pages first to end - 1, whose XOR chain
+// goes on from it. Its frames from 1 on (convert_bytes_range from 1) are
+// frames first to end - 1 of page_file's frame file, so that a part
+// converted elsewhere takes its part of the page file alone.
+
 void unpack_page(int32_t page_index);
 // Expands the decoded bitmap in page_table[page_index] into work_image:
 // 255 for a set bit, 10 for a clear one, all 19200 pixels.

@@ -21,6 +21,18 @@ CommandLine utf8_command_line(int argc, char** argv);
 // but for a few rare forms such as "" inside a quoted word) and turned into
 // UTF-8.
 
+void expand_wildcards(CommandLine* line);
+// On Windows, where the shell (cmd) passes patterns as they were typed and
+// each program expands them itself: every word after the program's name that
+// holds a * or a ?, characters no Windows name can hold, is replaced by the
+// names it matches (FindFirstFileW, names in any script), "." and ".." left
+// out, sorted as dir lists them on NTFS (by UTF-16 code units, case
+// ignored: CompareStringOrdinal) and each behind the pattern's directory as
+// it was typed (only the last part of a name is a pattern). A pattern that
+// matches nothing stays as it is, so that the error that follows names it;
+// a word without * or ? is never touched. Elsewhere the shell has expanded
+// them already: it does nothing.
+
 }  // namespace fileio
 
 #endif

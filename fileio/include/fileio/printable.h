@@ -5,6 +5,7 @@
 #ifndef FILEIO_PRINTABLE_H
 #define FILEIO_PRINTABLE_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,9 @@ namespace fileio {
 [[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
 // What printf would print for format and its arguments, as a string: the
 // words a library makes of its faults and facts.
+
+[[gnu::format(printf, 1, 0)]] std::string format_text_list(const char* format, va_list args);
+// format_text for the arguments of a function that takes them as "...".
 
 // The most a byte of a name takes once escaped: "\xHH" for one byte (a C1
 // control's two bytes take six, "\uHHHH"), so that ESCAPED_BYTE_MAX times a
@@ -35,8 +39,13 @@ size_t escape_controls(const char* text, char* out, size_t out_size);
 // with everything after it. Returns the length the whole escaped text needs,
 // without the NUL, so that a result >= out_size says the text was cut.
 
+std::string escape_text(const char* text);
+// text escaped as escape_controls does, whole, however long it is.
+
 void print_escaped(FILE* stream, const char* text);
-// Writes text to stream escaped as escape_controls does, however long it is.
+// Writes text (UTF-8) to stream escaped as escape_controls does, however
+// long it is, in one message (print_message), so that a console never gets
+// a character of it in pieces.
 
 size_t fit_columns(const char* text, size_t size, int32_t columns);
 // How many of text's first size bytes a UTF-8 terminal shows within columns

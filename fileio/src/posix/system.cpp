@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -89,6 +90,8 @@ void open_standard_descriptors() {
 
 void use_utf8_console() {}
 
+void print_message(FILE* stream, std::string_view text, TextCode) { std::fwrite(text.data(), 1, text.size(), stream); }
+
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool names_standard_output(const char* path) {
@@ -104,6 +107,8 @@ CommandLine utf8_command_line(int argc, char** argv) {
     line.argv.push_back(nullptr);
     return line;
 }
+
+void expand_wildcards(CommandLine*) {}
 
 FILE* open_file(const char* path, const char* mode) { return std::fopen(path, mode); }
 
@@ -234,5 +239,15 @@ int32_t columns_of_other(char32_t code) {
     uselocale(previous);
     return width < 0 ? 2 : width;
 }
+
+void end_by_signal(int signal_number) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    // A signal blocked by the parent stays pending: the status a shell gives
+    // the signal instead.
+    std::_Exit(128 + signal_number);
+}
+
+void hold_own_console(const char*) {}
 
 }  // namespace fileio

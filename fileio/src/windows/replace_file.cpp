@@ -81,14 +81,6 @@ int descriptor_of(HANDLE file, int* error) {
     return fd;
 }
 
-// The directory part of path, with its separator: "" for a bare name, "C:"
-// for a name relative to a drive's current directory.
-size_t name_start(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) return slash + 1;
-    return path.size() >= 2 && path[1] == L':' ? 2 : 0;
-}
-
 }  // namespace
 
 ReplaceResult replace_file_via(const char* path, WriteContent write_content, void* context, int32_t) {
@@ -153,11 +145,18 @@ int open_temporary_file(int* fd) {
     return error;
 }
 
+// Through WriteFile rather than the C runtime's _write, which reports a full
+// disk as EINVAL: Windows' own error, told as its errno, gives the reason.
 int write_all(int fd, const uint8_t* bytes, size_t size) {
-    constexpr size_t MOST_AT_ONCE = size_t(1) << 30;  // _write takes an unsigned int
+    constexpr size_t MOST_AT_ONCE = size_t(1) << 30;
+    HANDLE file = size > 0 ? handle_of(fd) : INVALID_HANDLE_VALUE;
+    if (size > 0 && file == INVALID_HANDLE_VALUE) return EBADF;
     while (size > 0) {
-        int put = _write(fd, bytes, unsigned(size < MOST_AT_ONCE ? size : MOST_AT_ONCE));
-        if (put < 0) return errno;
+        DWORD put = 0;
+        if (!WriteFile(file, bytes, DWORD(size < MOST_AT_ONCE ? size : MOST_AT_ONCE), &put, nullptr))
+            return errno_of(GetLastError());
+        // A write that takes nothing and says no reason would never end.
+        if (put == 0) return EIO;
         bytes += put;
         size -= size_t(put);
     }

@@ -7,10 +7,13 @@
 #include "../platform.h"
 #include "wide.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <windows.h>
 #include <fcntl.h>
@@ -30,8 +33,6 @@ struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
-
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 // path opened only to ask about what it names (no read or write access,
 // shared with everyone, a directory too): null when it cannot be.
@@ -77,6 +78,14 @@ std::string narrow(const wchar_t* wide) {
     return utf8;
 }
 
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+size_t name_start(const std::wstring& path) {
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) return slash + 1;
+    return path.size() >= 2 && path[1] == L':' ? 2 : 0;
+}
+
 int errno_of(unsigned long error) {
     for (const ErrnoOf& known : ERRNO_OF)
         if (known.error == error) return known.code;
@@ -95,6 +104,8 @@ int Descriptor::release() { return std::exchange(fd, -1); }
 void open_standard_descriptors() {
     for (FILE* stream : {stdin, stdout, stderr})
         if (_fileno(stream) >= 0) _setmode(_fileno(stream), _O_BINARY);
+    for (FILE* stream : {stdout, stderr})
+        if (is_terminal(_fileno(stream))) std::setvbuf(stream, nullptr, _IONBF, 0);
 }
 
 namespace {
@@ -103,7 +114,48 @@ UINT console_output_code_page = 0;  // the console's own, put back at exit; 0 wh
 
 void restore_console_code_page() { SetConsoleOutputCP(console_output_code_page); }
 
+// Ctrl-C, Ctrl-Break and the console's closing end the process through
+// Windows' own handler, which need not run atexit's functions: the code page
+// goes back here first.
+BOOL WINAPI restore_on_console_event(DWORD) {
+    restore_console_code_page();
+    // Not handled: the next handler, in the end Windows' own, ends the process.
+    return FALSE;
+}
+
+// Whether descriptor fd (standard output or error) is a console, asked once
+// for each: a message per page would otherwise ask the system each time.
+bool is_console(int fd) {
+    static const bool CONSOLE[] = {false, is_terminal(STANDARD_OUTPUT_FD), is_terminal(STANDARD_ERROR_FD)};
+    return fd == STANDARD_OUTPUT_FD || fd == STANDARD_ERROR_FD ? CONSOLE[fd] : is_terminal(fd);
+}
+
+// text as UTF-16 into *wide, read as code; false when it is none.
+bool decode(std::string_view text, TextCode code, std::wstring* wide) {
+    constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
+    UINT page = code == TextCode::UTF8 ? CP_UTF8 : SHIFT_JIS_CODE_PAGE;
+    int length = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+    if (length <= 0) return false;
+    wide->assign(size_t(length), L'\0');
+    MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), wide->data(), length);
+    return true;
+}
+
 }  // namespace
+
+void print_message(FILE* stream, std::string_view text, TextCode code) {
+    std::wstring wide;
+    if (!is_console(_fileno(stream)) || !decode(text, code, &wide)) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    std::fflush(stream);
+    DWORD written = 0;
+    // A console that refuses it (gone, say) gets the bytes through stream,
+    // whose error close_standard_output then reports.
+    if (!WriteConsoleW(handle_of(_fileno(stream)), wide.data(), DWORD(wide.size()), &written, nullptr))
+        std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 void use_utf8_console() {
     bool console = false;
@@ -116,7 +168,9 @@ void use_utf8_console() {
     }
     if (!console || console_output_code_page != 0) return;
     console_output_code_page = GetConsoleOutputCP();
-    if (SetConsoleOutputCP(CP_UTF8)) std::atexit(restore_console_code_page);
+    if (!SetConsoleOutputCP(CP_UTF8)) return;
+    std::atexit(restore_console_code_page);
+    SetConsoleCtrlHandler(restore_on_console_event, TRUE);
 }
 
 void ignore_broken_pipe() {}
@@ -132,6 +186,17 @@ bool names_standard_output(const char* path) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+namespace {
+
+// line's argv anew, into its words.
+void point_at_words(CommandLine* line) {
+    line->argv.clear();
+    for (std::string& word : line->words) line->argv.push_back(word.data());
+    line->argv.push_back(nullptr);
+}
+
+}  // namespace
+
 CommandLine utf8_command_line(int argc, char** argv) {
     CommandLine line;
     int count = 0;
@@ -141,9 +206,48 @@ CommandLine utf8_command_line(int argc, char** argv) {
     } else {
         line.words.assign(argv, argv + argc);
     }
-    for (std::string& word : line.words) line.argv.push_back(word.data());
-    line.argv.push_back(nullptr);
+    point_at_words(&line);
     return line;
+}
+
+namespace {
+
+struct SearchCloser {
+    void operator()(HANDLE search) const { FindClose(search); }
+};
+
+// The names pattern matches, but "." and "..", sorted as dir lists them.
+std::vector<std::wstring> names_matching(const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE first = FindFirstFileW(pattern.c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) return names;
+    std::unique_ptr<void, SearchCloser> search(first);
+    do {
+        std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") names.emplace_back(name);
+    } while (FindNextFileW(first, &found));
+    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    });
+    return names;
+}
+
+}  // namespace
+
+void expand_wildcards(CommandLine* line) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < line->words.size(); ++i) {
+        const std::string& word = line->words[i];
+        std::wstring pattern;
+        bool is_pattern = i > 0 && word.find_first_of("*?") != std::string::npos && widen(word.c_str(), &pattern);
+        std::vector<std::wstring> names = is_pattern ? names_matching(pattern) : std::vector<std::wstring>();
+        if (names.empty()) words.push_back(word);
+        std::string directory = narrow(pattern.substr(0, name_start(pattern)).c_str());
+        for (const std::wstring& name : names) words.push_back(directory + narrow(name.c_str()));
+    }
+    line->words = std::move(words);
+    point_at_words(line);
 }
 
 namespace {
@@ -274,5 +378,25 @@ void advise_heap_growth(HeapGrowth*) {}
 void end_heap_growth(HeapGrowth* growth) { growth->active = false; }
 
 int32_t columns_of_other(char32_t) { return 2; }
+
+void end_by_signal(int) { std::exit(int(STATUS_CONTROL_C_EXIT)); }
+
+void hold_own_console(const char* note) {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1 || !is_terminal(STANDARD_INPUT_FD) ||
+        !is_terminal(STANDARD_OUTPUT_FD))
+        return;
+    std::wstring wide;
+    DWORD written = 0;
+    if (widen(note, &wide))
+        WriteConsoleW(handle_of(STANDARD_OUTPUT_FD), wide.data(), DWORD(wide.size()), &written, nullptr);
+    // What was typed before the note is no answer to it.
+    HANDLE input = handle_of(STANDARD_INPUT_FD);
+    FlushConsoleInputBuffer(input);
+    INPUT_RECORD record;
+    DWORD got = 0;
+    while (ReadConsoleInputW(input, &record, 1, &got) && got == 1)
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+}
 
 }  // namespace fileio

@@ -6,6 +6,7 @@
 #define FORMATS_TWO_LEVEL_H
 
 #include <cstdint>
+#include <string>
 
 #include "formats/frame_file.h"
 #include "formats/page_file.h"
@@ -27,6 +28,16 @@ inline bool two_level_pixel(const TwoLevelFrame& frame, int32_t x, int32_t y) {
 }
 // Whether frame pixel (x, y) of the FRAME_WIDTH × FRAME_HEIGHT frame is set
 // (white); no clipping: the caller keeps x and y inside.
+
+bool frame_to_page(const uint8_t* frame, uint8_t page[PAGE_BYTES]);
+// The page a frame file's frame (FRAME_WIDTH × FRAME_HEIGHT palette indices)
+// draws, when each 2 × 2 block of its pixels is of one level
+// (two_level_pixel), as pageconv draws a page: true; false when one is not,
+// and the frame is no page.
+
+std::string describe_not_a_page(int32_t frame);
+// Why frame_to_page refused frame `frame`, as one line: "frame 3 is not
+// made of 2 × 2 blocks of one level each, ...". May throw std::bad_alloc.
 
 }  // namespace formats
 

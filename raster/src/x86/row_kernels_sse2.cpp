@@ -1,6 +1,7 @@
 // The row kernels 16 bytes at a time. SSE2 is part of every x86-64
-// processor, so this file needs no target attribute; it is still chosen at
-// run time, to let RASTER_CPU=portable take the word-at-a-time kernels.
+// processor, and the 32-bit Windows build takes it for granted, so this file
+// needs no target attribute; it is still chosen at run time, to let
+// RASTER_CPU=portable take the word-at-a-time kernels.
 #include "../row_kernels.h"
 
 #include <emmintrin.h>

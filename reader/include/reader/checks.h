@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -47,6 +48,26 @@ Words describe_check(const char* path, const FileCheck& check);
 // is whole, the count it declares. On standard error the fault
 // (describe_error), or, for a valid page file with more than a page behind
 // its last (trails_past_a_page), that its count may be wrong.
+
+std::string describe_check_json(const char* path, const FileCheck& check);
+// flipbook info --json's object of the file named path, one JSON text (RFC
+// 8259) on one line, the fields of docs/info.schema.json: "file" (path, its
+// bytes that begin no well-formed UTF-8 sequence each written as U+FFFD,
+// since a JSON text is UTF-8; quote, backslash and the C0 controls escaped),
+// "kind" ("page file", "frame file", or null when the file is neither),
+// "valid", "count" (declared, when a damaged file's header is whole; else
+// null), "file_size", "trailing_bytes" (a valid page file's), "codes" (a
+// valid frame file's minimum, median and maximum), "picture" (what
+// NameKind named), "fault" (describe_error's words) and "fault_code" (the
+// ReadErrorCode's name, as READ_ERROR_CODE_NAMES holds it), and "warning"
+// (describe_check's warning of a valid file); null where a file has none.
+
+// The names of the ReadErrorCodes after NONE, as describe_check_json gives
+// them, by the value of the code.
+constexpr const char* READ_ERROR_CODE_NAMES[] = {nullptr,           "cannot_open",      "temporary_file",
+                                                 "cannot_read",     "page_file_fault",  "frame_file_fault",
+                                                 "picture"};
+static_assert(std::size(READ_ERROR_CODE_NAMES) == size_t(ReadErrorCode::PICTURE) + 1);
 
 // What verify found, comparing a page file's frames with a frame file's.
 enum class VerdictCode : int32_t {

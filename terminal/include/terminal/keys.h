@@ -39,6 +39,13 @@ struct KeyDecoder {
     KeyState state;
 };
 
+Key key_of_character(char32_t character);
+// The key a character typed on its own is: q, space, +, - and their
+// neighbours as the list above says; KEY_NONE for any other (ESC too, which
+// only a terminal's byte stream makes the start of a sequence). A console
+// that gives characters rather than bytes (Windows') maps them here, as the
+// decoder maps a terminal's bytes.
+
 int32_t decode_keys(KeyDecoder* decoder, const uint8_t* bytes, int32_t size, Key* keys);
 // Takes the next size bytes from the terminal and writes the keys they
 // finish into keys, in order, which must have room for size + 1 (an ESC

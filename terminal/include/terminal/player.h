@@ -32,26 +32,25 @@ struct PlayOptions {
     int32_t count;        // frames in the file, for the status line
 };
 
-extern const bool PLAYS_HERE;
-// Whether this build has a player: the POSIX one (src/player.cpp), which
-// rests on a terminal's modes, its signals and a wait for keys. The Windows
-// build has none (src/no_player.cpp): its console gives none of these, and
-// there play_frames returns -1 at once, touching nothing.
-
 int32_t play_frames(FrameSource source, void* context, const PlayOptions* options);
-// Plays on the terminal that standard output is, reading keys from standard
-// input when it is a terminal: q quits, space pauses, left and right step one
-// frame while paused, + and - change the speed. Frame i is shown at an
-// absolute deadline, first + i / fps, so the speed does not drift; a window
-// resize redraws. Uses the alternate screen with the cursor hidden and
-// restores both and the terminal's modes on every way out. SIGTSTP (Ctrl-Z)
-// restores them too and stops; on SIGCONT the player's modes come back and
-// the screen is drawn afresh. Continued in the background (bg), it stops
-// again as it asks for the terminal's modes, until fg. The status line shows
-// the name with its control characters escaped, cut to the window by
-// columns (fileio::fit_columns), never inside a character. Returns 0 after
-// the last frame or q, the number of the signal (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT) that ended it, -1 when the terminal could not be written, or
+// Plays on the terminal that standard output is (on Windows a console, in
+// its virtual-terminal mode), reading keys from standard input when it is a
+// terminal (on Windows the console's key events): q quits, space pauses,
+// left and right step one frame while paused, + and - change the speed.
+// Frame i is shown at an absolute deadline, first + i / fps, so the speed
+// does not drift; a window resize redraws. Uses the alternate screen with
+// the cursor hidden and restores both and the terminal's modes on every way
+// out. SIGTSTP (Ctrl-Z) restores them too and stops; on SIGCONT the
+// player's modes come back and the screen is drawn afresh. Continued in the
+// background (bg), it stops again as it asks for the terminal's modes, until
+// fg. On Windows the console's input and output modes and its output code
+// page (UTF-8 while playing) are put back on every way out: Ctrl-C and
+// Ctrl-Break end the playing as SIGINT and SIGBREAK, a closed window as
+// SIGTERM. The status line shows the name with its control characters
+// escaped, cut to the window by columns (fileio::fit_columns), never inside
+// a character. Returns 0 after the last frame or q, the number of the signal
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT; SIGBREAK on Windows) that ended it, -1
+// when out of memory or when the terminal could not be written, or
 // PLAY_FRAME_UNREADABLE when the source failed, once the terminal is
 // restored.
 

@@ -69,6 +69,11 @@ int32_t read_source(const char* name, const pictures::VideoTiming& timing, PageB
 // when it stopped the source; or -1 with *error, after the pages read
 // before the fault.
 
+bool is_page_or_frame_file(const char* name);
+// Whether read_source reads the regular file name as a page file or a
+// frame file, told by its first bytes as read_source tells them; false for
+// standard input, a stream, and a file that cannot be read.
+
 int32_t read_source(std::span<const uint8_t> bytes, PageBuilder* builder, const PageHooks& hooks,
                     SourceError* error);
 // read_source of a source held in memory, told apart the same way: a

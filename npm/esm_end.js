@@ -1,0 +1,3 @@
+// The ES module's names.
+const { open, convert, verify, exportGif, importPictures, Animation } = flipbook_api;
+export { open, convert, verify, exportGif, importPictures, Animation };
