@@ -24,7 +24,9 @@ fs::path from_utf8(const std::string& name) { return fs::path(std::u8string(name
 class ExpandWildcards : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("fileio-wildcards-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        // One folder a test: ctest runs the tests side by side.
+        dir = fs::temp_directory_path() /
+              (std::string("fileio-wildcards-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "sub");
         // Case, scripts, and a character past U+FFFF (two UTF-16 units, which
