@@ -19,14 +19,7 @@ namespace {
 
 RunResult flipbook(const std::vector<std::string>& args) { return run_program(FLIPBOOK_PATH, args); }
 
-struct AnimExport : testing::Test {
-    std::string dir;
-    void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+struct AnimExport : FolderTest {
 
     // Exports in.pag to out.NAME with the options, failing the test when
     // export fails; out's path.

@@ -15,15 +15,7 @@ RunResult flipbook(const std::vector<std::string>& args) { return run_program(FL
 
 RunResult shell(const std::string& command) { return run_program("/bin/sh", {"-c", command, FLIPBOOK_PATH}); }
 
-struct BmpImport : testing::Test {
-    std::string dir;
-    void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-};
+struct BmpImport : FolderTest {};
 
 // ffmpeg's test picture in each pixel format its BMP encoder writes, and its
 // decode of that BMP to PPM: the same pages, from a file and from standard

@@ -38,14 +38,7 @@ RunResult flipbook_from_pipe(const std::string& input, const std::vector<std::st
     return run_program("/bin/sh", shell);
 }
 
-struct FlipbookCli : testing::Test {
-    std::string dir;
-    void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+struct FlipbookCli : FolderTest {
 
     // A page file of the masks and, beside it, what pageconv makes of it.
     void make_pair(const std::vector<Mask>& masks, const std::string& name) {

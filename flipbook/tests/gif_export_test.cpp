@@ -14,15 +14,7 @@ namespace {
 
 RunResult flipbook(const std::vector<std::string>& args) { return run_program(FLIPBOOK_PATH, args); }
 
-struct GifExport : testing::Test {
-    std::string dir;
-    void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-};
+struct GifExport : FolderTest {};
 
 // A square of 12 page pixels moving across white in 120 pages, from the
 // left edge to the right.

@@ -59,14 +59,7 @@ void write_png(const std::string& path, int width, int height, int depth, int co
 
 std::string be16(unsigned sample) { return std::string{char(sample >> 8), char(sample & 255)}; }
 
-struct Import : testing::Test {
-    std::string dir;
-    void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+struct Import : FolderTest {
 
     // The pages import makes of the sources, with the options, into a new
     // page file; failing the test when import fails.

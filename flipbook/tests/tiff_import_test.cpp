@@ -14,14 +14,7 @@ RunResult flipbook(const std::vector<std::string>& args) { return run_program(FL
 
 RunResult shell(const std::string& command) { return run_program("/bin/sh", {"-c", command, FLIPBOOK_PATH}); }
 
-struct TiffImport : testing::Test {
-    std::string dir;
-    void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+struct TiffImport : FolderTest {
 
     // Three pages of ffmpeg's test picture, each frame a page, joined by
     // tiffcp; and the same frames as a stream of PGMs.

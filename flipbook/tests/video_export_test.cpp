@@ -18,15 +18,7 @@ namespace {
 
 RunResult flipbook(const std::vector<std::string>& args) { return run_program(FLIPBOOK_PATH, args); }
 
-struct VideoExport : testing::Test {
-    std::string dir;
-    void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-};
+struct VideoExport : FolderTest {};
 
 // What ffprobe says of the video stream: its entries as "key=value" lines,
 // the frames counted by decoding them.

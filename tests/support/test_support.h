@@ -8,7 +8,21 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "run_program.h"
+
+// A test in a folder of its own, made before it and removed after it;
+// path(name) names a file in it.
+struct FolderTest : testing::Test {
+    std::string dir;
+    void SetUp() override {
+        dir = make_temp_directory();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { remove_tree(dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+};
 
 // A page as one byte per pixel, 160 × 120, 1 for a set (white) pixel.
 using Mask = std::vector<uint8_t>;

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { launch_chromium } = require('./chromium.cjs');
 
 const [web_dir, native_dir] = process.argv.slice(2).map((dir) => path.resolve(dir));
 const SOURCE = path.resolve(__dirname, '..', '..');
@@ -18,9 +18,6 @@ const FLIPBOOK = path.join(native_dir, 'flipbook', 'flipbook');
 const PAGECONV = path.join(native_dir, 'pageconv', 'pageconv');
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'flipbook-element-'));
 const FILES = path.join(WORK, 'files');
-const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--user-data-dir=' + path.join(WORK, 'profile')];
 const PAGE_FILE_HEADER_SIZE = 12;
 const PAGE_BYTES = 2400;
 // The short file's pages: enough to see frames go by, few enough to reach
@@ -357,7 +354,7 @@ async function main() {
   const frames = make_fixtures();
   const server = await serve();
   const address = `http://127.0.0.1:${server.address().port}/`;
-  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  const browser = await launch_chromium(WORK);
   let failed = 0;
   try {
     const page = await browser.newPage();

@@ -9,15 +9,12 @@ const child_process = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { launch_chromium } = require('./chromium.cjs');
 
 const native_dir = path.resolve(process.argv[2]);
 const SOURCE = path.resolve(__dirname, '..', '..');
 const FLIPBOOK = path.join(native_dir, 'flipbook', 'flipbook');
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'flipbook-video-'));
-const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-  '--user-data-dir=' + path.join(WORK, 'profile')];
 // A second of the sample at its default rate, at the default scale and at
 // 8, its largest.
 const CASES = [
@@ -47,7 +44,7 @@ async function main() {
       path.join(WORK, c.name), '--frames', '0-29', '--scale', String(c.scale)]);
     assert.equal(run.status, 0, run.stderr.toString());
   }
-  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  const browser = await launch_chromium(WORK, ['--autoplay-policy=no-user-gesture-required']);
   let failed = 0;
   try {
     const page = await browser.newPage();
