@@ -3,8 +3,8 @@
 # As root it runs apt-get; otherwise it prints the command and fails.
 # "web" adds what the page and the WebAssembly suites need: emscripten to
 # build them (its CMake toolchain file, under /usr/share/emscripten, and
-# node, which runs the suites), Chromium and npm (for puppeteer-core) to test
-# the page. "windows" adds what the Windows builds
+# node, which runs the suites), npm (for the page's video muxers and
+# puppeteer-core) and Chromium to test the page. "windows" adds what the Windows builds
 # need: mingw-w64 for both architectures with its zlib, wine for both (the
 # 32-bit one, wine32, comes from the i386 architecture, which is added to
 # dpkg when missing), groff for the manuals as text, wixl and msitools for

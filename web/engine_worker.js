@@ -191,6 +191,20 @@ function flipbook_engine_worker(createFlipbook, port = self) {
         () => ({ blob: new Blob([made()], { type: 'image/gif' }) }));
     },
 
+    // The same fields, as an animated PNG.
+    export_apng({ frames, option, loop = '', scale = '' }) {
+      return exported('web_export_apng', [frames, option, loop, scale],
+        () => ({ blob: new Blob([made()], { type: 'image/apng' }) }));
+    },
+
+    // The frames and rate of a video of the file shown (web_video_plan),
+    // which the page encodes frame by frame: { first, last, fps }, or
+    // { failed } with flipbook's words.
+    video_plan({ frames, option }) {
+      const planned = captured(() => engine.ccall('web_video_plan', 'string', ['string', 'string'], [frames, option]));
+      return { result: planned.status ? JSON.parse(planned.status) : { failed: planned.text } };
+    },
+
     // The sheet's grey drawn on a canvas and encoded as PNG by the browser.
     async export_sheet({ frames, option }) {
       const result = exported('web_export_sheet', [frames, option], () => {

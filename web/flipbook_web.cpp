@@ -1,5 +1,5 @@
 // The page's engine: what flipbook info and verify find in files and their
-// words (reader/checks.h), pageconv's conversion (conversion/), the frame reader, the GIF writer, the contact sheet's pixels
+// words (reader/checks.h), pageconv's conversion (conversion/), the frame reader, the GIF and APNG writers, the contact sheet's pixels
 // and import's grey, scaling and dithering, run on the bytes of files the page hands over, held in
 // the module's memory and read in place, and on pictures the browser decoded. What the commands print reaches the page
 // as the bytes of standard output and error, so the page shows the words the
@@ -112,7 +112,7 @@ int32_t print_words(const reader::Words& words, bool passed) {
     return passed ? 0 : -1;
 }
 
-// What the last export or import made: a GIF, a contact sheet's grey
+// What the last export or import made: a GIF or an APNG, a contact sheet's grey
 // pixels (made_width of them a row) or a page file.
 std::vector<uint8_t> made;
 int32_t made_width = 0;
@@ -278,20 +278,32 @@ int32_t import_file(int32_t slot, const char* path) {
     return refuse(path, tone::describe_source_error(error));
 }
 
-// web_export_gif's work: 0, or an exit status.
-int32_t export_gif(const char* frames, const char* fps, const char* loop, const char* scale) {
-    ExportChoice choice;
-    reader::FrameRange range{};
-    if (!shown || parse_frames(frames, &choice) != DONE || parse_fps(fps, &choice) != DONE ||
-        parse_count("--loop", loop, writers::GIF_LOOP_FOR_EVER, writers::GIF_MAX_LOOP_COUNT, &choice.loop_count) !=
+// An animation's fields of the file shown into *choice and its frames
+// into *range: DONE, or FAILED with flipbook's words.
+int32_t parse_animation(const char* frames, const char* fps, const char* loop, const char* scale,
+                        ExportChoice* choice, reader::FrameRange* range) {
+    if (!shown || parse_frames(frames, choice) != DONE || parse_fps(fps, choice) != DONE ||
+        parse_count("--loop", loop, writers::GIF_LOOP_FOR_EVER, writers::GIF_MAX_LOOP_COUNT, &choice->loop_count) !=
             DONE ||
-        parse_count("--scale", scale, writers::SCALE_MIN, writers::SCALE_MAX, &choice.scale) != DONE ||
-        range_of(choice, &range) != DONE)
+        parse_count("--scale", scale, writers::SCALE_MIN, writers::SCALE_MAX, &choice->scale) != DONE ||
+        range_of(*choice, range) != DONE)
         return FAILED;
-    writers::ExportPlan plan = writers::plan_export(writers::ExportOutput::GIF, range.first, range.last, choice.fps, 0);
-    plan.loop_count = choice.loop_count;
-    plan.scale = choice.scale;
-    return export_made(plan);
+    return DONE;
+}
+
+// web_export_gif's and web_export_apng's work: the animation of output
+// (GIF or APNG); DONE, or FAILED with flipbook's words.
+int32_t export_animation(writers::ExportOutput output, const char* frames, const char* fps, const char* loop,
+                         const char* scale) {
+    return guarded(FAILED, [&]() {
+        ExportChoice choice;
+        reader::FrameRange range{};
+        if (parse_animation(frames, fps, loop, scale, &choice, &range) != DONE) return FAILED;
+        writers::ExportPlan plan = writers::plan_export(output, range.first, range.last, choice.fps, 0);
+        plan.loop_count = choice.loop_count;
+        plan.scale = choice.scale;
+        return export_made(plan);
+    });
 }
 
 // web_export_sheet's work: 0, or an exit status.
@@ -473,12 +485,38 @@ int32_t web_made_width(void) { return made_width; }
 // the module's until the next.
 
 int32_t web_export_gif(const char* frames, const char* fps, const char* loop, const char* scale) {
-    return guarded(-1, [&]() { return export_gif(frames, fps, loop, scale) == 0 ? 0 : -1; });
+    return export_animation(writers::ExportOutput::GIF, frames, fps, loop, scale);
 }
 // The file shown's frames (flipbook export's --frames text, all when empty)
 // as flipbook export --fps FPS --loop LOOP --scale SCALE writes them to a
 // GIF (each its default when empty), in web_made. 0, or -1 with flipbook's
 // message on standard error.
+
+int32_t web_export_apng(const char* frames, const char* fps, const char* loop, const char* scale) {
+    return export_animation(writers::ExportOutput::APNG, frames, fps, loop, scale);
+}
+// The same frames as flipbook export writes them to an animated PNG
+// (OUT.apng), with the same fields, in web_made: 0, or -1 with flipbook's
+// message on standard error.
+
+EMSCRIPTEN_KEEPALIVE const char* web_video_plan(const char* frames, const char* fps) {
+    static char plan[128];
+    plan[0] = '\0';
+    guarded(FAILED, [&]() {
+        ExportChoice choice;
+        reader::FrameRange range{};
+        if (parse_animation(frames, fps, "", "", &choice, &range) != DONE) return FAILED;
+        std::snprintf(plan, sizeof plan, "{\"first\":%d,\"last\":%d,\"fps\":%.17g}", range.first, range.last,
+                      choice.fps);
+        return DONE;
+    });
+    return plan;
+}
+// The frames and rate flipbook export --frames FRAMES --fps FPS takes for a
+// video of the file shown (each its default when empty), as JSON
+// {"first":A,"last":B,"fps":F}, for the page, which encodes video with the
+// browser's encoders; empty, with flipbook's message on standard error,
+// when flipbook refuses them. The module's until the next call.
 
 int32_t web_export_sheet(const char* frames, const char* columns) {
     return guarded(-1, [&]() { return export_sheet(frames, columns) == 0 ? 0 : -1; });

@@ -146,13 +146,17 @@ function toggle() {
 
 // --- Controls ---------------------------------------------------------------
 
-const DOWNLOADS = ['export-png', 'export-gif', 'export-sheet'];
+const DOWNLOADS = ['export-png', 'export-gif', 'export-apng', 'export-mp4', 'export-webm', 'export-sheet'];
+// Why a video button's format cannot be made in this browser, by button:
+// null until the browser has been asked, and none once it can.
+const video_refusals = Object.fromEntries(Object.keys(VIDEO_FORMATS).map((format) => [`export-${format}`, null]));
 
 // Controls as the file shown and the operation running allow.
 function set_controls() {
   const idle = operation === null || operation.open;
   const frames = idle && shown.count > 0;
-  for (const id of ['play', 'step', 'step-back', 'seek', ...DOWNLOADS]) $(id).disabled = !frames;
+  for (const id of ['play', 'step', 'step-back', 'seek', ...DOWNLOADS])
+    $(id).disabled = !frames || id in video_refusals;
   $('convert').disabled = !(frames && shown.kind === rules.page_file);
   $('import').disabled = !(idle && sources.length > 0);
   for (const id of ['open', 'sample']) $(id).disabled = !idle;
@@ -377,6 +381,33 @@ function export_with(operation_name, option_id, label, ending) {
   });
 }
 
+// A video of the file shown in format (VIDEO_FORMATS's), of the frames
+// and at the rate flipbook export takes of the fields, encoded by the
+// browser.
+function export_video(format) {
+  clear_messages();
+  const name = `${base_name()}.${format}`;
+  run_operation(`Exporting ${name}`, async (on_progress) => {
+    const plan = await engine.run('video_plan', { frames: $('frames').value, option: $('gif-fps').value });
+    if (plan.failed) return say('message', plan.failed, 'fault');
+    const size = { width: rules.frame_width, height: rules.frame_height };
+    deliver(await encode_video(format, { ...plan, ...size }, (index) => engine.run('frame', { index }), on_progress),
+      name);
+  });
+}
+
+// Each video button disabled, its title saying why, where this browser
+// cannot encode its format.
+async function check_video() {
+  for (const format of Object.keys(VIDEO_FORMATS)) {
+    const id = `export-${format}`;
+    const refusal = await video_unsupported(format, rules.frame_width, rules.frame_height);
+    if (refusal === null) delete video_refusals[id];
+    else video_refusals[id] = $(id).title = refusal;
+  }
+  set_controls();
+}
+
 // A video rate as flipbook import's --fps takes it, "N" or "N/D" in plain
 // decimals above 0: the rate, or null with flipbook's words said.
 function import_fps() {
@@ -597,6 +628,9 @@ function wire() {
   $('convert').addEventListener('click', convert);
   $('export-png').addEventListener('click', export_png);
   $('export-gif').addEventListener('click', () => export_with('export_gif', 'gif-fps', 'Exporting', '.gif'));
+  $('export-apng').addEventListener('click', () => export_with('export_apng', 'gif-fps', 'Exporting', '.apng'));
+  for (const format of Object.keys(VIDEO_FORMATS))
+    $(`export-${format}`).addEventListener('click', () => export_video(format));
   $('export-sheet').addEventListener('click', () =>
     export_with('export_sheet', 'sheet-columns', 'Exporting', '-sheet.png'));
   $('import').addEventListener('click', import_sources);
@@ -623,6 +657,8 @@ engine.ready.then((stated) => {
     step: rules.play_speed_step });
   $('fps').value = String(player.fps);
   draw_message($('info').textContent || 'Open a page file or a frame file.');
+  return check_video();
+}).then(() => {
   document.body.dataset.ready = 'yes';
 }, (error) => {
   say('message', `The engine could not start: ${error.message}\n`, 'fault');

@@ -8,7 +8,7 @@ const child_process = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { launch_chromium } = require('./chromium.cjs');
 
 const [web_dir, native_dir] = process.argv.slice(2).map((dir) => path.resolve(dir));
 const SOURCE = path.resolve(__dirname, '..', '..');
@@ -17,9 +17,6 @@ const PAGECONV = path.join(native_dir, 'pageconv', 'pageconv');
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'flipbook-page-'));
 const FILES = path.join(WORK, 'files');
 const DOWNLOADS = path.join(WORK, 'downloads');
-const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--user-data-dir=' + path.join(WORK, 'profile')];
 const PAGE_FILE_HEADER_SIZE = 12;
 const PAGE_BYTES = 2400;
 const NAMED_COPIES = ['動画', 'life.pág', 'tmp', 'home', 'dev', 'proc'];
@@ -337,17 +334,81 @@ const export_options = (frames, option, value) =>
 // What the page names a download made of the file shown.
 const made_name = (file, ending) => file.replace(/\.[^.]*$/, ending);
 
-test('#export-gif downloads the GIF flipbook export writes, byte for byte', async (page) => {
+test('#export-gif and #export-apng download the GIF and APNG flipbook export writes, byte for byte', async (page) => {
   // A range of a page file, a whole frame file at the default rate, the last
   // frame alone, and a one-page file's only frame.
-  for (const [file, frames, fps] of [['life.pag', '10-40', '12'], ['life.kdk', '', ''], ['life.pag', '299', '50'],
-    ['one.pag', '0', '']]) {
-    const options = export_options(frames, '--fps', fps);
-    assert.equal(native(FLIPBOOK, ['export', file, 'expected.gif', ...options]).status, 0);
-    await open(page, file);
-    await set_fields(page, { frames, 'gif-fps': fps });
-    const gif = await downloaded(page, '#export-gif', made_name(file, '.gif'));
-    assert.ok(gif.equals(fs.readFileSync(path.join(FILES, 'expected.gif'))), `${file} ${options.join(' ')}`);
+  for (const ending of ['.gif', '.apng']) {
+    for (const [file, frames, fps] of [['life.pag', '10-40', '12'], ['life.kdk', '', ''], ['life.pag', '299', '50'],
+      ['one.pag', '0', '']]) {
+      const options = export_options(frames, '--fps', fps);
+      assert.equal(native(FLIPBOOK, ['export', file, 'expected' + ending, ...options]).status, 0);
+      await open(page, file);
+      await set_fields(page, { frames, 'gif-fps': fps });
+      const made = await downloaded(page, '#export-' + ending.slice(1), made_name(file, ending));
+      assert.ok(made.equals(fs.readFileSync(path.join(FILES, 'expected' + ending))),
+        `${file}${ending} ${options.join(' ')}`);
+    }
+  }
+});
+
+// ffprobe's codec, size and count of decoded frames of a video file's
+// picture.
+function probed(file) {
+  const run = child_process.spawnSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0',
+    '-show_entries', 'stream=codec_name,width,height,nb_read_frames', '-of', 'json', file]);
+  assert.equal(run.status, 0, run.stderr.toString());
+  return JSON.parse(run.stdout).streams[0];
+}
+
+// How a <video> of a page of its own in the same browser plays a file: its
+// size once its metadata is in, and whether it ended, playing from its start.
+async function played(page, file) {
+  const player = await page.browser().newPage();
+  try {
+    fs.writeFileSync(path.join(WORK, 'play.html'), '<!DOCTYPE html><video muted></video>');
+    await player.goto('file://' + path.join(WORK, 'play.html'));
+    return await player.evaluate((source) => new Promise((resolve) => {
+      const video = document.querySelector('video');
+      video.addEventListener('error', () => resolve({ error: video.error && video.error.message }));
+      video.addEventListener('ended', () =>
+        resolve({ ended: true, width: video.videoWidth, height: video.videoHeight }));
+      video.addEventListener('loadedmetadata', () => video.play());
+      video.src = source;
+    }), 'file://' + file);
+  } finally {
+    await player.close();
+  }
+}
+
+test('#export-mp4 and #export-webm download H.264 and VP9 of the frames asked for, which Chromium plays', async (page) => {
+  // A range of a page file at a rate of its own; a one-page file whole at
+  // the default rate, fewer frames than there are between key frames.
+  for (const [file, frames, fps, count] of [['life.pag', '10-39', '15', 30], ['one.pag', '', '', 1]]) {
+    for (const [ending, codec] of [['.mp4', 'h264'], ['.webm', 'vp9']]) {
+      await open(page, file);
+      await set_fields(page, { frames, 'gif-fps': fps });
+      const made = path.join(WORK, 'made' + ending);
+      fs.writeFileSync(made, await downloaded(page, '#export-' + ending.slice(1), made_name(file, ending)));
+      assert.deepEqual(probed(made), { codec_name: codec, width: 320, height: 240, nb_read_frames: String(count) },
+        file + ending);
+      assert.deepEqual(await played(page, made), { ended: true, width: 320, height: 240 }, file + ending);
+    }
+  }
+});
+
+test('where the browser has no VideoEncoder, the video buttons are disabled and say why', async (page) => {
+  const script = await page.evaluateOnNewDocument(() => { delete window.VideoEncoder; });
+  try {
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+    await open(page, 'life.pag');
+    for (const [id, name] of [['export-mp4', 'MP4 (H.264)'], ['export-webm', 'WebM (VP9)']]) {
+      assert.deepEqual(await page.$eval('#' + id, (button) => [button.disabled, button.title]),
+        [true, `This browser has no WebCodecs VideoEncoder to encode ${name} with.`]);
+    }
+    assert.equal(await page.$eval('#export-gif', (button) => button.disabled), false);
+  } finally {
+    await page.removeScriptToEvaluateOnNewDocument(script.identifier);
   }
 });
 
@@ -382,9 +443,13 @@ test('export fields flipbook refuses give its message, and nothing is downloaded
     // Fields are taken as they are, spaces and all.
     ['life.pag', '#export-gif', { frames: ' 7 ', 'gif-fps': '' }, ['--frames', ' 7 ']],
     ['life.pag', '#export-gif', { frames: '', 'gif-fps': '99' }, ['--fps', '99']],
+    ['life.pag', '#export-apng', { frames: '299-300', 'gif-fps': '' }, ['--frames', '299-300']],
+    ['life.pag', '#export-apng', { frames: '', 'gif-fps': '0' }, ['--fps', '0']],
+    ['life.pag', '#export-mp4', { frames: '299-300', 'gif-fps': '' }, ['--frames', '299-300']],
+    ['life.pag', '#export-webm', { frames: '', 'gif-fps': '51' }, ['--fps', '51']],
     ['life.pag', '#export-sheet', { frames: '', 'sheet-columns': '0' }, ['--sheet', '--columns', '0']]];
   for (const [file, button, fields, options] of cases) {
-    const out = button === '#export-gif' ? 'refused.gif' : 'refused.png';
+    const out = 'refused.' + (button === '#export-sheet' ? 'png' : button.slice('#export-'.length));
     const expected = native(FLIPBOOK, ['export', file, out, ...options]);
     assert.equal(expected.status, 2);
     await open(page, file);
@@ -1088,7 +1153,7 @@ test('BMP and TIFF come in through the engine\'s readers, as flipbook imports th
 
 async function main() {
   const frames = make_fixtures();
-  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  const browser = await launch_chromium(WORK);
   let failed = 0;
   try {
     const page = await browser.newPage();

@@ -237,8 +237,8 @@ struct ApngStream {
     int32_t height;
     uint16_t delay_num;  // every frame's delay, delay_num / delay_den seconds
     uint16_t delay_den;
-    int32_t frames;                // written so far
-    uint32_t sequence;             // the next animation chunk's number
+    int32_t frames;               // written so far
+    uint32_t sequence;            // the next animation chunk's number
     std::vector<uint8_t> shown;   // the canvas after them, a byte a pixel, 1 set
     std::vector<uint8_t> now;     // the frame being added, the same way
     std::vector<uint8_t> rows;    // its changed rectangle's rows as filtered
@@ -255,8 +255,9 @@ WriteError apng_begin(ApngStream* stream, std::vector<uint8_t>* out, int32_t fra
 
 WriteError apng_add_frame(ApngStream* stream, const TwoLevelFrame& frame);
 // Appends a frame: the first whole, as the PNG's own image, each later one
-// as the smallest rectangle holding the pixels it changes (one pixel when
-// it changes none), each frame of the same delay.
+// as the smallest rectangle from the left edge holding the pixels it
+// changes (its first pixel when it changes none), each frame of the same
+// delay, 1 / fps as a fraction of 16-bit terms.
 
 WriteError apng_end(ApngStream* stream);
 // Appends the end and releases the stream's buffers.
