@@ -67,20 +67,8 @@ std::vector<Mask> noise_pages() {
     return pages;
 }
 
-// The APNG's frames as ffmpeg's APNG demuxer and decoder give them, each
-// chunk's CRC checked, none dropped or repeated; err holds what ffmpeg said.
-std::vector<Grey> ffmpeg_apng_frames(const std::string& apng, int width, int height, std::string* err) {
-    RunResult decoded = run_program("ffmpeg", {"-loglevel", "error", "-err_detect", "crccheck", "-f", "apng", "-i",
-                                               apng, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
-                                               "gray", "-"});
-    EXPECT_EQ(decoded.status, 0) << decoded.err;
-    *err = decoded.err;
-    std::vector<Grey> frames;
-    size_t size = size_t(width) * size_t(height);
-    for (size_t at = 0; at + size <= decoded.out.size(); at += size)
-        frames.emplace_back(decoded.out.begin() + ptrdiff_t(at), decoded.out.begin() + ptrdiff_t(at + size));
-    return frames;
-}
+// ffmpeg's APNG demuxer, each chunk's CRC checked.
+const std::vector<std::string> APNG_DEMUXER = {"-err_detect", "crccheck", "-f", "apng"};
 
 // The APNG's chunks the animation is told by, read as the format lays them
 // out (ffmpeg's demuxer reads no loop count: it plays for ever or once).
@@ -191,7 +179,7 @@ TEST_F(AnimExport, FramesAreThePagesAndImportReadsThemBack) {
         EXPECT_EQ(facts.delays.size(), c.pages.size());
         if (have_ffmpeg()) {
             std::string err;
-            EXPECT_EQ(ffmpeg_apng_frames(apng, FRAME_W, FRAME_H, &err), frames);
+            EXPECT_EQ(ffmpeg_grey_frames(apng, FRAME_W, FRAME_H, APNG_DEMUXER, &err), frames);
             EXPECT_EQ(err, "");
         }
         std::string webp = exported("out.webp");
@@ -219,7 +207,7 @@ TEST_F(AnimExport, SinglePageIsOneFrame) {
     EXPECT_EQ(apng_facts(read_file(apng)).frame_count, 1u);
     if (have_ffmpeg()) {
         std::string err;
-        EXPECT_EQ(ffmpeg_apng_frames(apng, FRAME_W, FRAME_H, &err), std::vector<Grey>{scaled(page, 2)});
+        EXPECT_EQ(ffmpeg_grey_frames(apng, FRAME_W, FRAME_H, APNG_DEMUXER, &err), std::vector<Grey>{scaled(page, 2)});
     }
     std::string webp = exported("out.webp");
     RunResult info = run_program("webpmux", {"-info", webp});
@@ -297,8 +285,8 @@ TEST_F(AnimExport, ScaleSetsTheSize) {
         std::vector<Grey> frames = scaled_pages(pages, scale);
         if (have_ffmpeg()) {
             std::string err;
-            EXPECT_EQ(ffmpeg_apng_frames(exported("out.apng", options), MASK_WIDTH * scale, MASK_HEIGHT * scale, &err),
-                      frames);
+            std::string apng = exported("out.apng", options);
+            EXPECT_EQ(ffmpeg_grey_frames(apng, MASK_WIDTH * scale, MASK_HEIGHT * scale, APNG_DEMUXER, &err), frames);
             EXPECT_EQ(err, "");
         }
         DecodedWebp webp = decode_webp(read_file(exported("out.webp", options)));

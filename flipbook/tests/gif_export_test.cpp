@@ -44,19 +44,6 @@ std::vector<Grey> enlarged(const std::vector<Mask>& pages) {
     return frames;
 }
 
-// The GIF's frames as ffmpeg decodes them, one grey frame each, none
-// dropped or repeated.
-std::vector<Grey> ffmpeg_frames(const std::string& gif) {
-    RunResult decoded = run_program(
-        "ffmpeg", {"-loglevel", "error", "-i", gif, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-    EXPECT_EQ(decoded.status, 0) << decoded.err;
-    std::vector<Grey> frames;
-    size_t size = size_t(FRAME_W) * FRAME_H;
-    for (size_t at = 0; at + size <= decoded.out.size(); at += size)
-        frames.emplace_back(decoded.out.begin() + ptrdiff_t(at), decoded.out.begin() + ptrdiff_t(at + size));
-    return frames;
-}
-
 TEST_F(GifExport, GifIsNoLargerThanGifsicleMakesItAndReadsBackAsThePages) {
     struct Case {
         const char* name;
@@ -78,7 +65,7 @@ TEST_F(GifExport, GifIsNoLargerThanGifsicleMakesItAndReadsBackAsThePages) {
         EXPECT_EQ(gif.frames, enlarged(c.pages));
         EXPECT_EQ(gif.transparent_frames > 0, c.transparent);
         if (have_ffmpeg()) {
-            EXPECT_EQ(ffmpeg_frames(path("out.gif")), enlarged(c.pages));
+            EXPECT_EQ(ffmpeg_grey_frames(path("out.gif"), FRAME_W, FRAME_H), enlarged(c.pages));
         }
         RunResult back = flipbook({"import", "--dither", "none", path("back.pag"), path("out.gif")});
         ASSERT_EQ(back.status, 0) << back.err;

@@ -31,19 +31,6 @@ std::string probe(const std::string& video) {
     return probed.out;
 }
 
-// The video's frames as ffmpeg decodes them to grey, none dropped or
-// repeated.
-std::vector<Grey> decoded_frames(const std::string& video, int width, int height) {
-    RunResult decoded = run_program("ffmpeg", {"-loglevel", "error", "-i", video, "-fps_mode", "passthrough", "-f",
-                                               "rawvideo", "-pix_fmt", "gray", "-"});
-    EXPECT_EQ(decoded.status, 0) << decoded.err;
-    std::vector<Grey> frames;
-    size_t size = size_t(width) * size_t(height);
-    for (size_t at = 0; at + size <= decoded.out.size(); at += size)
-        frames.emplace_back(decoded.out.begin() + ptrdiff_t(at), decoded.out.begin() + ptrdiff_t(at + size));
-    return frames;
-}
-
 // The most pixels of a frame that may differ from the page: 0.5%.
 size_t most_wrong(int width, int height) { return size_t(width) * size_t(height) / 200; }
 
@@ -131,7 +118,7 @@ TEST_F(VideoExport, EveryFrameDecodesToThePagesAtEveryScale) {
                                       "\nheight=" + std::to_string(height) +
                                       "\npix_fmt=yuv420p\nr_frame_rate=30/1\navg_frame_rate=30/1\nnb_read_frames=" +
                                       std::to_string(count) + "\n");
-            std::vector<Grey> frames = decoded_frames(out, width, height);
+            std::vector<Grey> frames = ffmpeg_grey_frames(out, width, height);
             ASSERT_EQ(frames.size(), size_t(count));
             size_t worst = 0;
             for (int k = 0; k < count; ++k)

@@ -276,3 +276,18 @@ void write_gif(const std::string& path, int width, int height, const std::vector
 }
 
 double luma(Rgb colour) { return 0.2126 * colour.red + 0.7152 * colour.green + 0.0722 * colour.blue; }
+
+std::vector<Grey> ffmpeg_grey_frames(const std::string& file, int width, int height,
+                                     const std::vector<std::string>& input_options, std::string* err) {
+    std::vector<std::string> args = {"-loglevel", "error"};
+    args.insert(args.end(), input_options.begin(), input_options.end());
+    args.insert(args.end(), {"-i", file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    RunResult decoded = run_program("ffmpeg", args);
+    if (err) *err = decoded.err;
+    std::vector<Grey> frames;
+    if (decoded.status != 0) return frames;
+    size_t size = size_t(width) * size_t(height);
+    for (size_t at = 0; at + size <= decoded.out.size(); at += size)
+        frames.emplace_back(decoded.out.begin() + ptrdiff_t(at), decoded.out.begin() + ptrdiff_t(at + size));
+    return frames;
+}

@@ -42,6 +42,12 @@ std::vector<Mask> read_pages(const std::string& bytes);  // a page file's pages,
                                                          // empty when it is not a whole page file
 bool have_ffmpeg();
 
+// The frames of file as ffmpeg decodes them to grey, width × height each,
+// none dropped or repeated; input_options go before its -i (a demuxer, a
+// check). ffmpeg's standard error goes to *err when err is given.
+std::vector<Grey> ffmpeg_grey_frames(const std::string& file, int width, int height,
+                                     const std::vector<std::string>& input_options = {}, std::string* err = nullptr);
+
 std::string mask_to_page(const Mask& mask);  // 2400 bytes, most significant bit leftmost
 Grey enlarge(const Mask& mask);              // the 320 × 240 frame pageconv makes, as grey
 Grey halve_to_grey(const Mask& mask);        // the mask as 160 × 120 grey
