@@ -59,6 +59,14 @@ struct GifCloser {
     void operator()(GifFileType* gif) const noexcept;
 };
 
+// What a sink that takes changes (PictureSink's change) keeps of an
+// animation's screen: which sink holds it as given last, over which
+// background; none at first, and for a new screen.
+struct KeptScreen {
+    const void* by = nullptr;
+    uint8_t background = 0;
+};
+
 // An open GIF: the screen as a viewer shows it, RGBA with alpha 0 or 255,
 // and what to do with the last frame's area before the next is drawn.
 struct GifScreen {
@@ -68,11 +76,9 @@ struct GifScreen {
     std::vector<uint8_t> line;   // one line of colour indices
     int32_t disposal = 0;
     int32_t transparent = -1;  // the next frame's transparent index, -1 when none
-    // The sink that keeps the screen as last given (see PictureSink's
-    // change), over which background, and the rows changed since, from
-    // changed_top to before changed_end.
-    const void* kept_by = nullptr;
-    uint8_t kept_background = 0;
+    // What the sink keeps of the screen, and the rows changed since it was
+    // given, from changed_top to before changed_end.
+    KeptScreen kept;
     int32_t changed_top = 0;
     int32_t changed_end = 0;
 };
@@ -175,6 +181,14 @@ int32_t give_video_picture(Decoding& decoding, const AVFrame& frame, VideoLook& 
 int32_t begin_picture(Decoding& decoding, int32_t width, int32_t height);
 // Room for a row of width levels and the sink's begin: 0, or -1 out of memory.
 
+int32_t begin_screen_rows(Decoding& decoding, KeptScreen& kept, int32_t width, int32_t height, int32_t* top,
+                          int32_t* end);
+// Before an animation's width × height screen goes to the sink: where the
+// sink keeps the screen as given last (kept), the rows *top to before *end
+// that changed are told to its change and given; else the screen whole,
+// from the sink's begin (*top 0, *end height), and told to its change when
+// it takes changes, which then keeps it. 0, or -1 out of memory.
+
 int32_t fail(PictureError& error, PictureErrorCode code);
 // Sets the code; -1.
 
@@ -202,6 +216,14 @@ inline float over_background(float level, uint32_t alpha, uint32_t opaque, uint8
 inline float luminance(uint32_t red, uint32_t green, uint32_t blue, uint32_t maxval) {
     int64_t weighted = int64_t(LUMA_RED) * red + int64_t(LUMA_GREEN) * green + int64_t(LUMA_BLUE) * blue;
     return float(double(weighted) * 255 / (double(LUMA_SCALE) * maxval));
+}
+
+// CMYK inks of 0 to maxval (each the ink laid down, 0 for none) as a level:
+// each colour's light is what its ink and the black leave, (maxval - ink) ·
+// (maxval - black), weighed as RGB is. Exact in integers up to 16 bits.
+inline float cmyk_level(uint32_t cyan, uint32_t magenta, uint32_t yellow, uint32_t black, uint32_t maxval) {
+    uint32_t white = maxval - black;
+    return luminance((maxval - cyan) * white, (maxval - magenta) * white, (maxval - yellow) * white, maxval * maxval);
 }
 
 }  // namespace pictures

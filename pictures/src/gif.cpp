@@ -148,19 +148,9 @@ int32_t draw_gif_frame(GifScreen& screen, PictureError& error) {
 int32_t screen_to_sink(GifScreen& screen, Decoding& decoding) {
     const GifFileType* gif = screen.file.get();
     const PictureSink& sink = decoding.sink;
-    bool changing = sink.change && screen.kept_by == sink.context && screen.kept_background == decoding.background;
-    int32_t top = changing ? screen.changed_top : 0;
-    int32_t end = changing ? std::max(screen.changed_end, top) : gif->SHeight;
-    if (!changing && begin_picture(decoding, gif->SWidth, gif->SHeight) != 0) return -1;
-    if (sink.change) {
-        if (sink.change(sink.context, top, end - top) != 0) {
-            decoding.error.width = gif->SWidth;
-            decoding.error.height = gif->SHeight;
-            return fail(decoding.error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-        }
-        screen.kept_by = sink.context;
-        screen.kept_background = decoding.background;
-    }
+    int32_t top = screen.changed_top;
+    int32_t end = std::max(screen.changed_end, top);
+    if (begin_screen_rows(decoding, screen.kept, gif->SWidth, gif->SHeight, &top, &end) != 0) return -1;
     screen.changed_top = 0;
     screen.changed_end = 0;
     float* grey = decoding.scratch.row.data();
@@ -215,7 +205,7 @@ int32_t open_screen(ByteSource& bytes, GifScreen* screen, PictureError& error) {
     }
     screen->disposal = DISPOSAL_UNSPECIFIED;
     screen->transparent = NO_TRANSPARENT_COLOR;
-    screen->kept_by = nullptr;  // a new screen, given whole
+    screen->kept = KeptScreen{};  // a new screen, given whole
     return 0;
 }
 

@@ -23,4 +23,23 @@ int32_t begin_picture(Decoding& decoding, int32_t width, int32_t height) {
     return 0;
 }
 
+int32_t begin_screen_rows(Decoding& decoding, KeptScreen& kept, int32_t width, int32_t height, int32_t* top,
+                          int32_t* end) {
+    const PictureSink& sink = decoding.sink;
+    bool changing = sink.change && kept.by == sink.context && kept.background == decoding.background;
+    if (!changing) {
+        *top = 0;
+        *end = height;
+        if (begin_picture(decoding, width, height) != 0) return -1;
+    }
+    if (!sink.change) return 0;
+    if (sink.change(sink.context, *top, *end - *top) != 0) {
+        decoding.error.width = width;
+        decoding.error.height = height;
+        return fail(decoding.error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
+    }
+    kept = KeptScreen{sink.context, decoding.background};
+    return 0;
+}
+
 }  // namespace pictures

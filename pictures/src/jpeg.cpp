@@ -173,20 +173,15 @@ void choose_scale(j_decompress_ptr info, bool turned) {
 }
 
 constexpr int32_t CMYK_CHANNELS = 4;
-constexpr uint32_t INK_MAXVAL = BYTE_MAXVAL * BYTE_MAXVAL;
 
-// A row of CMYK samples to grey: each channel's light, (255 - ink) · (255
-// - black), weighed as RGB. Adobe's files (an Adobe marker, as Photoshop
-// writes it) store the inks inverted, 255 for none; others store the ink.
+// A row of CMYK samples to grey (cmyk_level). Adobe's files (an Adobe
+// marker, as Photoshop writes it) store the inks inverted, 255 for none;
+// others store the ink.
 void cmyk_to_grey(const uint8_t* samples, int32_t width, bool inverted, float* grey) {
     for (int32_t x = 0; x < width; ++x) {
         const uint8_t* pixel = samples + size_t(x) * CMYK_CHANNELS;
-        auto light = [&](int32_t channel) {
-            uint32_t ink = inverted ? BYTE_MAXVAL - pixel[channel] : pixel[channel];
-            uint32_t black = inverted ? BYTE_MAXVAL - pixel[3] : pixel[3];
-            return (BYTE_MAXVAL - ink) * (BYTE_MAXVAL - black);
-        };
-        grey[x] = luminance(light(0), light(1), light(2), INK_MAXVAL);
+        auto ink = [&](int32_t channel) { return inverted ? BYTE_MAXVAL - pixel[channel] : uint32_t(pixel[channel]); };
+        grey[x] = cmyk_level(ink(0), ink(1), ink(2), ink(3), BYTE_MAXVAL);
     }
 }
 

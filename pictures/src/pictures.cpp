@@ -112,9 +112,9 @@ int32_t locate_next_picture(PictureSource& source, PictureError& error) {
 }
 
 // The decoders of the kinds read a picture at a time, one per kind this
-// build reads: the page's module has no libpng, and its PNGs are refused in
-// words (its JPEGs by src/no_jpeg.cpp). A GIF is read frame by frame on its
-// screen.
+// build reads: the page's module has neither libpng nor libjpeg, and its
+// PNGs and JPEGs are refused in words (UNREAD_KINDS). A GIF is read frame
+// by frame on its screen.
 struct StillDecoder {
     SourceKind kind;
     int32_t (*decode)(Decoding& decoding);
@@ -123,15 +123,30 @@ constexpr StillDecoder STILL_DECODERS[] = {
 #ifdef PICTURES_READ_PNG
     {SourceKind::PNG, decode_png},
 #endif
+#ifdef PICTURES_READ_JPEG
     {SourceKind::JPEG, decode_jpeg},
+#endif
     {SourceKind::NETPBM, decode_netpbm},
     {SourceKind::BMP, decode_bmp},
+};
+
+// The still kinds whose library a build may lack, and the refusal of each
+// there.
+struct UnreadKind {
+    SourceKind kind;
+    PictureErrorCode refusal;
+};
+constexpr UnreadKind UNREAD_KINDS[] = {
+    {SourceKind::PNG, PictureErrorCode::PNG_NOT_READ},
+    {SourceKind::JPEG, PictureErrorCode::JPEG_NOT_READ},
 };
 
 int32_t decode_still(SourceKind kind, Decoding& decoding) {
     for (const StillDecoder& decoder : STILL_DECODERS)
         if (decoder.kind == kind) return decoder.decode(decoding);
-    return fail(decoding.error, PictureErrorCode::PNG_NOT_READ);
+    for (const UnreadKind& unread : UNREAD_KINDS)
+        if (unread.kind == kind) return fail(decoding.error, unread.refusal);
+    return fail(decoding.error, PictureErrorCode::NOT_A_PICTURE);
 }
 
 int32_t read_picture(PictureSource& source, Decoding& decoding) {

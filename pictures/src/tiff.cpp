@@ -323,8 +323,7 @@ void unpack_row(TiffFile& tiff, const TiffLayout& page, uint32_t y) {
     }
 }
 
-// A pixel's samples as a level, before alpha. CMYK's inks are taken as the
-// fractions of light they leave: each colour (1 - ink) · (1 - black).
+// A pixel's samples as a level, before alpha.
 float colour_level(const TiffLayout& page, const uint16_t* s, uint32_t maxval) {
     switch (page.photometric) {
     case PHOTOMETRIC_MINISWHITE:
@@ -333,10 +332,8 @@ float colour_level(const TiffLayout& page, const uint16_t* s, uint32_t maxval) {
         return luminance(page.map[0][s[0]], page.map[1][s[0]], page.map[2][s[0]], page.map_maxval);
     case PHOTOMETRIC_RGB:
         return luminance(s[0], s[1], s[2], maxval);
-    case PHOTOMETRIC_SEPARATED: {
-        uint32_t white = maxval - s[3];
-        return luminance((maxval - s[0]) * white, (maxval - s[1]) * white, (maxval - s[2]) * white, maxval * maxval);
-    }
+    case PHOTOMETRIC_SEPARATED:
+        return cmyk_level(s[0], s[1], s[2], s[3], maxval);
     default:
         return grey_level(s[0], maxval);
     }

@@ -121,8 +121,7 @@ struct WebpReader {
     int32_t width = 0;
     int32_t height = 0;
     int32_t frames_given = 0;
-    const void* kept_by = nullptr;
-    uint8_t kept_background = 0;
+    KeptScreen kept;
     int32_t disposed_top = 0;
     int32_t disposed_end = 0;
 };
@@ -149,21 +148,7 @@ int32_t fail_frame(const WebPIterator& frame, PictureError& error) {
 // before cleared.
 int32_t canvas_to_sink(WebpReader& webp, const uint8_t* canvas, int32_t top, int32_t end, Decoding& decoding) {
     const PictureSink& sink = decoding.sink;
-    bool changing = sink.change && webp.kept_by == sink.context && webp.kept_background == decoding.background;
-    if (!changing) {
-        top = 0;
-        end = webp.height;
-        if (begin_picture(decoding, webp.width, webp.height) != 0) return -1;
-    }
-    if (sink.change) {
-        if (sink.change(sink.context, top, end - top) != 0) {
-            decoding.error.width = webp.width;
-            decoding.error.height = webp.height;
-            return fail(decoding.error, PictureErrorCode::OUT_OF_MEMORY_FOR_PICTURE);
-        }
-        webp.kept_by = sink.context;
-        webp.kept_background = decoding.background;
-    }
+    if (begin_screen_rows(decoding, webp.kept, webp.width, webp.height, &top, &end) != 0) return -1;
     size_t stride = size_t(webp.width) * RGBA;
     float* grey = decoding.scratch.row.data();
     for (int32_t y = top; y < end; ++y) {
