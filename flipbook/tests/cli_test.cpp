@@ -1401,6 +1401,17 @@ TEST_F(FlipbookCli, TemporaryFileFailureNamesTmpdir) {
     }
 }
 
+// flipbook info of a picture: its kind and size on standard output, and on
+// standard error the way to a page file, exit status 1.
+void expect_info_names_picture(const std::string& name, const std::string& picture) {
+    SCOPED_TRACE(name);
+    RunResult run = flipbook({"info", name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, name + ": " + picture + "\n");
+    EXPECT_EQ(run.err, "flipbook: " + name + ": " + picture +
+                           ", not a page file or a frame file; flipbook import makes a page file of it\n");
+}
+
 // The pictures import reads are said to be pictures, with the way to a page
 // file; a file valid as neither kind without a picture's signature is still
 // a damaged page file.
@@ -1417,15 +1428,7 @@ TEST_F(FlipbookCli, InfoNamesPicturesAndPointsToImport) {
         {"a.png", "a PNG picture, 320 × 240"}, {"a.gif", "a GIF picture, 320 × 240"},
         {"a.pbm", "a netpbm picture, 320 × 240"}, {"plain.pgm", "a netpbm picture, 1 × 1"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        std::string name = path(c.file);
-        RunResult run = flipbook({"info", name});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, name + ": " + c.picture + "\n");
-        EXPECT_EQ(run.err, "flipbook: " + name + ": " + c.picture +
-                               ", not a page file or a frame file; flipbook import makes a page file of it\n");
-    }
+    for (const Case& c : cases) expect_info_names_picture(path(c.file), c.picture);
 }
 
 // Every kind of picture is named with its size as its header gives it,
@@ -1459,15 +1462,7 @@ TEST_F(FlipbookCli, InfoNamesEveryKindOfPictureWithItsSize) {
         {"big.tif", "a TIFF picture, 65 × 47"},     {"little.tif", "a TIFF picture, 65 × 47"},
         {"t.ppm", "a netpbm picture, 65 × 47"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        std::string name = path(c.file);
-        RunResult run = flipbook({"info", name});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, name + ": " + c.picture + "\n");
-        EXPECT_EQ(run.err, "flipbook: " + name + ": " + c.picture +
-                               ", not a page file or a frame file; flipbook import makes a page file of it\n");
-    }
+    for (const Case& c : cases) expect_info_names_picture(path(c.file), c.picture);
 }
 
 // A video's container is named as import's probe names it, with the way to
