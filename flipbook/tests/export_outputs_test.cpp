@@ -18,19 +18,16 @@ std::string parse_error(const std::string& message) {
 }
 
 // Three pages, as a page file and as the frame file pageconv makes of it.
-struct ExportOutputs : testing::Test {
-    std::string dir;
+struct ExportOutputs : FolderTest {
     std::vector<Mask> masks;
     void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
+        FolderTest::SetUp();
+        if (HasFatalFailure()) return;
         masks = {random_mask(1, 50), checker_mask(3), random_mask(2, 20)};
         write_file(path("in.pag"), page_file(masks));
         RunResult converted = run_program(PAGECONV_PATH, {path("in.pag")});
         ASSERT_EQ(converted.status, 0) << converted.err;
     }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
 };
 
 // The page with each pixel a square of scale × scale, 255 where it is set.

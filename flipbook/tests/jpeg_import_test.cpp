@@ -24,17 +24,11 @@ size_t pixels_apart(const Mask& a, const Mask& b) {
     return apart;
 }
 
-struct JpegImport : testing::Test {
-    std::string dir;
+struct JpegImport : FolderTest {
     void SetUp() override {
         if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
+        FolderTest::SetUp();
     }
-    void TearDown() override {
-        if (!dir.empty()) remove_tree(dir);
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // A command line run in the folder, with flipbook as $0; it must succeed.
     void sh(const std::string& command) const {

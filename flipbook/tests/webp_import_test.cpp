@@ -20,11 +20,10 @@ RunResult shell(const std::string& dir, const std::string& command, const std::v
     return run_program("/bin/sh", all, options);
 }
 
-struct WebpImport : testing::Test {
-    std::string dir;
+struct WebpImport : FolderTest {
     void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
+        FolderTest::SetUp();
+        if (HasFatalFailure()) return;
         // ffmpeg's test picture, opaque, with alpha rising from left to
         // right, and six frames of it, whose clock moves.
         RunResult made = shell(dir, "ffmpeg -loglevel error -f lavfi -i testsrc2=size=160x120 -frames:v 1 photo.png && "
@@ -33,8 +32,6 @@ struct WebpImport : testing::Test {
                                     "ffmpeg -loglevel error -f lavfi -i testsrc2=size=200x100:rate=5 -frames:v 6 f%d.png");
         ASSERT_EQ(made.status, 0) << made.err;
     }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // The page file import makes of the source with the options, whole;
     // failing the test when import fails.

@@ -30,17 +30,11 @@ namespace {
 // wrong orientation, scale or colour space moves far more.
 constexpr int32_t MOST_PIXELS_APART = tone::PAGE_PIXELS * 2 / 100;
 
-struct JpegFiles : testing::Test {
-    std::string dir;
+struct JpegFiles : FolderTest {
     void SetUp() override {
         if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make test installs it: tools/install-deps.sh)";
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
+        FolderTest::SetUp();
     }
-    void TearDown() override {
-        if (!dir.empty()) remove_tree(dir);
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // A command line run in the folder, which must succeed.
     void sh(const std::string& command) const {

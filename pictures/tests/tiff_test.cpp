@@ -25,16 +25,12 @@ namespace {
 // no multiple of a tile's or a byte's.
 constexpr const char* SOURCE = "testsrc2=size=160x120,scale=67:45,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*255/66'";
 
-struct TiffFiles : testing::Test {
-    std::string dir;
+struct TiffFiles : FolderTest {
     void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
+        FolderTest::SetUp();
+        if (HasFatalFailure()) return;
         std::signal(SIGPIPE, SIG_IGN);
     }
-    void TearDown() override { remove_tree(dir); }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // A shell command run in the directory, which must succeed.
     void run(const std::string& command) const {

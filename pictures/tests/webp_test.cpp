@@ -30,16 +30,13 @@ constexpr uint32_t LOSSLESS_SIDE_BITS = 14;
 // frame tag.
 constexpr size_t LOSSY_START_CODE_AT = 23;
 
-struct WebpFiles : testing::Test {
-    std::string dir;
+struct WebpFiles : FolderTest {
     void SetUp() override {
-        dir = make_temp_directory();
-        ASSERT_FALSE(dir.empty());
+        FolderTest::SetUp();
+        if (HasFatalFailure()) return;
         // A reader that stops early closes the pipe on its writer.
         std::signal(SIGPIPE, SIG_IGN);
     }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // A command of the tools run in the directory: whether it succeeded.
     bool make(const std::string& command) const {

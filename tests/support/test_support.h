@@ -20,7 +20,9 @@ struct FolderTest : testing::Test {
         dir = make_temp_directory();
         ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { remove_tree(dir); }
+    void TearDown() override {
+        if (!dir.empty()) remove_tree(dir);
+    }
     std::string path(const std::string& name) const { return dir + "/" + name; }
 };
 
